@@ -1,0 +1,8 @@
+# Platform shims, conversions, the engine log, locks and text utilities.
+target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ConvertUTF.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WideChar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CocoaUtil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log.cpp
+)
+target_link_libraries(foundation PUBLIC platform)

@@ -1,0 +1,3 @@
+# Platform shims, conversions, the engine log, locks and text utilities.
+tw_add_gtest(test_foundation_conversions SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_conversions.cpp LIBS foundation)
+tw_add_gtest(test_foundation_log SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_log.cpp LIBS foundation)
