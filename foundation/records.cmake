@@ -1,0 +1,6 @@
+# Binary streams, record helpers, the XML tree reader, digests, paths and
+# processes, profile angles, the tag interfaces and the tag text scanner.
+target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/sha1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/angles.cpp
+)

@@ -1,0 +1,4 @@
+# Binary streams, record helpers, the XML tree reader, digests, paths and
+# processes, profile angles, the tag interfaces and the tag text scanner.
+tw_add_gtest(test_foundation_sha1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sha1.cpp LIBS foundation OpenSSL::Crypto)
+tw_add_gtest(test_foundation_angles SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_angles.cpp LIBS foundation)
