@@ -4,3 +4,8 @@ target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sha1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/angles.cpp
 )
+target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TinyDOM.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TagDecoder.cpp
+)
+target_link_libraries(foundation PUBLIC EXPAT::EXPAT)

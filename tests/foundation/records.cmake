@@ -2,3 +2,4 @@
 # processes, profile angles, the tag interfaces and the tag text scanner.
 tw_add_gtest(test_foundation_sha1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sha1.cpp LIBS foundation OpenSSL::Crypto)
 tw_add_gtest(test_foundation_angles SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_angles.cpp LIBS foundation)
+tw_add_gtest(test_foundation_tinydom SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tinydom.cpp LIBS foundation)
