@@ -44,6 +44,37 @@ qsizetype partialDeclarationAtEnd(const QByteArray& piece) {
     return 0;
 }
 
+// Deepest element nesting accepted in a document. The document tree, its
+// printing and the loaders all recurse over the nesting, so a peer must not
+// be able to choose its depth.
+constexpr int kMaxElementDepth = 256;
+
+// True, with the position of the offending element, when the document nests
+// elements deeper than kMaxElementDepth. Documents that are not well-formed
+// are left to the DOM parser, which reports them.
+template <typename Source>
+bool nestedTooDeep(const Source& source, int* line, int* column) {
+    QXmlStreamReader reader(source);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxElementDepth) {
+                *line = static_cast<int>(reader.lineNumber());
+                *column = static_cast<int>(reader.columnNumber());
+                return true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+QString tooDeepText() {
+    return QObject::tr("elements nested deeper than %1 levels").arg(kMaxElementDepth);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,7 +157,9 @@ xmlObject* NParser::parseXML(QString name, QString text, QStringList& errors, bo
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(text, &message, &line, &column)) {
+    if (nestedTooDeep(text, &line, &column))
+        message = tooDeepText();
+    if (!message.isNull() || !document.setContent(text, &message, &line, &column)) {
         errors.append(QObject::tr("Error Loading plug-in file '%1' (%2,%3): %4")
                           .arg(name, QString::number(line), QString::number(column), message));
         return nullptr;
@@ -148,7 +181,9 @@ xmlObject* NParser::parseXML(QString fileName, QStringList& errors, bool* ok) {
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(bytes, &message, &line, &column)) {
+    if (nestedTooDeep(bytes, &line, &column))
+        message = tooDeepText();
+    if (!message.isNull() || !document.setContent(bytes, &message, &line, &column)) {
         errors.append(QObject::tr("Error Loading plug-in file '%1' (%2,%3): %4")
                           .arg(fileName, QString::number(line), QString::number(column), message));
         return nullptr;

@@ -9,30 +9,10 @@ namespace plugin_api_definition {
 using detail::AttributeReader;
 using detail::setFlag;
 
-namespace {
-
-// Nesting depth of the menu items being read on this thread; menus from a
-// peer may not nest deeper than kMaxMenuDepth.
-constexpr int kMaxMenuDepth = 64;
-thread_local int menuDepth = 0;
-
-struct DepthGuard {
-    DepthGuard() { ++menuDepth; }
-    ~DepthGuard() { --menuDepth; }
-};
-
-}  // namespace
 
 menuitem* NParser::loadMenuItem(QString pluginId, const QDomElement& element, QStringList& errors,
                                 bool* ok) {
     setFlag(ok, false);
-    DepthGuard depth;
-    if (menuDepth > kMaxMenuDepth) {
-        errors.append(QObject::tr("Menu items nested deeper than %1 levels on Element: '%2'")
-                          .arg(QString::number(kMaxMenuDepth), element.tagName()));
-        return nullptr;
-    }
-
     AttributeReader reader(element, errors);
     const QString id = reader.required(QStringLiteral("id"));
     const QString description = reader.optional(QStringLiteral("description"));

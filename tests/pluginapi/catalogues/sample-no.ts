@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="nb">
+<context>
+    <name>Panel</name>
+    <message>
+        <source>Hello</source>
+        <translation>Hei</translation>
+    </message>
+</context>
+</TS>
