@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Shared/OVDMessage.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <atomic>
+
+class QLocalSocket;
+
+// One end of a local-socket connection that carries whole XML documents
+// (UTF-8, back to back, no length prefix).
+//
+// Built on an accepted socket it is the server end: its connection id is
+// made at once and every message the peer sends must quote it. Built with
+// only a parent it is the client end: it connects with connectToServer() and
+// learns its id from the peer's `hello`; messages posted before that wait.
+//
+// Every received message other than `response` is answered with a `response`
+// ("200" accepted, "500" refused); accepted messages wait in a priority-ordered
+// incoming queue, announced by messageReceived(), until taken with
+// getNextMessage(). The receive buffer is bounded: data that cannot become a
+// document is dropped up to the next "<?xml", so one bad peer cannot stall the
+// connection or exhaust memory.
+//
+// Use from a derived class (a client end that writes its own documents):
+// connectToServer(name), then postRawMessage(text) with documents that carry
+// connectionId() as their `plug-in-id`; messages from the peer are framed,
+// answered and queued as above.
+//
+// The object, its socket and all handling belong to the thread that created
+// it; postMessage() called from another thread is handed over to it.
+class OVDMessageClient : public QThread {
+    Q_OBJECT
+public:
+    // Characters of an unfinished document kept at most before it is dropped.
+    static constexpr qsizetype kMaxBufferedCharacters = 1024 * 1024;
+
+    // Server end on an accepted, connected socket (the object takes it over).
+    OVDMessageClient(QLocalSocket* socket, QObject* parent);
+    // Client end, not connected yet.
+    explicit OVDMessageClient(QObject* parent = nullptr);
+    ~OVDMessageClient() override;
+
+    // Connects (read-write) to the local socket `name` (see UserSockets for
+    // how names map to paths), waiting up to 30 s. True when connected.
+    virtual bool connectToServer(QString name);
+    bool isConnected() const;
+
+    // The id the peer must quote as `plug-in-id`; empty on a client end until
+    // the peer's `hello` has arrived.
+    QString connectionId() const { return m_connectionId; }
+
+    // Sends a `response` for `messageId` with `result` in decimal.
+    void postResponse(const QString& messageId, int result);
+    // Writes `text` unchanged as UTF-8, all bytes of one call together.
+    void postRawMessage(const QString& text);
+
+    // Takes the first queued message into `message` (when not null); false
+    // when the queue is empty.
+    bool getNextMessage(OVDMessage* message);
+    // Puts a message back at the head of the queue.
+    void ungetMessage(const OVDMessage& message);
+
+    // Stops the connection's thread and closes the socket; the object stays
+    // usable for taking queued messages.
+    void closeConnection();
+
+    // A receiver that hands messageReceived() on to another thread calls
+    // beginAnnouncement() before and endAnnouncement() once the far side is
+    // done with the connection. A closed connection is freed (deleteLater)
+    // only after releaseWhenIdle() and once no announcement is outstanding.
+    void beginAnnouncement();
+    void endAnnouncement();
+    void releaseWhenIdle();
+    bool hasAnnouncementsInFlight() const { return m_announcementsInFlight > 0; }
+
+signals:
+    void messageReceived(OVDMessageClient* sender);
+    void connected();
+    void disconnected();
+    // A `response` from the peer that quotes this connection's id.
+    void responseReceived(const OVDMessage& response);
+
+public slots:
+    // Stamps `plug-in-id` and (when empty) `message-id` and writes the
+    // message; waits in the pending list while the connection id is empty.
+    void postMessage(OVDMessage message);
+    void readyRead();
+
+private:
+    void attachSocket();
+    void frameBuffer();
+    // Drops the buffer up to the first document start at or after `from`.
+    void dropToNextDocument(qsizetype from);
+    void handleDocument(const QString& text);
+    void writeMessage(OVDMessage& message);
+
+    std::atomic<int> m_announcementsInFlight{0};
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_releaseWhenIdle{false};
+
+    QString m_connectionId;
+    QList<OVDMessage> m_pending;
+    QMutex m_outgoingMutex;
+    QList<OVDMessage> m_incoming;
+    QRecursiveMutex m_incomingMutex;
+    QPointer<QLocalSocket> m_socket;
+    QString m_buffer;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    bool m_discarding = false;
+};
+
+// Sort order of the incoming queue: true when a's priority is higher than b's.
+bool OVDMessagePriorityLessThan(const OVDMessage& a, const OVDMessage& b);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// Makes sure only one process of this user runs under an identifier, and
+// lets later processes hand the running one a text message.
+//
+// The first process takes a lock file "<id>.lock" in the user's runtime
+// folder (see UserSockets) and listens on the socket "<id>.instance" beside
+// it; a lock left by a process that has died is taken over. Only processes of
+// the same user can reach the socket. Create the object after the
+// application object; the running process needs its event loop to receive.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString& id, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when another process holds the identifier.
+    bool isRunning() const { return !m_primary; }
+
+    // Sends `message` to the running process, waiting up to `timeout` ms for
+    // it to be received. False when this process is the running one or the
+    // message could not be delivered in time.
+    bool sendMessage(const QString& message, int timeout = 5000);
+
+    QString id() const { return m_id; }
+
+    // Longest message accepted, in bytes of UTF-8.
+    static constexpr quint32 kMaxMessageBytes = 1024 * 1024;
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QLocalSocket* socket);
+
+    QString m_id;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+    bool m_primary = false;
+    QHash<QLocalSocket*, QByteArray> m_incoming;
+};

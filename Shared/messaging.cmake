@@ -1,0 +1,24 @@
+# Front-end messaging: message documents, the local-socket transport and the
+# thread that hosts the server. The single-instance guard and the socket
+# folder rules are a library of their own, so programs outside the daemon
+# (the plug-in) can use them without pulling in the transport.
+add_library(shared_singleinstance STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/UserSockets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserSockets.h
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h)
+target_include_directories(shared_singleinstance PUBLIC ${CMAKE_SOURCE_DIR})
+set_target_properties(shared_singleinstance PROPERTIES AUTOMOC ON)
+target_link_libraries(shared_singleinstance PUBLIC Qt6::Core Qt6::Network)
+
+target_sources(shared_messaging PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessage.h
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessageClient.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessageClient.h
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.h
+  ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.h)
+target_link_libraries(shared_messaging PUBLIC shared_singleinstance daemon_log
+  Qt6::Core Qt6::Network Qt6::Xml)
