@@ -4,5 +4,7 @@ target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/WideChar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CocoaUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/escapes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/textutil.cpp
 )
 target_link_libraries(foundation PUBLIC platform)

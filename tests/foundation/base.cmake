@@ -1,3 +1,5 @@
 # Platform shims, conversions, the engine log, locks and text utilities.
 tw_add_gtest(test_foundation_conversions SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_conversions.cpp LIBS foundation)
 tw_add_gtest(test_foundation_log SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_log.cpp LIBS foundation)
+tw_add_gtest(test_foundation_escapes SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_escapes.cpp LIBS foundation OpenSSL::Crypto)
+tw_add_gtest(test_foundation_textutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_textutil.cpp LIBS foundation)
