@@ -122,14 +122,16 @@ QList<xmlObject*> NParser::parseBytes(QByteArray& pending, const QByteArray& rec
     if (!truncated) {
         QByteArray& last = parts.last();
         QByteArray keep;
-        if (isUnfinishedDocument(last)) {
-            keep = last;
-        } else if (const qsizetype n = partialDeclarationAtEnd(last); n > 0) {
+        if (const qsizetype n = partialDeclarationAtEnd(last); n > 0) {
+            // The next declaration has begun to arrive; its document may
+            // follow a complete one.
             const QByteArray head = last.left(last.size() - n);
             if (head.isEmpty() || isUnfinishedDocument(head))
                 keep = last;
             else
                 keep = last.right(n);
+        } else if (isUnfinishedDocument(last)) {
+            keep = last;
         }
         if (!keep.isEmpty() && keep.size() <= kMaxPendingBytes) {
             pending = keep;

@@ -6,3 +6,6 @@ tw_add_gtest(test_api_documents
 tw_add_gtest(test_api_model
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_api_model.cpp
   LIBS pluginapi)
+tw_add_gtest(test_api_framing
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_api_framing.cpp
+  LIBS pluginapi)
