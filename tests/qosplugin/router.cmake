@@ -1,0 +1,5 @@
+# Tests of the router link and its stand-in router.
+set(_router_support ${CMAKE_CURRENT_LIST_DIR}/router_support.cpp)
+tw_add_gtest(test_router_protocol
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_protocol_test.cpp ${_router_support}
+  LIBS qosrouter routerstandin)
