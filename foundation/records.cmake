@@ -9,3 +9,7 @@ target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TagDecoder.cpp
 )
 target_link_libraries(foundation PUBLIC EXPAT::EXPAT)
+target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DataInput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileUtil.cpp
+)

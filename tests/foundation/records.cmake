@@ -3,3 +3,4 @@
 tw_add_gtest(test_foundation_sha1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sha1.cpp LIBS foundation OpenSSL::Crypto)
 tw_add_gtest(test_foundation_angles SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_angles.cpp LIBS foundation)
 tw_add_gtest(test_foundation_tinydom SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tinydom.cpp LIBS foundation)
+tw_add_gtest(test_foundation_streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_streams.cpp LIBS foundation)
