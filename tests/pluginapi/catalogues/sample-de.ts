@@ -23,5 +23,12 @@
         <source>Catalogue only</source>
         <translation>Nur Katalog</translation>
     </message>
+    <message numerus="yes">
+        <source>%n files</source>
+        <translation>
+            <numerusform>%n Datei</numerusform>
+            <numerusform>%n Dateien</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
