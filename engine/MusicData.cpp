@@ -1,0 +1,17 @@
+#include "engine/MusicData.h"
+
+#include "engine/FieldProvider.h"
+
+namespace Veltracore {
+
+MusicData::~MusicData() = default;
+
+VirtualData::VirtualData(int genres) : coreGenres(genres) {}
+
+VirtualData::~VirtualData() = default;
+
+FieldProvider::~FieldProvider() = default;
+
+SongChecker::~SongChecker() = default;
+
+}  // namespace Veltracore
