@@ -21,6 +21,8 @@ namespace {
 // Touched only by the thread that holds Transaction::m_mutex.
 std::vector<std::function<void()>> pendingNotifications;
 bool beginFailed = false;
+// A rollback requested at any level undoes the whole outermost transaction.
+bool rollbackRequestedAtSomeLevel = false;
 std::atomic<Qt::HANDLE> owningThread{nullptr};
 
 }  // namespace
@@ -31,6 +33,7 @@ Transaction::Transaction()
     if (m_nestCount++ == 0) {
         owningThread.store(QThread::currentThreadId());
         pendingNotifications.clear();
+        rollbackRequestedAtSomeLevel = false;
         QSqlDatabase db = Database::threadConnection();
         if (!db.isOpen())
             db.open();
@@ -49,6 +52,8 @@ Transaction::~Transaction()
 void Transaction::rollback()
 {
     m_rollbackRequested = true;
+    if (!m_ended)
+        rollbackRequestedAtSomeLevel = true;
 }
 
 bool Transaction::commit()
@@ -70,7 +75,7 @@ bool Transaction::end()
     QSqlDatabase db = Database::threadConnection();
     if (beginFailed) {
         stored = false;
-    } else if (m_rollbackRequested) {
+    } else if (m_rollbackRequested || rollbackRequestedAtSomeLevel) {
         db.rollback();
     } else if (db.commit()) {
         stored = true;
@@ -83,6 +88,7 @@ bool Transaction::end()
     std::vector<std::function<void()>> notifications;
     notifications.swap(pendingNotifications);
     beginFailed = false;
+    rollbackRequestedAtSomeLevel = false;
     owningThread.store(nullptr);
     m_mutex.unlock();
 

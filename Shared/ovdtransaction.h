@@ -13,8 +13,9 @@ namespace OVD {
 // The static recursive mutex is held by one thread from the start of its
 // outermost transaction to its end, so it serialises every database writer
 // of the process; read-only queries outside a transaction take it while they
-// run. Only the outermost level begins and ends the SQL transaction, and only
-// its own rollback request counts there.
+// run. Only the outermost level begins and ends the SQL transaction; a
+// rollback requested at any level makes the outermost level roll back, so an
+// operation that failed inside another never leaves half of its work behind.
 //
 // Notifications about changed rows are handed to whenCommitted(): they run
 // once the outermost level has committed, and are dropped when it rolls back
@@ -28,13 +29,14 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    // Requests that this level roll back when it ends.
+    // Requests that the whole transaction, from its outermost level, roll
+    // back when it ends.
     void rollback();
     bool isRollbackRequested() const { return m_rollbackRequested; }
 
     // Ends this level now. The outermost level commits (or rolls back when
-    // asked to) and returns whether the work is stored; an inner level
-    // returns false only when its own rollback was requested.
+    // any level asked for it) and returns whether the work is stored; an
+    // inner level returns false only when its own rollback was requested.
     bool commit();
 
     // Runs `notification` after the outermost transaction of the calling
