@@ -6,5 +6,7 @@ target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/escapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textutil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connect2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
 )
 target_link_libraries(foundation PUBLIC platform)
