@@ -3,3 +3,6 @@ set(_router_support ${CMAKE_CURRENT_LIST_DIR}/router_support.cpp)
 tw_add_gtest(test_router_protocol
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_protocol_test.cpp ${_router_support}
   LIBS qosrouter routerstandin)
+tw_add_gtest(test_router_client
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_client_test.cpp ${_router_support}
+  LIBS qosrouter routerstandin)
