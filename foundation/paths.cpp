@@ -1,0 +1,454 @@
+#include "foundation/paths.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <memory>
+
+#include "foundation/CocoaUtil.h"
+#include "foundation/log.h"
+
+extern char** environ;
+
+bool useTrashIfPossible = true;
+
+namespace {
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+    return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+template <class Char>
+int commonPrefix(const Char* a, const Char* b, bool ignoreCase) {
+    if (a == nullptr || b == nullptr) return -1;
+    int lastSlash = -1;
+    for (int i = 0; a[i] != 0 && b[i] != 0; ++i) {
+        Char x = a[i], y = b[i];
+        if (ignoreCase) {
+            if constexpr (sizeof(Char) == 1) {
+                x = (Char)tolower((unsigned char)x);
+                y = (Char)tolower((unsigned char)y);
+            } else {
+                x = (Char)towlower((wint_t)x);
+                y = (Char)towlower((wint_t)y);
+            }
+        }
+        if (x != y) break;
+        if (x == '/') lastSlash = i;
+    }
+    return lastSlash < 0 ? -1 : lastSlash + 1;
+}
+
+int openFlagsNoFollow() { return O_CLOEXEC; }
+
+bool sameContents(int a, int b, off_t size) {
+    std::unique_ptr<unsigned char[]> x(new unsigned char[65536]), y(new unsigned char[65536]);
+    if (lseek(a, 0, SEEK_SET) < 0 || lseek(b, 0, SEEK_SET) < 0) return false;
+    off_t left = size;
+    while (left > 0) {
+        int chunk = left > 65536 ? 65536 : (int)left;
+        if (!readBytes(a, x.get(), chunk) || !readBytes(b, y.get(), chunk)) return false;
+        if (memcmp(x.get(), y.get(), chunk) != 0) return false;
+        left -= chunk;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+bool copyRange(int from, int to, long long count, const CancelCheck& isCanceled) {
+    long long copied = 0;
+    while (copied < count) {
+        if (isCanceled && isCanceled()) return false;
+        long long remaining = count - copied;
+        size_t chunk = remaining < 1048576 ? (size_t)remaining : 1048576;
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
+        ssize_t got;
+        do {
+            got = ::read(from, buffer.get(), chunk);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        if (!writeAll(to, buffer.get(), (size_t)got)) return false;
+        copied += got;
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+// ---- paths ----
+
+std::wstring resolvePath(std::wstring base, std::wstring path, bool& wasRelative) {
+    wasRelative = false;
+    if (path.empty() || path[0] == L'/') return path;
+    wasRelative = true;
+    if (base.empty()) {
+        char cwd[1024];
+        if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = 0;
+        base = expand(cwd) + L"/";
+    }
+    size_t slash = base.rfind(L'/');
+    if (slash == std::wstring::npos) return path;
+    base.erase(slash + 1);
+    while (startsWith(path, L"../")) {
+        size_t earlier = base.size() >= 2 ? base.rfind(L'/', base.size() - 2) : std::wstring::npos;
+        if (earlier == std::wstring::npos) break;
+        base.erase(earlier + 1);
+        path.erase(0, 3);
+    }
+    return base + path;
+}
+
+int getCommonPrefixW(const wchar_t* a, const wchar_t* b, bool ignoreCase) {
+    return commonPrefix(a, b, ignoreCase);
+}
+
+int getCommonPrefixA(const char* a, const char* b, bool ignoreCase) {
+    return commonPrefix(a, b, ignoreCase);
+}
+
+std::wstring getRelativePathW(const wchar_t* base, const wchar_t* target, bool ignoreCase) {
+    if (target == nullptr) return std::wstring();
+    int p = commonPrefix(base, target, ignoreCase);
+    if (p < 0) return target;
+    std::wstring result;
+    for (int i = p; base[i] != 0; ++i)
+        if (base[i] == L'/') result += L"../";
+    return result + (target + p);
+}
+
+std::string getRelativePathA(const char* base, const char* target, bool ignoreCase) {
+    if (target == nullptr) return std::string();
+    int p = commonPrefix(base, target, ignoreCase);
+    if (p < 0) return target;
+    std::string result;
+    for (int i = p; base[i] != 0; ++i)
+        if (base[i] == '/') result += "../";
+    return result + (target + p);
+}
+
+std::string getSquashedRelativePath(const wchar_t* base, const wchar_t* target, bool ignoreCase) {
+    return squash(getRelativePathW(base, target, ignoreCase));
+}
+
+std::wstring getPathFragment(std::wstring path, int n, bool& found) {
+    found = false;
+    if (n < 0) return std::wstring();
+    size_t end = path.size();
+    int index = 0;
+    for (;;) {
+        size_t slash = end == 0 ? std::wstring::npos : path.rfind(L'/', end - 1);
+        size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+        if (index == n) {
+            found = true;
+            return path.substr(start, end - start);
+        }
+        if (slash == std::wstring::npos) return std::wstring();
+        end = slash;
+        ++index;
+    }
+}
+
+std::wstring getBasicFilename(std::wstring path) {
+    size_t cut = path.find_last_of(L"/\\");
+    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    size_t dot = name.find(L'.');
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix) {
+    if (path.compare(0, oldPrefix.size(), oldPrefix) != 0) return path;
+    return newPrefix + fixPath(path.substr(oldPrefix.size()));
+}
+
+std::wstring fixPath(std::wstring path) {
+    for (auto& c : path)
+        if (c == L'\\') c = L'/';
+    return path;
+}
+
+std::wstring getStatDirectory(std::wstring path) {
+    if (!path.empty() && path.back() == L'/' && path.find(L'/') != path.size() - 1) path.pop_back();
+    return path;
+}
+
+std::string squashFile(const wchar_t* path, bool) { return squash(path); }
+
+bool getNextFile(dirent* entry, wchar_t* out) {
+    std::wstring name = expand(entry->d_name);
+    if (name.size() > NAME_MAX) name.resize(NAME_MAX);
+    wmemcpy(out, name.c_str(), name.size() + 1);
+    return true;
+}
+
+// ---- directories and files ----
+
+bool validatePath(std::wstring dir) {
+    if (dir.empty()) return false;
+    struct stat st;
+    if (wcsstat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = dir.rfind(L'/');
+    if (slash != std::wstring::npos && slash > 0) {
+        if (!validatePath(dir.substr(0, slash))) return false;
+    }
+    if (wcsmkdir(dir.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && wcsstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool validateFile(std::wstring file) {
+    size_t slash = file.rfind(L'/');
+    if (slash == std::wstring::npos || slash == 0) return true;
+    return validatePath(file.substr(0, slash));
+}
+
+bool fileExists(std::wstring path) {
+    struct stat st;
+    return wcsstat(path.c_str(), &st) == 0;
+}
+
+bool readBytes(int fd, unsigned char* buffer, int count) {
+    int done = 0;
+    while (done < count) {
+        int want = count - done > 4096 ? 4096 : count - done;
+        ssize_t got = ::read(fd, buffer + done, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += (int)got;
+    }
+    return true;
+}
+
+bool copyBytes(int from, int to, int count, const CancelCheck& isCanceled) {
+    if (count < 0) return false;
+    return copyRange(from, to, count, isCanceled);
+}
+
+bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelCheck& isCanceled) {
+    if (source == nullptr || destination == nullptr) return false;
+    if (isCanceled && isCanceled()) return false;
+    int in = _wopen(source, O_RDONLY | openFlagsNoFollow());
+    if (in < 0) return false;
+    struct stat sourceStat;
+    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    std::wstring dest(destination);
+    size_t slash = dest.rfind(L'/');
+    if (slash != std::wstring::npos && slash > 0 && !validatePath(dest.substr(0, slash))) {
+        ::close(in);
+        return false;
+    }
+    std::string narrowDest = squash(destination);
+
+    struct stat destStat;
+    bool destExists = lstat(narrowDest.c_str(), &destStat) == 0;
+    if (destExists && destStat.st_dev == sourceStat.st_dev && destStat.st_ino == sourceStat.st_ino) {
+        ::close(in);
+        return true;  // the very same file
+    }
+    if (destExists && S_ISREG(destStat.st_mode) && destStat.st_size == sourceStat.st_size) {
+        int existing = ::open(narrowDest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool same = existing >= 0 && sameContents(in, existing, sourceStat.st_size);
+        if (existing >= 0) ::close(existing);
+        if (same) {
+            ::close(in);
+            return true;
+        }
+    }
+
+    // Write a complete copy next to the destination, then rename it over.
+    std::string pattern = folderOf(narrowDest) + "/.copy-XXXXXX";
+    std::unique_ptr<char[]> tempName(new char[pattern.size() + 1]);
+    memcpy(tempName.get(), pattern.c_str(), pattern.size() + 1);
+    int out = mkostemp(tempName.get(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    if (destExists && S_ISREG(destStat.st_mode)) fchmod(out, destStat.st_mode & 07777);
+    bool ok = false;
+    try {
+        ok = lseek(in, 0, SEEK_SET) == 0 && copyRange(in, out, sourceStat.st_size, isCanceled);
+    } catch (...) {
+        logcrash(L"copyFile");
+        ok = false;
+    }
+    if (ok && fsync(out) != 0) ok = false;
+    if (::close(out) != 0) ok = false;
+    ::close(in);
+    if (ok && rename(tempName.get(), narrowDest.c_str()) != 0) ok = false;
+    if (!ok) unlink(tempName.get());
+    return ok;
+}
+
+FileTime::FileTime(std::wstring p) : path(std::move(p)), modified(0) {
+    struct stat st;
+    if (wcsstat(path.c_str(), &st) == 0) modified = st.st_mtime;
+}
+
+bool FileTime::reset() {
+    if (modified == 0) return false;
+    timeval times[2];
+    gettimeofday(&times[0], nullptr);
+    times[1].tv_sec = modified;
+    times[1].tv_usec = 0;
+    return utimes(squash(path).c_str(), times) == 0;
+}
+
+// ---- processes and sockets ----
+
+std::string findProgram(const char* name) {
+    const char* path = getenv("PATH");
+    if (path == nullptr || name == nullptr || *name == 0) return std::string();
+    std::string all(path);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t colon = all.find(':', start);
+        std::string entry = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        start = colon == std::string::npos ? all.size() + 1 : colon + 1;
+        if (entry.empty()) continue;
+        if (entry.back() != '/') entry += '/';
+        std::string candidate = entry + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
+    }
+    return std::string();
+}
+
+bool runCommand(std::vector<std::wstring>& argv) {
+    if (argv.empty()) return false;
+    // Narrow copies are made before the child starts; no shell is involved.
+    std::vector<std::string> narrowArgs;
+    narrowArgs.reserve(argv.size());
+    for (const auto& arg : argv) narrowArgs.push_back(squash(arg));
+    std::vector<char*> args;
+    for (auto& arg : narrowArgs) args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    pid_t child = 0;
+    int error = posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ);
+    if (error != 0) {
+        log(0, "execv failed");
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool readOutput(std::wstring path, std::vector<std::string>& lines) {
+    lines.clear();
+    FILE* file = wcsfopen(path.c_str(), L"r");
+    if (file == nullptr) return false;
+    char buffer[2048];
+    while (fgets(buffer, sizeof buffer, file) != nullptr) {
+        size_t n = strlen(buffer);
+        while (n > 0 && isspace((unsigned char)buffer[n - 1])) --n;
+        if (n > 0) lines.emplace_back(buffer, n);
+    }
+    fclose(file);
+    return true;
+}
+
+int socket_set_nonblocking(int fd, bool on) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return errno;
+    bool isOn = (flags & O_NONBLOCK) != 0;
+    if (isOn == on) return 0;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (fcntl(fd, F_SETFL, flags) < 0) {
+        int error = errno;
+        fprintf(stderr, "fcntl failed: errno %d - %s\n", error, strerror(error));
+        return error;
+    }
+    return 0;
+}
+
+int connectex(int fd, const sockaddr* address, int addressLength, long timeoutSeconds) {
+    int error = socket_set_nonblocking(fd, true);
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+    if (::connect(fd, address, (socklen_t)addressLength) == 0) {
+        socket_set_nonblocking(fd, false);
+        return 0;
+    }
+    error = errno;
+    if (error != EINPROGRESS && error != EINTR) {
+        fprintf(stderr, "connect(%d) failed with error %d - %s\n", fd, error, strerror(error));
+        ::close(fd);
+        return error;
+    }
+    // Wait until writable, restarting after signals with the time that is left.
+    using clock = std::chrono::steady_clock;
+    long long limitMs = timeoutSeconds < 0 ? -1 : (long long)timeoutSeconds * 1000;
+    if (limitMs > INT_MAX) limitMs = INT_MAX;
+    auto deadline = clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
+    for (;;) {
+        int waitMs = -1;
+        if (limitMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            waitMs = left < 0 ? 0 : (int)left;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            ::close(fd);
+            return 101;
+        }
+        if (ready < 0) {
+            error = errno;
+            perror("select failed");
+            ::close(fd);
+            return error;
+        }
+        break;
+    }
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+        pending = errno;
+        fprintf(stderr, "getsockopt(%d) failed with errno %d - %s\n", fd, pending, strerror(pending));
+    }
+    if (pending != 0) {
+        fprintf(stderr, "connect(%d) failed with error %d - %s\n", fd, pending, strerror(pending));
+        ::close(fd);
+        return pending;
+    }
+    socket_set_nonblocking(fd, false);
+    return 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Paths, files and processes: resolving and relativising paths, path
+// components, directories, copying with cancellation, modification times,
+// private temporary files, finding and running outside programs, and a TCP
+// connect with a time-out. Paths are wide strings with "/" as separator.
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Veltracore {
+class EngineListener;
+}
+
+// Unlinked files go to the trash instead of being deleted (initially true).
+extern bool useTrashIfPossible;
+
+// ---- paths ----
+std::wstring resolvePath(std::wstring base, std::wstring path, bool& wasRelative);
+int getCommonPrefixW(const wchar_t* a, const wchar_t* b, bool ignoreCase);
+int getCommonPrefixA(const char* a, const char* b, bool ignoreCase);
+std::wstring getRelativePathW(const wchar_t* base, const wchar_t* target, bool ignoreCase);
+std::string getRelativePathA(const char* base, const char* target, bool ignoreCase);
+std::string getSquashedRelativePath(const wchar_t* base, const wchar_t* target, bool ignoreCase);
+std::wstring getPathFragment(std::wstring path, int n, bool& found);
+std::wstring getBasicFilename(std::wstring path);
+std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix);
+std::wstring fixPath(std::wstring path);
+std::wstring getStatDirectory(std::wstring path);
+std::string squashFile(const wchar_t* path, bool unused);
+// Copies the entry's name (at most NAME_MAX characters and the terminator)
+// into the caller's buffer.
+bool getNextFile(dirent* entry, wchar_t* out);
+
+// ---- directories and files ----
+bool validatePath(std::wstring dir);
+bool validateFile(std::wstring file);
+bool fileExists(std::wstring path);
+bool unlinkWithUndo(const wchar_t* path);
+// A new, empty file of this process's own inside the engine's home folder
+// (or the process's private temporary folder when none is set); every call
+// gives another file. Empty when none can be made.
+std::wstring getTempFile();
+bool readBytes(int fd, unsigned char* buffer, int count);
+
+// Answers true when a long operation is to stop.
+using CancelCheck = std::function<bool()>;
+bool copyBytes(int from, int to, int count, const CancelCheck& isCanceled);
+// Copies source to destination. A destination that already holds the
+// source's bytes is left alone; any other destination is replaced only by a
+// complete copy (written next to it and renamed over it), so a failed or
+// cancelled copy leaves no partial file.
+bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelCheck& isCanceled);
+
+// The listener forms: the listener's isCanceled(null) is polled.
+template <class Listener>
+bool copyBytes(int from, int to, int count, Listener* listener) {
+    return copyBytes(from, to, count,
+                     listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); })
+                              : CancelCheck());
+}
+template <class Listener>
+bool copyFile(const wchar_t* source, const wchar_t* destination, Listener* listener) {
+    return copyFile(source, destination,
+                    listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); })
+                             : CancelCheck());
+}
+inline bool copyBytes(int from, int to, int count, std::nullptr_t) {
+    return copyBytes(from, to, count, CancelCheck());
+}
+inline bool copyFile(const wchar_t* source, const wchar_t* destination, std::nullptr_t) {
+    return copyFile(source, destination, CancelCheck());
+}
+
+// Remembers a file's modification time and puts it back.
+class FileTime {
+public:
+    explicit FileTime(std::wstring path);
+    // Access time now, modification time the recorded one; false when
+    // nothing was recorded or the call fails.
+    bool reset();
+
+    std::wstring path;
+    time_t modified;
+};
+
+// ---- processes and sockets ----
+// Full path of the first file of that name in the PATH folders, or empty.
+std::string findProgram(const char* name);
+// Runs argv[0] with the arguments argv (no shell) and waits; true when it
+// exits with status 0.
+bool runCommand(std::vector<std::wstring>& argv);
+// Reads a text file as lines, trailing white space cut, empty lines dropped.
+bool readOutput(std::wstring path, std::vector<std::string>& lines);
+// Connects with a time-out in seconds: 0, 101 on time-out, or an error
+// number; the socket is closed on every failure and blocking on success.
+int connectex(int fd, const sockaddr* address, int addressLength, long timeoutSeconds);
+int socket_set_nonblocking(int fd, bool on);
