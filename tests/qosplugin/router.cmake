@@ -6,3 +6,6 @@ tw_add_gtest(test_router_protocol
 tw_add_gtest(test_router_client
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_client_test.cpp ${_router_support}
   LIBS qosrouter routerstandin)
+tw_add_gtest(test_router_listener
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_listener_test.cpp ${_router_support}
+  LIBS qosrouter routerstandin)
