@@ -48,6 +48,27 @@ Framing frameDocument(const QString& text, qsizetype* length)
     return Framing::Incomplete;
 }
 
+// Length of an unfinished UTF-8 sequence at the end of `bytes` (0 when the
+// bytes end on a character boundary or with bytes that can never complete).
+qsizetype unfinishedUtf8Tail(const QByteArray& bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // continuation byte: look further back
+        qsizetype expected = 0;
+        if ((byte & 0xE0) == 0xC0)
+            expected = 2;
+        else if ((byte & 0xF0) == 0xE0)
+            expected = 3;
+        else if ((byte & 0xF8) == 0xF0)
+            expected = 4;
+        return expected > back ? back : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool OVDMessagePriorityLessThan(const OVDMessage& a, const OVDMessage& b)
@@ -203,7 +224,13 @@ void OVDMessageClient::readyRead()
         const QByteArray bytes = m_socket->read(kReadChunk);
         if (bytes.isEmpty())
             break;
-        m_buffer += m_decoder.decode(bytes);
+        // Each chunk is decoded on its own; only a character cut at the end
+        // waits for the next chunk, so a broken byte never swallows the
+        // start of the next document.
+        m_pendingBytes += bytes;
+        const qsizetype tail = unfinishedUtf8Tail(m_pendingBytes);
+        m_buffer += QString::fromUtf8(m_pendingBytes.constData(), m_pendingBytes.size() - tail);
+        m_pendingBytes = m_pendingBytes.right(tail);
         frameBuffer();
     }
     bool announce = false;

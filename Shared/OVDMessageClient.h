@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QString>
-#include <QStringDecoder>
 #include <QThread>
 
 #include <atomic>
@@ -113,7 +112,7 @@ private:
     QRecursiveMutex m_incomingMutex;
     QPointer<QLocalSocket> m_socket;
     QString m_buffer;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QByteArray m_pendingBytes;  // an unfinished UTF-8 character
     bool m_discarding = false;
 };
 

@@ -4,6 +4,7 @@
 #include "Shared/UserSockets.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -47,15 +48,9 @@ void OVDMessageServer::listen()
         qCritical() << "OVDMessageServer" << "can't listen on" << m_name << m_error;
         return;
     }
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server->listen(m_path)) {
-        qDebug() << "OVDMessageServer" << "listening for incomming connections";
-    } else {
-        qDebug() << "OVDMessageServer" << "can't listern for connections:" << m_server->errorString();
-    }
-    if (!m_server->isListening()) {
-        qDebug() << "Server not listening, may need to clean up";
-        // Only a socket that nobody serves any more is removed.
+    // Listening replaces whatever file has the name, so first make sure no
+    // running process serves it.
+    if (QFileInfo::exists(m_path)) {
         QLocalSocket probe;
         probe.connectToServer(m_path);
         if (probe.waitForConnected(1000)) {
@@ -64,6 +59,15 @@ void OVDMessageServer::listen()
             qCritical() << "OVDMessageServer" << "can't listen:" << m_error;
             return;
         }
+    }
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (m_server->listen(m_path)) {
+        qDebug() << "OVDMessageServer" << "listening for incomming connections";
+    } else {
+        qDebug() << "OVDMessageServer" << "can't listern for connections:" << m_server->errorString();
+    }
+    if (!m_server->isListening()) {
+        qDebug() << "Server not listening, may need to clean up";
         QLocalServer::removeServer(m_path);
         m_server->listen(m_path);
         qDebug() << m_server->errorString() << "Ready for connection?";

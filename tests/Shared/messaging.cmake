@@ -1,0 +1,16 @@
+# Tests of the front-end messaging: message documents, the transport over
+# real local sockets, the messaging thread, the single-instance guard and the
+# command-line front end.
+add_library(messaging_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.h)
+target_link_libraries(messaging_test_support PUBLIC testsupport Qt6::Core Qt6::Network Qt6::Xml)
+target_include_directories(messaging_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+
+tw_add_gtest(test_messaging_message
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_message.cpp
+  LIBS shared_messaging)
+
+tw_add_gtest(test_messaging_transport
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_transport.cpp
+  LIBS shared_messaging messaging_test_support daemon_log)

@@ -1,0 +1,170 @@
+#include "tests/Shared/messaging_test_support.h"
+
+#include <QDir>
+#include <QDomElement>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace msgtest {
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "test_messaging";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return instance;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    app();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+namespace {
+
+QString escape(const QString& value)
+{
+    QString out;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        case '\n': out += QStringLiteral("&#10;"); break;
+        case '\r': out += QStringLiteral("&#13;"); break;
+        case '\t': out += QStringLiteral("&#9;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray document(const QString& name, const Attributes& attributes)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<") + name;
+    for (const auto& [key, value] : attributes)
+        text += QLatin1Char(' ') + key + QStringLiteral("=\"") + escape(value) + QLatin1Char('"');
+    text += QStringLiteral("/>\n");
+    return text.toUtf8();
+}
+
+int threadCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int openFileCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+RawPeer::RawPeer(const QString& path)
+{
+    app();
+    QObject::connect(&socket, &QLocalSocket::readyRead, [this] { read(); });
+    socket.connectToServer(path);
+    socket.waitForConnected(5000);
+}
+
+bool RawPeer::isConnected() const
+{
+    return socket.state() == QLocalSocket::ConnectedState;
+}
+
+void RawPeer::send(const QByteArray& bytes)
+{
+    socket.write(bytes);
+    socket.flush();
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    }
+}
+
+void RawPeer::close()
+{
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(5000);
+}
+
+void RawPeer::read()
+{
+    m_raw += socket.readAll();
+    // Every document the transport writes starts with the declaration; a
+    // piece between two starts is one document, the last one once it parses.
+    for (;;) {
+        const qsizetype start = m_raw.indexOf("<?xml");
+        if (start < 0)
+            return;
+        const qsizetype next = m_raw.indexOf("<?xml", start + 1);
+        const QByteArray piece = next < 0 ? m_raw.mid(start) : m_raw.mid(start, next - start);
+        QDomDocument doc;
+        if (!doc.setContent(piece)) {
+            if (next < 0)
+                return;  // not complete yet
+            doc = QDomDocument();  // keep the slot: a broken document is a finding
+        }
+        m_documents.append(doc);
+        m_raw.remove(0, next < 0 ? m_raw.size() : next);
+    }
+}
+
+bool RawPeer::waitForDocuments(int count, int ms)
+{
+    return waitFor([&] { return documentCount() >= count; }, ms);
+}
+
+QString RawPeer::waitForHello()
+{
+    if (!waitForDocuments(1) || name(0) != QLatin1String("hello"))
+        return QString();
+    return attribute(0, QStringLiteral("plug-in-id"));
+}
+
+int RawPeer::findResponse(const QString& messageId) const
+{
+    for (int i = 0; i < documentCount(); ++i) {
+        if (name(i) == QLatin1String("response") && attribute(i, QStringLiteral("message-id")) == messageId)
+            return i;
+    }
+    return -1;
+}
+
+QString RawPeer::exchange(const QByteArray& bytes, const QString& messageId)
+{
+    send(bytes);
+    if (!waitFor([&] { return findResponse(messageId) >= 0; }))
+        return QString();
+    return attribute(findResponse(messageId), QStringLiteral("result"));
+}
+
+QString RawPeer::name(int index) const
+{
+    return m_documents.value(index).documentElement().tagName();
+}
+
+QString RawPeer::attribute(int index, const QString& attribute) const
+{
+    return m_documents.value(index).documentElement().attribute(attribute);
+}
+
+}  // namespace msgtest

@@ -1,0 +1,79 @@
+#pragma once
+
+// Helpers for the messaging tests: an application object, event waiting, a
+// private runtime folder and a raw socket peer that frames what it receives
+// on its own (split at each "<?xml", parsed with QDom), independent of the
+// transport's framer.
+
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QList>
+#include <QLocalSocket>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace msgtest {
+
+// The process's application object, made on first use.
+QCoreApplication* app();
+
+// Processes events until `done` holds or `ms` have passed; returns `done()`.
+bool waitFor(const std::function<bool()>& done, int ms = 10000);
+// Processes events for `ms`.
+void spin(int ms);
+
+// Points XDG_RUNTIME_DIR at a private folder for the test's lifetime.
+struct RuntimeFolder {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", dir.path()};
+};
+
+using Attributes = std::vector<std::pair<QString, QString>>;
+
+// One document as a front end would write it, built by hand (no QDom):
+// declaration, then an empty root element with the attributes escaped.
+QByteArray document(const QString& name, const Attributes& attributes);
+
+// Number of threads and of open file descriptors of this process.
+int threadCount();
+int openFileCount();
+
+class RawPeer {
+public:
+    explicit RawPeer(const QString& path);
+    bool isConnected() const;
+    void send(const QByteArray& bytes);
+    void close();
+
+    // Waits until at least `count` documents have arrived.
+    bool waitForDocuments(int count, int ms = 10000);
+    // Waits for the hello and returns its plug-in-id (empty on failure).
+    QString waitForHello();
+    // Sends `bytes` and waits for the response answering `messageId`;
+    // returns its result ("" when none came).
+    QString exchange(const QByteArray& bytes, const QString& messageId);
+    // The response answering `messageId` among those received, or -1.
+    int findResponse(const QString& messageId) const;
+
+    QString name(int index) const;
+    QString attribute(int index, const QString& attribute) const;
+    int documentCount() const { return static_cast<int>(m_documents.size()); }
+    // Bytes received that did not form a document.
+    const QByteArray& unframed() const { return m_raw; }
+
+    QLocalSocket socket;
+
+private:
+    void read();
+    QByteArray m_raw;
+    QList<QDomDocument> m_documents;
+};
+
+}  // namespace msgtest
