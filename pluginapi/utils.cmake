@@ -6,6 +6,7 @@ target_sources(pluginapi PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KxLocale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KxTranslations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAutoStopTimer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KxLabels.cpp
 )
 target_link_libraries(pluginapi PUBLIC Qt6::Gui Qt6::Widgets)
 

@@ -7,3 +7,4 @@ kx_add_catalogues(test_utils_locale utils_test_catalogues ${utils_test_catalogue
 tw_add_gtest(test_utils_translations SOURCES test_utils_translations.cpp LIBS pluginapi)
 kx_add_catalogues(test_utils_translations utils_test_catalogues ${utils_test_catalogues})
 tw_add_gtest(test_utils_autostoptimer SOURCES test_utils_autostoptimer.cpp LIBS pluginapi)
+tw_add_gtest(test_utils_labels SOURCES test_utils_labels.cpp LIBS pluginapi)
