@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QXmlStreamReader>
 
@@ -22,6 +24,7 @@ namespace {
 const char kDeclaration[] = "<?xml";
 // Socket property that holds the bytes of a document still incomplete.
 const char kPendingProperty[] = "plugin_api_definition_pending";
+const char kWatchedProperty[] = "plugin_api_definition_watched";
 
 // True when the piece is the beginning of a document whose end has not
 // arrived yet (as opposed to one that is complete or not well-formed).
@@ -85,6 +88,14 @@ QList<xmlObject*> NParser::parseSocket(QLocalSocket* socket, QStringList& pieces
     setFlag(ok, false);
     if (!socket)
         return {};
+    if (!socket->property(kWatchedProperty).toBool()) {
+        // What waits belongs to one connection: a socket that is closed or
+        // connected anew starts from nothing.
+        socket->setProperty(kWatchedProperty, true);
+        const auto forget = [socket] { socket->setProperty(kPendingProperty, QVariant()); };
+        QObject::connect(socket, &QLocalSocket::connected, socket, forget);
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, forget);
+    }
     QByteArray pending = socket->property(kPendingProperty).toByteArray();
     const QByteArray received = socket->readAll();
     QList<xmlObject*> result = parseBytes(pending, received, pieces, errors, ok);
@@ -225,8 +236,12 @@ void NParser::fillLookupMap() {
 }
 
 xmlObject* NParser::parseXML(const QDomDocument& document, QStringList& errors, bool* ok) {
-    if (fLookupMap.isEmpty())
-        fillLookupMap();
+    {
+        static QMutex fillMutex;
+        QMutexLocker lock(&fillMutex);
+        if (fLookupMap.isEmpty())
+            fillLookupMap();
+    }
     const QString key = document.firstChildElement().tagName().toLower();
     const auto found = fLookupMap.constFind(key);
     if (found == fLookupMap.constEnd())

@@ -254,3 +254,51 @@ TEST_F(ApiSocket, UnfinishedDocumentsStayWithTheirSocket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApiSocket, ReconnectedSocketForgetsTheOldConnectionsRest) {
+    // The parsing end is a client socket that is connected again after its
+    // host went away in the middle of a document.
+    QLocalSocket reader;
+    std::vector<std::string> received;
+    QStringList errors;
+    QObject::connect(&reader, &QLocalSocket::readyRead, &reader, [&] {
+        QStringList pieces;
+        bool ok = false;
+        for (xmlObject* entry : NParser::parseSocket(&reader, pieces, errors, &ok)) {
+            received.push_back(describe(entry).toStdString());
+            delete entry;
+        }
+    });
+    auto pump = [](auto done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && !timer.hasExpired(10000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    reader.connectToServer(name_);
+    ASSERT_TRUE(reader.waitForConnected(10000));
+    ASSERT_TRUE(server_->waitForNewConnection(10000));
+    QLocalSocket* host = server_->nextPendingConnection();
+    const std::string half = helloDoc("old").substr(0, 30);
+    host->write(half.data(), static_cast<qint64>(half.size()));
+    host->flush();
+    pump([&] { return reader.property("plugin_api_definition_pending").toByteArray().size() > 0; });
+    host->disconnectFromServer();
+    pump([&] { return reader.state() == QLocalSocket::UnconnectedState; });
+
+    reader.connectToServer(name_);
+    ASSERT_TRUE(reader.waitForConnected(10000));
+    ASSERT_TRUE(server_->waitForNewConnection(10000));
+    host = server_->nextPendingConnection();
+    const std::string doc = helloDoc("new");
+    host->write(doc.data(), static_cast<qint64>(doc.size()));
+    host->flush();
+    pump([&] { return !received.empty(); });
+    EXPECT_EQ(received, (std::vector<std::string>{helloSeen("new")}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+}  // namespace

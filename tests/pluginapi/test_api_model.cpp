@@ -319,3 +319,36 @@ TEST(ApiCopies, UpdateItemsAndLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiMenus, RequiredMenuListForms) {
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral("<owner><empty/><list><menu-item id=\"a\"><label><text>A</text>"
+                                                   "</label></menu-item></list></owner>")));
+    const QDomElement owner = document.documentElement();
+    const struct {
+        const char* name;
+        bool required;
+        int items;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"absent", false, 0, true, nullptr},
+        {"absent", true, 0, false, "Missing Element 'absent' on Element: 'owner'"},
+        {"empty", false, 0, true, nullptr},
+        {"empty", true, 0, false, "Missing Element 'menu-item' on Element: 'empty'"},
+        {"list", true, 1, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.required ? " required" : " optional"));
+        QStringList errors;
+        bool ok = !c.ok;
+        const auto items = NParser::loadNamedMenu("p", owner, c.name, errors, c.required, &ok);
+        EXPECT_EQ(items.size(), c.items);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(errors, c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{});
+    }
+}
+
+}  // namespace
