@@ -9,3 +9,6 @@ tw_add_gtest(test_router_client
 tw_add_gtest(test_router_listener
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_listener_test.cpp ${_router_support}
   LIBS qosrouter routerstandin)
+tw_add_gtest(test_router_trace
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_trace_test.cpp
+  LIBS qosrouter)
