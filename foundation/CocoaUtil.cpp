@@ -3,6 +3,9 @@
 #include "foundation/ConvertUTF.h"
 #include "foundation/WideChar.h"
 #include "platform/AutoreleasePool.h"
+#include "platform/Folders.h"
+#include "platform/Trash.h"
+#include "platform/Unavailable.h"
 #include "platform/SystemLog.h"
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -395,4 +399,82 @@ void* startPool()
 void stopPool(void* pool)
 {
     platform::stopPool(pool);
+}
+
+// ---- Folders, volumes and files ----------------------------------------------
+
+std::wstring getSupportFolder()
+{
+    return expand(platform::userLibraryFolder() + "/Application Support/Veltracore");
+}
+
+std::wstring getResourceFolder()
+{
+    return expand(platform::programFolder() + "/Contents/Resources");
+}
+
+std::wstring getResourcesFolder()
+{
+    return getResourceFolder();
+}
+
+void getMountedRemovableMedia(std::vector<std::wstring>& out)
+{
+    for (const std::string& volume : platform::mountedRemovableMedia())
+        out.push_back(expand(volume));
+}
+
+bool getDiskSize(std::wstring path, unsigned long long& total, unsigned long long& free)
+{
+    total = 0;
+    free = 0;
+    if (path.empty())
+        return false;
+    std::string narrow = squash(path);
+    if (narrow[0] == '~' && (narrow.size() == 1 || narrow[1] == '/'))
+        narrow = platform::homeFolder() + narrow.substr(1);
+    struct statvfs fs;
+    if (statvfs(narrow.c_str(), &fs) != 0)
+        return false;
+    total = static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize;
+    free = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return true;
+}
+
+bool macSendToTrash(const wchar_t* path)
+{
+    return platform::moveToTrash(squash(path ? path : L""));
+}
+
+short FilePathToFSSpec(char*, FSSpec*)
+{
+    return platform::fileSpecNotAvailable();
+}
+
+bool GetComputerName(wchar_t* buffer, unsigned long* size)
+{
+    if (!buffer || !size || *size == 0)
+        return false;
+    std::wstring name = expand(platform::computerName(platform::hostName()));
+    if (name.empty())
+        return false;
+    size_t n = name.size() < *size - 1 ? name.size() : static_cast<size_t>(*size - 1);
+    std::wmemcpy(buffer, name.c_str(), n);
+    buffer[n] = 0;
+    *size = n;
+    return true;
+}
+
+std::string rendezvousName(const std::string& name, const std::string& host)
+{
+    return name + " on " + platform::computerName(host);
+}
+
+void doRendezvous(int port, std::string type, std::string name)
+{
+    platform::publishService(port, type, rendezvousName(name, platform::hostName()));
+}
+
+void stopRendezvous()
+{
 }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 // ---- Text conversions -----------------------------------------------------
 
@@ -93,3 +94,53 @@ void nsLog(const wchar_t* text);
 void* startPool();
 // Stops it, freeing every buffer handed out in it.
 void stopPool(void* pool);
+
+// ---- Folders, volumes and files ----------------------------------------------
+
+// "<Library folder>/Application Support/Veltracore"; the user's Library
+// folder is the XDG data home.
+std::wstring getSupportFolder();
+// "<install root>/Contents/Resources"; the install root is the folder of the
+// running program.
+std::wstring getResourceFolder();
+std::wstring getResourcesFolder();
+
+// Gives the engine's home-folder setting the process's private temporary
+// folder. Needs the engine's setHomeDir.
+void setHomeDirToTemporaryDirectory();
+
+// Appends the mounted removable volumes; none are known on this platform
+// (logged once).
+void getMountedRemovableMedia(std::vector<std::wstring>& out);
+
+// Size and free space (bytes available to the user) of the file system that
+// holds `path` ("~" at its start is the home folder). Both are set to 0
+// first; false when the path is empty or the file system cannot be asked.
+bool getDiskSize(std::wstring path, unsigned long long& total, unsigned long long& free);
+
+// Moves the file to the user's trash (see platform/Trash.h); true on success.
+bool macSendToTrash(const wchar_t* path);
+
+// A file specification of the original platform's media framework. The
+// framework does not exist here, so no path converts to one.
+struct FSSpec {
+    short vRefNum;
+    long parID;
+    unsigned char name[64];
+};
+// Always a non-zero error code on this platform (logged once); `spec` is
+// left untouched.
+short FilePathToFSSpec(char* path, FSSpec* spec);
+
+// Copies the computer's host name, without a trailing ".local", into buffer
+// (at most *size characters including the terminating zero) and sets *size
+// to the number of characters copied. False when there is no room or no name.
+bool GetComputerName(wchar_t* buffer, unsigned long* size);
+
+// Service publishing on the local network is not available on this platform:
+// doRendezvous logs that once and publishes nothing; stopRendezvous has
+// nothing to stop.
+void doRendezvous(int port, std::string type, std::string name);
+void stopRendezvous();
+// The service name doRendezvous would publish: "<name> on <computer name>".
+std::string rendezvousName(const std::string& name, const std::string& host);
