@@ -139,7 +139,9 @@ bool TaggerMP3::open(const QString& path)
         return false;
     m_tag = m_file->tag();
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(m_file->file());
-    if (mpeg) {
+    // Only tags the file holds count: TagLib keeps empty ones in memory for
+    // every MPEG file, so ask the file whether it has them.
+    if (mpeg && mpeg->hasID3v1Tag() && mpeg->hasID3v2Tag()) {
         m_id3v1 = mpeg->ID3v1Tag(false);
         m_id3v2 = mpeg->ID3v2Tag(false);
     }

@@ -290,7 +290,8 @@ void writeTags(const QString& path, const Tags& tags, bool id3v1, bool id3v2)
         if (id3v2)
             apply(file.ID3v2Tag(true), tags);
         int which = (id3v1 ? TagLib::MPEG::File::ID3v1 : 0) | (id3v2 ? TagLib::MPEG::File::ID3v2 : 0);
-        ASSERT_TRUE(file.save(which, TagLib::File::StripOthers));
+        // Tags that are not written stay as the file has them.
+        ASSERT_TRUE(file.save(which, TagLib::File::StripNone));
         return;
     }
     TagLib::FileRef ref(name.constData());

@@ -81,8 +81,8 @@ struct Tags {
     unsigned int track = 0, year = 0;
 };
 
-// Writes tags with TagLib: into both ID3 tags of an MP3 file (when asked),
-// otherwise through the generic tag of the file.
+// Writes tags with TagLib: into the ID3 tags of an MP3 file that are asked
+// for (leaving the other as it is), otherwise through the generic tag.
 void writeTags(const QString& path, const Tags& tags, bool id3v1 = true, bool id3v2 = true);
 Tags readId3v1(const QString& path);
 Tags readId3v2(const QString& path);
