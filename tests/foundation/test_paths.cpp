@@ -1,0 +1,332 @@
+#include "foundation/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/CocoaUtil.h"
+#include "foundation/log.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(Paths, ResolvePath) {
+    char cwd[1024];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    struct Case {
+        std::wstring base, path, expected;
+        bool relative;
+    } cases[] = {
+        {L"/a/b/list.m3u", L"../c.mp3", L"/a/c.mp3", true},
+        {L"/a/b/list.m3u", L"c.mp3", L"/a/b/c.mp3", true},
+        {L"/a/b/list.m3u", L"../../../c.mp3", L"/../c.mp3", true},  // stops at the root
+        {L"/a/b/list.m3u", L"./c.mp3", L"/a/b/./c.mp3", true},
+        {L"/a/b/list.m3u", L"/x.mp3", L"/x.mp3", false},
+        {L"/a/b/list.m3u", L"", L"", false},
+        {L"list.m3u", L"c.mp3", L"c.mp3", true},
+        {L"", L"c.mp3", expand(cwd) + L"/c.mp3", true},
+    };
+    for (const auto& c : cases) {
+        bool relative = !c.relative;
+        EXPECT_EQ(c.expected, resolvePath(c.base, c.path, relative)) << squash(c.base) << " " << squash(c.path);
+        EXPECT_EQ(c.relative, relative) << squash(c.base) << " " << squash(c.path);
+    }
+}
+
+TEST(Paths, RelativePaths) {
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* target;
+        bool ignoreCase;
+        int prefix;
+        std::wstring expected;
+    } cases[] = {
+        {L"/music/lists/x.m3u", L"/music/songs/a.mp3", false, 7, L"../songs/a.mp3"},
+        {L"/music/lists/x.m3u", L"/music/lists/a.mp3", false, 13, L"a.mp3"},
+        {L"/music/lists/x.m3u", L"/other/a.mp3", false, 1, L"../../other/a.mp3"},
+        {L"/m/l/x.m3u", L"/m/s/a.mp3", false, 3, L"../s/a.mp3"},
+        {L"lists/x.m3u", L"songs/a.mp3", false, -1, L"songs/a.mp3"},
+        {L"/Music/Lists/x.m3u", L"/music/lists/\u00E9.mp3", true, 13, L"\u00E9.mp3"},
+        {L"/Music/Lists/x.m3u", L"/music/lists/a.mp3", false, 1, L"../../music/lists/a.mp3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.prefix, getCommonPrefixW(c.base, c.target, c.ignoreCase)) << squash(c.target);
+        EXPECT_EQ(c.expected, getRelativePathW(c.base, c.target, c.ignoreCase)) << squash(c.target);
+        EXPECT_EQ(squash(c.expected), getSquashedRelativePath(c.base, c.target, c.ignoreCase));
+        std::string nb = squash(c.base), nt = squash(c.target);
+        if (nb.size() == wcslen(c.base) && nt.size() == wcslen(c.target)) {  // ASCII only
+            EXPECT_EQ(c.prefix, getCommonPrefixA(nb.c_str(), nt.c_str(), c.ignoreCase));
+            EXPECT_EQ(squash(c.expected), getRelativePathA(nb.c_str(), nt.c_str(), c.ignoreCase));
+        }
+    }
+}
+
+TEST(Paths, FragmentsAndNameHelpers) {
+    struct Case {
+        std::wstring path;
+        int n;
+        std::wstring expected;
+        bool found;
+    } cases[] = {
+        {L"/a/bc/d.mp3", 0, L"d.mp3", true}, {L"/a/bc/d.mp3", 1, L"bc", true}, {L"/a/bc/d.mp3", 2, L"a", true},
+        {L"/a/bc/d.mp3", 3, L"", true},      {L"/a/bc/d.mp3", 4, L"", false},  {L"a/b", 1, L"a", true},
+        {L"a/b", 2, L"", false},             {L"a/b/", 0, L"", true},          {L"x", -1, L"", false},
+    };
+    for (const auto& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(c.expected, getPathFragment(c.path, c.n, found)) << squash(c.path) << " " << c.n;
+        EXPECT_EQ(c.found, found) << squash(c.path) << " " << c.n;
+    }
+    EXPECT_EQ(L"song", getBasicFilename(L"/a.b/c\\song.tar.gz"));
+    EXPECT_EQ(L"song", getBasicFilename(L"c\\d/song.mp3"));
+    EXPECT_EQ(L"/new/x/y.mp3", retarget(L"C:\\old\\x\\y.mp3", L"C:\\old", L"/new"));
+    EXPECT_EQ(L"/elsewhere/y.mp3", retarget(L"/elsewhere/y.mp3", L"C:\\old", L"/new"));
+    EXPECT_EQ(L"a/b/c", fixPath(L"a\\b/c"));
+    EXPECT_EQ(L"/a/b", getStatDirectory(L"/a/b/"));
+    EXPECT_EQ(L"/", getStatDirectory(L"/"));
+    EXPECT_EQ(L"a", getStatDirectory(L"a"));
+    EXPECT_EQ("caf\xC3\xA9", squashFile(L"caf\u00E9", true));
+}
+
+TEST(Files, ValidatePathMakesMissingFolders) {
+    TempDir dir;
+    std::wstring deep = expand(dir.file("a/b/c"));
+    EXPECT_TRUE(validatePath(deep));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.file("a/b/c").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(validatePath(deep));  // already there
+
+    dir.write("plain", "x");
+    EXPECT_FALSE(validatePath(expand(dir.file("plain"))));
+    EXPECT_FALSE(validatePath(expand(dir.file("plain/sub"))));
+    EXPECT_TRUE(validateFile(expand(dir.file("d/e/song.mp3"))));
+    EXPECT_TRUE(fileExists(expand(dir.file("d/e"))));
+    EXPECT_FALSE(fileExists(expand(dir.file("d/e/song.mp3"))));
+    EXPECT_TRUE(validateFile(L"no-folder.mp3"));
+}
+
+TEST(Files, ReadBytesReadsExactCounts) {
+    TempDir dir;
+    std::string content(10000, 'q');
+    std::string path = dir.write("f", content);
+    int fd = open(path.c_str(), O_RDONLY);
+    std::vector<unsigned char> buffer(10001);
+    EXPECT_TRUE(readBytes(fd, buffer.data(), 9000));
+    EXPECT_FALSE(readBytes(fd, buffer.data(), 1001));  // only 1000 left
+    close(fd);
+}
+
+// A listener that answers "cancelled" from its n-th question on.
+struct CancellingListener {
+    int cancelFrom;
+    int asked = 0;
+    bool isCanceled(void* context) {
+        EXPECT_EQ(nullptr, context);
+        return ++asked >= cancelFrom;
+    }
+};
+
+std::string pattern(size_t size, char salt) {
+    std::string s(size, 0);
+    for (size_t i = 0; i < size; ++i) s[i] = (char)(i * 31 + salt);
+    return s;
+}
+
+TEST(Copies, CopyFileOutcomes) {
+    TempDir dir;
+    std::string source = dir.write("src.bin", pattern(3 * 1048576 + 17, 1));
+    std::wstring wsource = expand(source);
+    struct Case {
+        const char* what;
+        const char* existing;  // content of an existing destination, or null
+        int cancelFrom;        // 0: no listener
+        bool result;
+        bool copied;           // the destination ends as a copy of the source
+    } cases[] = {
+        {"new file in a new folder", nullptr, 0, true, true},
+        {"existing smaller file", "old", 0, true, true},
+        {"existing larger file", "", 0, true, true},
+        {"existing same-size different file", "same-size", 0, true, true},
+        {"cancelled before starting", nullptr, 1, false, false},
+        {"cancelled after the first chunk", nullptr, 3, false, false},
+        {"cancelled after the first chunk, existing file kept", "old", 3, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string dest = dir.file("out" + std::to_string(n++) + "/dest.bin");
+        std::string before;
+        if (c.existing != nullptr) {
+            before = std::string(c.existing) == "same-size" ? pattern(3 * 1048576 + 17, 2)
+                     : std::string(c.existing).empty()       ? pattern(4 * 1048576, 3)
+                                                             : c.existing;
+            dir.write(dest.substr(dir.path().size() + 1), before);
+        }
+        bool result;
+        if (c.cancelFrom > 0) {
+            CancellingListener listener{c.cancelFrom};
+            result = copyFile(wsource.c_str(), expand(dest).c_str(), &listener);
+        } else {
+            result = copyFile(wsource.c_str(), expand(dest).c_str(), nullptr);
+        }
+        EXPECT_EQ(c.result, result) << c.what;
+        if (c.copied) {
+            EXPECT_TRUE(testsupport::readFile(dest) == testsupport::readFile(source)) << c.what;
+        } else if (c.existing) {
+            EXPECT_TRUE(testsupport::readFile(dest) == before) << c.what;
+        } else {
+            EXPECT_FALSE(testsupport::fileExists(dest)) << c.what;
+        }
+        // Nothing partial is left beside the destination.
+        std::string folder = dest.substr(0, dest.rfind('/'));
+        DIR* d = opendir(folder.c_str());
+        if (d != nullptr) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                EXPECT_TRUE(name == "." || name == ".." || name == "dest.bin") << c.what << ": " << name;
+            }
+            closedir(d);
+        }
+    }
+}
+
+TEST(Copies, SameContentIsNotCopiedAgain) {
+    TempDir dir;
+    std::string source = dir.write("a.bin", pattern(5000, 4));
+    std::string dest = dir.write("b.bin", pattern(5000, 4));
+    struct stat before, after;
+    ASSERT_EQ(0, stat(dest.c_str(), &before));
+    EXPECT_TRUE(copyFile(expand(source).c_str(), expand(dest).c_str(), nullptr));
+    ASSERT_EQ(0, stat(dest.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);  // the file was left alone
+
+    EXPECT_FALSE(copyFile(expand(dir.file("missing")).c_str(), expand(dest).c_str(), nullptr));
+    dir.write("blocker", "x");
+    EXPECT_FALSE(copyFile(expand(source).c_str(), expand(dir.file("blocker/c.bin")).c_str(), nullptr));
+}
+
+TEST(Copies, CopyBytesCancelledBeforeTheFirstChunkCopiesNothing) {
+    TempDir dir;
+    std::string source = dir.write("s", pattern(100, 5));
+    int from = open(source.c_str(), O_RDONLY);
+    int to = open(dir.file("t").c_str(), O_CREAT | O_WRONLY, 0600);
+    CancellingListener listener{1};
+    EXPECT_FALSE(copyBytes(from, to, 100, &listener));
+    EXPECT_EQ(1, listener.asked);
+    EXPECT_TRUE(copyBytes(from, to, 100, nullptr));
+    EXPECT_FALSE(copyBytes(from, to, 1, nullptr));  // source exhausted
+    close(from);
+    close(to);
+    EXPECT_EQ(pattern(100, 5), testsupport::readFile(dir.file("t")));
+}
+
+TEST(Files, FileTimeResetPutsTheModificationTimeBack) {
+    TempDir dir;
+    std::string path = dir.write("song.mp3", "v1");
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), old));
+    FileTime time(expand(path));
+    EXPECT_EQ(1000000000, time.modified);
+    dir.write("song.mp3", "v2 rewritten");
+    EXPECT_TRUE(time.reset());
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(1000000000, st.st_mtime);
+
+    FileTime missing(expand(dir.file("none")));
+    EXPECT_EQ(0, missing.modified);
+    EXPECT_FALSE(missing.reset());
+}
+
+TEST(Processes, FindProgramWalksThePath) {
+    TempDir dir;
+    dir.write("one/tool/keep", "a directory named like the program");
+    dir.write("two/tool", "#!/bin/sh\n");
+    std::string path = ":" + dir.file("missing") + "::" + dir.file("one") + ":" + dir.file("two") + "/";
+    {
+        testsupport::ScopedEnv env("PATH", path);
+        EXPECT_EQ(dir.file("two") + "/tool", findProgram("tool"));
+        EXPECT_EQ("", findProgram("absent"));
+    }
+    testsupport::ScopedEnv none("PATH", std::nullopt);
+    EXPECT_EQ("", findProgram("tool"));
+}
+
+class ProcessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = getenv("TW_BIN_DIR");
+        ASSERT_NE(nullptr, bin);
+        helper = expand(std::string(bin) + "/write_and_exit");
+        logPath = expand(dir.file("engine.log"));
+        savedLogFile = logFile;
+        logFile = logPath.data();
+    }
+    void TearDown() override { logFile = savedLogFile; }
+
+    TempDir dir;
+    std::wstring helper;
+    std::wstring logPath;
+    wchar_t* savedLogFile = nullptr;
+};
+
+TEST_F(ProcessRun, OutputFileReadsBackAsTrimmedLines) {
+    std::wstring out = expand(dir.file("out \u00E9.txt"));
+    std::vector<std::wstring> argv = {helper, out, L"0", L"first", L"", L"  indented  ", L"caf\u00E9\t", L"$HOME;|x"};
+    EXPECT_TRUE(runCommand(argv));
+    std::vector<std::string> lines = {"stale"};
+    ASSERT_TRUE(readOutput(out, lines));
+    EXPECT_EQ((std::vector<std::string>{"first", "  indented", "caf\xC3\xA9", "$HOME;|x"}), lines);
+}
+
+TEST_F(ProcessRun, FailuresAreReported) {
+    std::vector<std::wstring> failing = {helper, L"-", L"3"};
+    EXPECT_FALSE(runCommand(failing));
+    std::vector<std::wstring> missing = {expand(dir.file("no-such-program")), L"x"};
+    EXPECT_FALSE(runCommand(missing));
+    EXPECT_EQ("execv failed\n", testsupport::readFile(dir.file("engine.log")));
+    std::vector<std::wstring> empty;
+    EXPECT_FALSE(runCommand(empty));
+
+    std::vector<std::string> lines = {"stale"};
+    EXPECT_FALSE(readOutput(expand(dir.file("never-written")), lines));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(Processes, ReadOutputSplitsLongLinesAndDropsEmptyOnes) {
+    TempDir dir;
+    std::string longLine(3000, 'L');
+    std::string path = dir.write("o.txt", "x\n\n   \ny   \r\n" + longLine + "\nlast");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(readOutput(expand(path), lines));
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("x", lines[0]);
+    EXPECT_EQ("y", lines[1]);
+    EXPECT_EQ(std::string(2047, 'L'), lines[2]);
+    EXPECT_EQ(std::string(953, 'L'), lines[3]);
+    EXPECT_EQ("last", lines[4]);
+}
+
+TEST(Sockets, NonBlockingSwitch) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    EXPECT_EQ(0, socket_set_nonblocking(fds[0], true));
+    EXPECT_NE(0, fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(0, socket_set_nonblocking(fds[0], true));
+    EXPECT_EQ(0, socket_set_nonblocking(fds[0], false));
+    EXPECT_EQ(0, fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(EBADF, socket_set_nonblocking(fds[0], true));
+}
+
+}  // namespace
