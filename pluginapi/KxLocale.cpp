@@ -25,6 +25,18 @@ QString localeFromPosixName(QString name)
     return name;
 }
 
+// The platform names Chinese preferences by script ("zh-Hans", "zh-Hant"),
+// where POSIX locales name the region.
+QString preferredLanguageFromPosixLocale(const QString& locale)
+{
+    static const QRegularExpression chinese(QStringLiteral("^zh_(CN|SG|TW|HK|MO)$"));
+    const QRegularExpressionMatch m = chinese.match(locale);
+    if (!m.hasMatch()) return locale;
+    const QString region = m.captured(1);
+    return region == QLatin1String("CN") || region == QLatin1String("SG") ? QStringLiteral("zh-Hans")
+                                                                          : QStringLiteral("zh-Hant");
+}
+
 qsizetype firstSeparator(const QString& code)
 {
     const qsizetype dash = code.indexOf(QLatin1Char('-'));
@@ -87,10 +99,10 @@ QStringList EnvironmentLocalePlatform::preferredLanguages() const
     const QStringList entries = qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& entry : entries) {
         const QString code = localeFromPosixName(entry);
-        if (!code.isEmpty()) languages << code;
+        if (!code.isEmpty()) languages << preferredLanguageFromPosixLocale(code);
     }
     const QString current = currentLocaleIdentifier();
-    if (!current.isEmpty()) languages << current;
+    if (!current.isEmpty()) languages << preferredLanguageFromPosixLocale(current);
     return languages;
 }
 

@@ -27,7 +27,8 @@ public:
 // current locale is the first set one of LC_ALL, LC_MESSAGES and LANG (without
 // its ".codeset" and "@modifier"; "C" and "POSIX" name no locale); the
 // preferred languages are the entries of LANGUAGE (a colon-separated list)
-// followed by the current locale.
+// followed by the current locale, Chinese ones named by script as the
+// platform does (zh_CN and zh_SG as zh-Hans, zh_TW, zh_HK and zh_MO as zh-Hant).
 class EnvironmentLocalePlatform : public LocalePlatform {
 public:
     QStringList preferredLanguages() const override;
