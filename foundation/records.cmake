@@ -22,3 +22,6 @@ target_link_libraries(foundation PUBLIC lookup)
 target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
 )
+target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/tempfile.cpp
+)

@@ -12,6 +12,8 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
+#include "lookup/ClientSettings.h"
+#include "platform/Folders.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -327,6 +329,60 @@ TEST(Sockets, NonBlockingSwitch) {
     close(fds[0]);
     close(fds[1]);
     EXPECT_EQ(EBADF, socket_set_nonblocking(fds[0], true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TempFiles, EachCallGetsItsOwnFileInTheHomeFolder) {
+    testsupport::TempDir home;
+    std::wstring saved = getHomeDir() ? getHomeDir() : L"";
+    bool hadHome = getHomeDir() != nullptr;
+    setHomeDir(expand(home.path()).c_str());
+    std::wstring a = getTempFile();
+    std::wstring b = getTempFile();
+    EXPECT_NE(a, b);
+    for (const auto& path : {a, b}) {
+        std::string p = squash(path);
+        std::string prefix = home.path() + "/" + std::to_string(getpid()) + "-";
+        EXPECT_EQ(prefix, p.substr(0, prefix.size()));
+        EXPECT_EQ(".tmp", p.substr(p.size() - 4));
+        struct stat st;
+        ASSERT_EQ(0, lstat(p.c_str(), &st)) << p;  // made, so nobody else can take the name
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+        EXPECT_EQ(0, st.st_size);
+    }
+
+    // Without a home folder the process's private temporary folder serves.
+    setHomeDir(nullptr);
+    std::wstring c = getTempFile();
+    ASSERT_FALSE(c.empty());
+    std::string folder = platform::temporaryFolder();
+    EXPECT_EQ(folder + "/", squash(c).substr(0, folder.size() + 1));
+    EXPECT_TRUE(fileExists(c));
+
+    setHomeDir(expand(home.file("no/such/folder")).c_str());
+    EXPECT_EQ(L"", getTempFile());
+    setHomeDir(hadHome ? saved.c_str() : nullptr);
+}
+
+TEST(TempFiles, UnlinkWithUndo) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
+    std::string doomed = dir.write("doomed.mp3", "x");
+    std::string trashed = dir.write("trashed.mp3", "y");
+    bool saved = useTrashIfPossible;
+    useTrashIfPossible = false;
+    EXPECT_TRUE(unlinkWithUndo(expand(doomed).c_str()));
+    EXPECT_FALSE(testsupport::fileExists(doomed));
+    EXPECT_FALSE(unlinkWithUndo(expand(doomed).c_str()));
+    useTrashIfPossible = true;
+    EXPECT_TRUE(unlinkWithUndo(expand(trashed).c_str()));
+    EXPECT_FALSE(testsupport::fileExists(trashed));
+    EXPECT_EQ("y", testsupport::readFile(dir.file("data/Trash/files/trashed.mp3")));
+    useTrashIfPossible = saved;
 }
 
 }  // namespace
