@@ -7,3 +7,4 @@ tw_add_gtest(test_foundation_streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_stre
 tw_add_gtest(test_foundation_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS foundation)
 add_dependencies(test_foundation_paths write_and_exit)
 tw_add_gtest(test_foundation_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml.cpp LIBS foundation testfakes)
+tw_add_gtest(test_foundation_tags SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tags.cpp LIBS foundation testfakes)
