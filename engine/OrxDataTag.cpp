@@ -145,9 +145,10 @@ void OrxDataTag::writeBlock(DataOutput& out, short id) {
             break;
         case 3: {
             // A name too long for the block's length field is left out.
-            const std::wstring name = 13 + utfLength(albumArtistName) <= kMaxBlockLength ? albumArtistName
+            // Length field, version byte, the text with its count, two ints.
+            const std::wstring name = 11 + utfLength(albumArtistName) <= kMaxBlockLength ? albumArtistName
                                                                                           : std::wstring();
-            out.writeShort(static_cast<short>(13 + utfLength(name)));
+            out.writeShort(static_cast<short>(11 + utfLength(name)));
             out.writeUnsignedByte(1);
             out.writeUTF(name.c_str());
             out.writeInt(albumReach);

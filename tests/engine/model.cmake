@@ -5,4 +5,6 @@ tw_add_gtest(test_engine_model
     ${CMAKE_CURRENT_LIST_DIR}/test_custom_fields.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_song_records.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_album_artist.cpp
-  LIBS engine)
+    ${CMAKE_CURRENT_LIST_DIR}/test_song_texts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_datatag.cpp
+  LIBS engine testfakes)
