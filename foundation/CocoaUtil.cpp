@@ -180,7 +180,7 @@ std::string squash(const wchar_t* text)
 
 std::string squash(const std::wstring& text)
 {
-    return wideToUTF8(text.c_str(), wcslen(text.c_str()));
+    return wideToUTF8(text.data(), text.size());
 }
 
 std::string squash16(const short* text)
@@ -197,7 +197,7 @@ std::wstring expand(const char* text)
 
 std::wstring expand(const std::string& text)
 {
-    return expand(text.c_str());
+    return utf8ToWide(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::wstring expandUTF8(const char* text)

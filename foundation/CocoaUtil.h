@@ -21,7 +21,8 @@
 // Null for null.
 char* convertString(const wchar_t* text);
 
-// UTF-8 form of a wide text; null gives the empty string.
+// UTF-8 form of a wide text; null gives the empty string. The string form
+// converts every character, zero characters included.
 std::string squash(const wchar_t* text);
 std::string squash(const std::wstring& text);
 
@@ -29,7 +30,8 @@ std::string squash(const std::wstring& text);
 // the empty string.
 std::string squash16(const short* text);
 
-// Wide form of UTF-8 text; null gives the empty string.
+// Wide form of UTF-8 text; null gives the empty string. The string form
+// converts every byte, zero bytes included.
 std::wstring expand(const char* text);
 std::wstring expand(const std::string& text);
 std::wstring expandUTF8(const char* text);

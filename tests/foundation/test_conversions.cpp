@@ -55,6 +55,13 @@ TEST(Squash, CharactersWithoutUTF8FormBecomeReplacement)
     EXPECT_EQ(squash(w), "a\xef\xbf\xbd\xef\xbf\xbd" "b");
 }
 
+TEST(Squash, StringFormsKeepZeroCharacters)
+{
+    EXPECT_EQ(squash(std::wstring(L"a\0\u00e9", 3)), std::string("a\0\xc3\xa9", 4));
+    EXPECT_EQ(expand(std::string("a\0\xc3\xa9", 4)), std::wstring(L"a\0\u00e9", 3));
+    EXPECT_EQ(squash(std::wstring(L"a\0b", 3).c_str()), "a");
+}
+
 TEST(Squash, NullGivesEmpty)
 {
     EXPECT_EQ(squash(static_cast<const wchar_t*>(nullptr)), "");

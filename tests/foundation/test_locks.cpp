@@ -11,7 +11,7 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -178,15 +178,15 @@ TEST_F(LockTrace, ContendingThreadsOnEngineLockLeaveConsistentTrace)
     a.join();
     b.join();
 
-    std::regex form(R"(\[Lock ([ 0-9]\d) - (try|acquired|released)\](?: (-?\d+))?)");
     int holder = -1;        // id holding innerLock, -1 when free
     bool jobHeld = false;
     std::map<int, int> pendingTries, acquired, released;
     for (const std::string& line : lines()) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-        int id = std::stoi(m[1]);
-        std::string what = m[2];
+        int id = -1;
+        char kind[16] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(), "[Lock %d - %15[a-z]]", &id, kind), 2) << line;
+        std::string what = kind;
+        ASSERT_TRUE(what == "try" || what == "acquired" || what == "released") << line;
         if (id == 0) {  // the job lock, taken only by the engine lock's holder
             ASSERT_NE(holder, -1) << "job lock outside the engine lock";
             if (what == "acquired") {

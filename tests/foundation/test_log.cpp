@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,8 +128,6 @@ TEST_F(EngineLog, NegativeTimeMeansNow)
     // 24 characters of ctime text and its newline, a space, the message.
     ASSERT_EQ(text.size(), 25u + 1 + 3 + 1);
     EXPECT_EQ(text.substr(24), "\n abc\n");
-    std::regex form("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}");
-    EXPECT_TRUE(std::regex_match(text.substr(0, 24), form)) << text;
     bool matchesClock = false;
     for (time_t t = before; t <= after; ++t) {
         char buf[64];

@@ -8,7 +8,7 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,10 +196,15 @@ TEST(Unavailable, ReportAndLogOnce)
     doRendezvous(5000, "_music._tcp", "Music");
     stopRendezvous();
 
+    nsLog("narrow %d %s");
+    nsLog(L"wide \u00e9");
+
     std::string text = capture.text();
     EXPECT_EQ(countLines(text, "(FSSpec) are not available"), 1u) << text;
     EXPECT_EQ(countLines(text, "Removable media are not available"), 1u) << text;
     EXPECT_EQ(countLines(text, "(Bonjour) is not available"), 1u) << text;
+    EXPECT_EQ(countLines(text, "] narrow %d %s\n"), 1u) << text;
+    EXPECT_EQ(countLines(text, "] wide \xc3\xa9\n"), 1u) << text;
 }
 
 // ---- Trash ------------------------------------------------------------------------------------
@@ -222,10 +227,14 @@ TEST_F(Trash, MovesFileAndWritesEntry)
     EXPECT_FALSE(testsupport::fileExists(file));
     EXPECT_EQ(testsupport::readFile(trash + "/files/My Song \xc3\xa9.mp3"), "abc");
     std::string entry = info("My Song \xc3\xa9.mp3");
-    std::regex form("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(entry, m, form)) << entry;
-    EXPECT_EQ(m[1].str(), home.path() + "/music/My%20Song%20%C3%A9.mp3");
+    const std::string head = "[Trash Info]\nPath=" + home.path() + "/music/My%20Song%20%C3%A9.mp3\nDeletionDate=";
+    ASSERT_EQ(entry.substr(0, head.size()), head) << entry;
+    std::string date = entry.substr(head.size());
+    int y, mo, d, h, mi, se;
+    char tail = 0;
+    EXPECT_EQ(std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail), 7) << date;
+    EXPECT_EQ(date.size(), 20u) << date;
+    EXPECT_EQ(tail, '\n');
     mode_t mode = 0;
     ASSERT_TRUE(isFolder(trash, &mode));
     EXPECT_EQ(mode, 0700u);
