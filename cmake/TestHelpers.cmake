@@ -7,12 +7,15 @@ function(tw_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  # The environment goes in front of the program as `cmake -E env ...`:
+  # a list given to gtest_discover_tests' PROPERTIES would be cut at its
+  # semicolons and only the first variable would reach the test.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;LANG=C;--unset=LC_ALL;QT_QPA_PLATFORM=offscreen;TW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TW_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT 300
-      ENVIRONMENT "LANG=C;LC_ALL=;QT_QPA_PLATFORM=offscreen;TW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TW_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # tw_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
