@@ -103,7 +103,7 @@ TEST(CustomFieldsTest, UnknownHighIdIsRefused) {
 }
 
 TEST(CustomFieldsTest, MapFieldsKeepEntriesSortedAndStayUnsavedWhenEmpty) {
-    CustomFieldContainer c;
+    Album c;  // an album owns the map of its field 200
     EXPECT_EQ(c.getMapField(200, L"x"), L"");
     EXPECT_EQ(c.getMapField(200), nullptr);
     c.setMapField(200, L"b", L"2");

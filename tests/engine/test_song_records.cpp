@@ -44,7 +44,18 @@ Song* read(const std::vector<unsigned char>& bytes, int version, ModelLibrary& l
     BufferDataInput in("song", bytes.data(), static_cast<int>(bytes.size()));
     Song* s = new Song();
     lib.songs.push_back(s);
-    s->readExternal(in, version, lib, table, nullptr);
+    // The texts read belong to the library, as they do to an engine.
+    auto keepTexts = [&]() {
+        lib.texts.insert(lib.texts.end(), table.begin(), table.end());
+        table.clear();
+    };
+    try {
+        s->readExternal(in, version, lib, table, nullptr);
+    } catch (...) {
+        keepTexts();
+        throw;
+    }
+    keepTexts();
     if (failed != nullptr) *failed = in.failed;
     return s;
 }
