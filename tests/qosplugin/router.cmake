@@ -12,3 +12,7 @@ tw_add_gtest(test_router_listener
 tw_add_gtest(test_router_trace
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_trace_test.cpp
   LIBS qosrouter)
+tw_add_gtest(test_router_standin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_standin_test.cpp ${_router_support}
+  LIBS qosrouter)
+add_dependencies(test_router_standin routerStandIn)
