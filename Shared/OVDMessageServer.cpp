@@ -97,8 +97,11 @@ void OVDMessageServer::newConnection()
         auto* connection = new OVDMessageClient(socket, nullptr);
         m_connections.append(connection);
         connect(connection, &OVDMessageClient::messageReceived, this, &OVDMessageServer::messageReceivedSlot);
-        connect(connection, &OVDMessageClient::disconnected, this,
-                [this, connection]() { connectionClosed(connection); });
+        // Queued: a write to a peer that has gone reports the disconnection
+        // in the middle of handling its last message, which must finish first.
+        connect(
+            connection, &OVDMessageClient::disconnected, this, [this, connection]() { connectionClosed(connection); },
+            Qt::QueuedConnection);
         OVDMessage hello(QStringLiteral("hello"));
         hello.setRootElementAttribute(QStringLiteral("api_version"), QStringLiteral("1"));
         connection->postMessage(hello);

@@ -14,3 +14,7 @@ tw_add_gtest(test_messaging_message
 tw_add_gtest(test_messaging_transport
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_transport.cpp
   LIBS shared_messaging messaging_test_support daemon_log)
+
+tw_add_gtest(test_messaging_thread
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_thread.cpp
+  LIBS shared_messaging messaging_test_support daemon_log)
