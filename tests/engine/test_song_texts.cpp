@@ -555,3 +555,30 @@ TEST(AutoTagRowTest, CopiesMatchesAndRecords) {
     EXPECT_EQ(cluster.getField(), 0);
     EXPECT_EQ(cluster.getOldValue(), L"");
 }
+
+TEST(OfferedSongTest, ReferralAndStoreAddresses) {
+    ModelLibrary lib;
+    Song* s = lib.addSong(L"/a", L"a.mp3", L"A B", L"Band & Co", L"LP", L"Rock", 1);
+    EXPECT_EQ(s->getReferralURL(L"http://x/r", 2.7f, 3, L"en", 5),
+              L"http://x/r?title=A+B&album=LP&artist=Band+%26+Co&v=1&rwh=2&rt=5&store=3&lang=en&os=mac");
+    for (int16_t& v : s->values) v = 1;
+    s->flags |= kSongHasData;
+    s->setName(nullptr);
+    const std::wstring withData = s->getReferralURL(L"http://x/r", 0, 0, L"", 0);
+    EXPECT_EQ(withData.rfind(L"http://x/r?album=LP&artist=", 0), 0u);
+    EXPECT_NE(withData.find(L"&data=" + expand(URLEncode(getDataString(s))) + L"&v=1"), std::wstring::npos);
+    EXPECT_EQ(withData.find(L"lang="), std::wstring::npos);
+
+    CDBabySong offered;
+    EXPECT_EQ(offered.source, 1);
+    EXPECT_EQ(offered.getPlayURL(), L"");
+    const std::wstring url = L"http://stream.example/p/ABC-123-x.mp3";
+    offered.playURL = new wchar_t[url.size() + 1];
+    std::wmemcpy(offered.playURL, url.c_str(), url.size() + 1);
+    const std::string saved = cdBabyStoreAddress;
+    cdBabyStoreAddress = "https://store.example";
+    EXPECT_EQ(offered.getBuyURL(), L"https://store.example/cd/ABC/from/selvoria");
+    cdBabyStoreAddress = saved;
+    RecommendableSong plain(7);
+    EXPECT_EQ(plain.getBuyURL(), L"");
+}
