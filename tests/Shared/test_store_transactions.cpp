@@ -4,6 +4,7 @@
 #include "Shared/abstractdbobject.h"
 #include "Shared/globalsettings.h"
 #include "Shared/ovddatabase.h"
+#include "Shared/ovdtrack.h"
 #include "Shared/ovdtransaction.h"
 
 #include <QMutexLocker>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -145,6 +147,39 @@ TEST_F(StoreTransaction, FailedCommitIsReportedAndDropsItsNotifications)
     ASSERT_EQ(events.size(), 2);
     EXPECT_TRUE(events[0].startsWith(QStringLiteral("artist ")));
     EXPECT_EQ(events[1], QStringLiteral("album %1").arg(id));
+}
+
+TEST_F(StoreTransaction, TrackWhoseCommitFailsStaysUnsaved)
+{
+    exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    exec(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    exec(QStringLiteral("CREATE TABLE guard (ref INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    exec(QStringLiteral("CREATE TRIGGER guardTrack AFTER INSERT ON track BEGIN INSERT INTO guard (ref) VALUES (404); END"));
+
+    auto* db = OVD::Database::instance();
+    QStringList events;
+    for (auto signal : {&OVD::Database::newTrackAdded, &OVD::Database::newAlbumAdded, &OVD::Database::newArtistAdded})
+        QObject::connect(db, signal, [&](int id) { events << QString::number(id); });
+
+    std::unique_ptr<OVD::Track> track(db->createTrackObject());
+    track->setPath(QStringLiteral("/music/a.mp3"));
+    track->setAlbumAndArtist(QStringLiteral("Album"), QStringLiteral("Artist"));
+    track->setState(OVD::Track::New);
+    track->setOrxStatus(0);
+    track->setOwnedByLabeler(true);
+    LogCapture log;
+    EXPECT_FALSE(track->save());
+    EXPECT_EQ(track->id(), 0);
+    EXPECT_TRUE(track->isModified());
+    EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
+    for (const char* table : {"track", "album", "artist", "labelerLibrary"})
+        EXPECT_EQ(rowCount(QString::fromLatin1(table)), 0) << table;
+
+    // Once the obstacle is gone the same object saves.
+    exec(QStringLiteral("DROP TRIGGER guardTrack"));
+    ASSERT_TRUE(track->save());
+    EXPECT_NE(track->id(), 0);
+    EXPECT_EQ(events.size(), 3);
 }
 
 TEST_F(StoreTransaction, NotificationsOfAnEnclosingRollbackAreDropped)
