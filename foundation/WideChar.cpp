@@ -19,10 +19,16 @@ locale_t unicodeLocale()
 
 bool valid(int ch) { return ch >= 0 && ch <= 0x10FFFF; }
 
+// ASCII characters are answered without the tables.
+bool ascii(int ch) { return ch >= 0 && ch < 0x80; }
+bool asciiUpper(int ch) { return ch >= 'A' && ch <= 'Z'; }
+bool asciiLower(int ch) { return ch >= 'a' && ch <= 'z'; }
+
 }  // namespace
 
 bool isUpper(int ch)
 {
+    if (ascii(ch)) return asciiUpper(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswupper_l(static_cast<wint_t>(ch), l) != 0;
     return ch >= 'A' && ch <= 'Z';
@@ -30,6 +36,7 @@ bool isUpper(int ch)
 
 bool isLower(int ch)
 {
+    if (ascii(ch)) return asciiLower(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswlower_l(static_cast<wint_t>(ch), l) != 0;
     return ch >= 'a' && ch <= 'z';
@@ -37,6 +44,7 @@ bool isLower(int ch)
 
 bool isAlpha(int ch)
 {
+    if (ascii(ch)) return asciiUpper(ch) || asciiLower(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswalpha_l(static_cast<wint_t>(ch), l) != 0;
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
@@ -44,6 +52,7 @@ bool isAlpha(int ch)
 
 bool isSpace(int ch)
 {
+    if (ascii(ch)) return ch == ' ' || (ch >= '\t' && ch <= '\r');
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswspace_l(static_cast<wint_t>(ch), l) != 0;
     return ch == ' ' || (ch >= '\t' && ch <= '\r');
@@ -51,6 +60,7 @@ bool isSpace(int ch)
 
 int toLower(int ch)
 {
+    if (ascii(ch)) return asciiUpper(ch) ? ch + 32 : ch;
     if (!valid(ch)) return ch;
     if (locale_t l = unicodeLocale()) return static_cast<int>(towlower_l(static_cast<wint_t>(ch), l));
     return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch;
@@ -58,6 +68,7 @@ int toLower(int ch)
 
 int toUpper(int ch)
 {
+    if (ascii(ch)) return asciiLower(ch) ? ch - 32 : ch;
     if (!valid(ch)) return ch;
     if (locale_t l = unicodeLocale()) return static_cast<int>(towupper_l(static_cast<wint_t>(ch), l));
     return (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;

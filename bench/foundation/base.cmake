@@ -1,0 +1,1 @@
+tw_add_benchmark(bench_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_text.cpp LIBS foundation)
