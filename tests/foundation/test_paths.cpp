@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +118,21 @@ TEST(Files, ValidatePathMakesMissingFolders) {
     EXPECT_TRUE(fileExists(expand(dir.file("d/e"))));
     EXPECT_FALSE(fileExists(expand(dir.file("d/e/song.mp3"))));
     EXPECT_TRUE(validateFile(L"no-folder.mp3"));
+}
+
+TEST(Files, DirectoryEntryNamesAreWidened) {
+    TempDir dir;
+    dir.write("caf\xC3\xA9 \xF0\x9F\x98\x80.mp3", "x");
+    DIR* d = opendir(dir.path().c_str());
+    ASSERT_NE(nullptr, d);
+    std::vector<std::wstring> names;
+    while (dirent* e = readdir(d)) {
+        wchar_t name[NAME_MAX + 1];
+        EXPECT_TRUE(getNextFile(e, name));
+        names.push_back(name);
+    }
+    closedir(d);
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), L"caf\u00E9 \U0001F600.mp3"));
 }
 
 TEST(Files, ReadBytesReadsExactCounts) {
