@@ -7,6 +7,7 @@
 
 #include "engine/Artist.h"
 #include "engine/ModelHost.h"
+#include "engine/SongChecker.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/util.h"

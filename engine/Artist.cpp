@@ -8,6 +8,7 @@
 
 #include "engine/Album.h"
 #include "engine/FieldProvider.h"
+#include "engine/SongChecker.h"
 #include "engine/ModelHost.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"

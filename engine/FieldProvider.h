@@ -17,13 +17,4 @@ public:
     virtual void* getProviderAssociation() const = 0;
 };
 
-// The song test of the filters that mixes apply; albums and artists use it
-// to list and test their songs.
-class Song;
-class SongChecker {
-public:
-    virtual ~SongChecker();
-    virtual bool checkSong(const Song& song) const = 0;
-};
-
 }  // namespace Veltracore

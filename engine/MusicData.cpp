@@ -1,6 +1,7 @@
 #include "engine/MusicData.h"
 
 #include "engine/FieldProvider.h"
+#include "engine/SongChecker.h"
 
 namespace Veltracore {
 

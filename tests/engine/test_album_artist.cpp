@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ModelLibrary.h"
-#include "engine/FieldProvider.h"
+#include "engine/SongChecker.h"
 #include "foundation/DataInput.h"
 #include "foundation/escapes.h"
 
