@@ -130,8 +130,11 @@ void RouterBroadcastListener::handle_receive(const boost::system::error_code& er
 {
     if (m_stop)
         return;
-    if (error && error != boost::asio::error::message_size)
+    if (error && error != boost::asio::error::message_size) {
+        // Reception ends here; the I/O thread runs out of work and ends.
+        RelTrace(10, __FUNCTION__, "Broadcast listener stopped receiving: %s", error.message());
         return;
+    }
 
     if (m_senderEndpoint.address() != boost::asio::ip::address(m_routerAddress)) {
         RelTrace(10, __FUNCTION__, "Broadcast listener dropped a datagram from %s",
