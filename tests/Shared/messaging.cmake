@@ -18,3 +18,11 @@ tw_add_gtest(test_messaging_transport
 tw_add_gtest(test_messaging_thread
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_thread.cpp
   LIBS shared_messaging messaging_test_support daemon_log)
+
+add_executable(messaging_instance_probe ${CMAKE_CURRENT_LIST_DIR}/messaging_instance_probe.cpp)
+target_link_libraries(messaging_instance_probe PRIVATE shared_singleinstance)
+set_target_properties(messaging_instance_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+tw_add_gtest(test_messaging_singleinstance
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_singleinstance.cpp
+  LIBS shared_singleinstance messaging_test_support)
+add_dependencies(test_messaging_singleinstance messaging_instance_probe)

@@ -16,7 +16,7 @@ using msgtest::document;
 using msgtest::RawPeer;
 using msgtest::waitFor;
 
-class Messaging : public ::testing::Test {
+class MessagingThreadTest : public ::testing::Test {
 protected:
     void SetUp() override { msgtest::app(); }
     void TearDown() override
@@ -32,7 +32,7 @@ protected:
     OVD::MessagingThread thread{QStringLiteral("labelersocket")};
 };
 
-TEST_F(Messaging, PostWithoutServerIsDropped)
+TEST_F(MessagingThreadTest, PostWithoutServerIsDropped)
 {
     testsupport::TempDir logDir;
     const std::string logPath = logDir.file("thread.log");
@@ -54,7 +54,7 @@ TEST_F(Messaging, PostWithoutServerIsDropped)
     EXPECT_EQ(peer.documentCount(), 1) << "only the hello arrived";
 }
 
-TEST_F(Messaging, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReachEveryone)
+TEST_F(MessagingThreadTest, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReachEveryone)
 {
     QList<OVDMessage> requests;
     bool announcedOnOwnerThread = true;
@@ -105,7 +105,7 @@ TEST_F(Messaging, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReachEveryone)
     EXPECT_EQ(second.attribute(secondBase + 1, "Status"), QStringLiteral("8"));
 }
 
-TEST_F(Messaging, StoppingClosesTheSocketAndARestartServesAgain)
+TEST_F(MessagingThreadTest, StoppingClosesTheSocketAndARestartServesAgain)
 {
     thread.start();
     ASSERT_TRUE(thread.waitForServer());
@@ -125,7 +125,7 @@ TEST_F(Messaging, StoppingClosesTheSocketAndARestartServesAgain)
     EXPECT_FALSE(again.waitForHello().isEmpty());
 }
 
-TEST_F(Messaging, ServerThatCannotListenIsReportedToTheOwner)
+TEST_F(MessagingThreadTest, ServerThatCannotListenIsReportedToTheOwner)
 {
     OVD::MessagingThread broken(QStringLiteral("/nonexistent-folder/labelersocket"));
     broken.start();
@@ -134,7 +134,7 @@ TEST_F(Messaging, ServerThatCannotListenIsReportedToTheOwner)
     EXPECT_TRUE(broken.wait(10000)) << "the thread ends on its own";
 }
 
-TEST_F(Messaging, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHandled)
+TEST_F(MessagingThreadTest, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHandled)
 {
     thread.start();
     ASSERT_TRUE(thread.waitForServer());

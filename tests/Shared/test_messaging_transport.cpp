@@ -26,7 +26,7 @@ using msgtest::waitFor;
 
 const QRegularExpression kGuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
 
-class Transport : public ::testing::Test {
+class MessagingTransport : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ protected:
     OVDMessageClient* lastSender = nullptr;
 };
 
-TEST_F(Transport, HelloCarriesPluginIdAndMessageId)
+TEST_F(MessagingTransport, HelloCarriesPluginIdAndMessageId)
 {
     RawPeer first(server->socketPath());
     RawPeer second(server->socketPath());
@@ -85,7 +85,7 @@ TEST_F(Transport, HelloCarriesPluginIdAndMessageId)
     EXPECT_TRUE(first.unframed().isEmpty());
 }
 
-TEST_F(Transport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce)
+TEST_F(MessagingTransport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce)
 {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
@@ -107,7 +107,7 @@ TEST_F(Transport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce)
     EXPECT_EQ(queued[1].getRootElementName(), QStringLiteral("OVD_GET_STATUS"));
 }
 
-TEST_F(Transport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
+TEST_F(MessagingTransport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
 {
     const QString path = QString::fromUtf8("/music/Bj\xc3\xb6rk/J\xc3\xb3ga.mp3");
     RawPeer peer(server->socketPath());
@@ -133,7 +133,7 @@ TEST_F(Transport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
     }
 }
 
-TEST_F(Transport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
+TEST_F(MessagingTransport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
 {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
@@ -156,7 +156,7 @@ TEST_F(Transport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
     EXPECT_EQ(order, QStringList({"b", "c", "a", "e", "f", "d"}));
 }
 
-TEST_F(Transport, RefusedAndSilentMessages)
+TEST_F(MessagingTransport, RefusedAndSilentMessages)
 {
     enum Answer { None, ToItsId, ToAFreshId };
     struct Case {
@@ -206,7 +206,7 @@ TEST_F(Transport, RefusedAndSilentMessages)
     }
 }
 
-TEST_F(Transport, RequestWithoutMessageIdGetsAFreshOne)
+TEST_F(MessagingTransport, RequestWithoutMessageIdGetsAFreshOne)
 {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
@@ -227,7 +227,7 @@ const QString kAwkwardValues[] = {
     QString(),
 };
 
-TEST_F(Transport, NonAsciiAttributeValuesRoundTrip)
+TEST_F(MessagingTransport, NonAsciiAttributeValuesRoundTrip)
 {
     RawPeer raw(server->socketPath());
     const QString rawId = raw.waitForHello();
@@ -273,7 +273,7 @@ TEST_F(Transport, NonAsciiAttributeValuesRoundTrip)
     }
 }
 
-TEST_F(Transport, BroadcastReachesEveryClientWithOneMessageId)
+TEST_F(MessagingTransport, BroadcastReachesEveryClientWithOneMessageId)
 {
     RawPeer raw(server->socketPath());
     const QString rawId = raw.waitForHello();
@@ -300,7 +300,7 @@ TEST_F(Transport, BroadcastReachesEveryClientWithOneMessageId)
     EXPECT_NE(rawId, client.connectionId());
 }
 
-TEST_F(Transport, BadPeersLeaveTheServerServingOthers)
+TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers)
 {
     testsupport::TempDir logDir;
     const std::string logPath = logDir.file("transport.log");
@@ -361,7 +361,7 @@ TEST_F(Transport, BadPeersLeaveTheServerServingOthers)
     EXPECT_LE(match.captured(1).toLongLong(), OVDMessageClient::kMaxBufferedCharacters + 64 * 1024);
 }
 
-TEST_F(Transport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind)
+TEST_F(MessagingTransport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind)
 {
     auto cycle = [&](int clients) {
         std::vector<std::unique_ptr<RawPeer>> peers;
@@ -392,7 +392,7 @@ TEST_F(Transport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind)
         << " (was " << files << ")";
 }
 
-TEST_F(Transport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplaced)
+TEST_F(MessagingTransport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplaced)
 {
     OVDMessageServer second(QStringLiteral("labelersocket"));
     EXPECT_FALSE(second.isListening());
@@ -423,14 +423,14 @@ TEST_F(Transport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplaced)
     EXPECT_FALSE(freshPeer.waitForHello().isEmpty());
 }
 
-TEST_F(Transport, ServerThatCannotListenReportsIt)
+TEST_F(MessagingTransport, ServerThatCannotListenReportsIt)
 {
     OVDMessageServer server2(QStringLiteral("/nonexistent-folder/sub/socket"));
     EXPECT_FALSE(server2.isListening());
     EXPECT_FALSE(server2.errorString().isEmpty());
 }
 
-TEST_F(Transport, SocketIsUserOnlyAndOtherUsersAreRefused)
+TEST_F(MessagingTransport, SocketIsUserOnlyAndOtherUsersAreRefused)
 {
     struct stat st {};
     ASSERT_EQ(::stat(server->socketPath().toLocal8Bit().constData(), &st), 0);
@@ -467,7 +467,7 @@ TEST_F(Transport, SocketIsUserOnlyAndOtherUsersAreRefused)
     EXPECT_FALSE(own.waitForHello().isEmpty());
 }
 
-class ClientEnd : public ::testing::Test {
+class MessagingClientEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -501,7 +501,7 @@ protected:
     QByteArray received;
 };
 
-TEST_F(ClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
+TEST_F(MessagingClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
 {
     OVDMessageClient client;
     int connectedSignals = 0;
@@ -560,7 +560,7 @@ TEST_F(ClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
     EXPECT_EQ(documents().size(), 4);
 }
 
-TEST_F(ClientEnd, RawMessagesAreWrittenUnchangedAndConnectFailsWithoutServer)
+TEST_F(MessagingClientEnd, RawMessagesAreWrittenUnchangedAndConnectFailsWithoutServer)
 {
     OVDMessageClient client;
     ASSERT_TRUE(client.connectToServer(QStringLiteral("hostpipe")));

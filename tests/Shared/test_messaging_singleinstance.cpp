@@ -1,0 +1,210 @@
+#include "Shared/SingleInstance.h"
+#include "Shared/UserSockets.h"
+#include "tests/Shared/messaging_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using msgtest::waitFor;
+
+class MessagingInstance : public ::testing::Test {
+protected:
+    void SetUp() override { msgtest::app(); }
+    void TearDown() override
+    {
+        for (auto& p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString probe() const { return QCoreApplication::applicationDirPath() + "/messaging_instance_probe"; }
+
+    QProcess* start(const QStringList& args)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.dir.path()));
+        process->setProcessEnvironment(env);
+        process->start(probe(), args);
+        EXPECT_TRUE(process->waitForStarted(5000)) << probe().toStdString();
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+    // Starts a primary and waits for its first line.
+    QProcess* startPrimary(const QString& id, QString* firstLine)
+    {
+        QProcess* p = start({"primary", id});
+        waitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; });
+        *firstLine = QString::fromUtf8(p->readLine()).trimmed();
+        return p;
+    }
+    int send(const QString& id, const QString& text, int timeoutMs)
+    {
+        QProcess* p = start({"send", id, text, QString::number(timeoutMs)});
+        EXPECT_TRUE(waitFor([&] { return p->state() == QProcess::NotRunning; }, 30000));
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+    static QString nextLine(QProcess* p)
+    {
+        waitFor([&] { return p->canReadLine(); });
+        return QString::fromUtf8(p->readLine()).chopped(1);
+    }
+
+    msgtest::RuntimeFolder runtime;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(MessagingInstance, SecondProcessFindsTheFirstAndDeliversItsMessage)
+{
+    QString line;
+    QProcess* first = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+
+    QString again;
+    startPrimary("Tagwright", &again);
+    EXPECT_EQ(again, QStringLiteral("running"));
+
+    const QString texts[] = {QStringLiteral("stop "), QString::fromUtf8("pipe=/tmp/h\xc3\xb6st pipe")};
+    for (const QString& text : texts) {
+        EXPECT_EQ(send("Tagwright", text, 5000), 0);
+        EXPECT_EQ(nextLine(first), QStringLiteral("got:") + text);
+    }
+    // Another identifier is not affected.
+    EXPECT_EQ(send("lanePilot", "stop", 1000), 4);
+
+    // The guard in this process sees the running one, too.
+    SingleInstance here("Tagwright");
+    EXPECT_TRUE(here.isRunning());
+    EXPECT_TRUE(here.sendMessage("quit", 5000));
+    ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(MessagingInstance, StaleLockOfAKilledProcessDoesNotBlockANewStart)
+{
+    QString line;
+    QProcess* first = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(runtime.dir.file("Tagwright.lock"))));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(runtime.dir.file("Tagwright.instance"))));
+
+    EXPECT_EQ(send("Tagwright", "anyone?", 500), 4) << "the dead process still counts as running";
+    QProcess* second = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+    EXPECT_EQ(send("Tagwright", "hello again", 5000), 0);
+    EXPECT_EQ(nextLine(second), QStringLiteral("got:hello again"));
+}
+
+TEST_F(MessagingInstance, UnresponsiveInstanceFailsWithinTheTimeOut)
+{
+    QString line;
+    QProcess* first = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+    ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
+    EXPECT_EQ(send("Tagwright", "wake up", 300), 2);
+    ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
+    EXPECT_EQ(send("Tagwright", "quit", 5000), 0);
+    ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }));
+}
+
+TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate)
+{
+    SingleInstance only("lanePilot");
+    EXPECT_FALSE(only.isRunning());
+    EXPECT_FALSE(only.sendMessage("Wake Up!", 100));
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime.dir.file("lanePilot.instance").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // An identifier cannot lead out of the runtime folder.
+    SingleInstance odd("../escape/x");
+    EXPECT_FALSE(odd.isRunning());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(runtime.dir.file(".._escape_x.lock"))));
+}
+
+class MessagingRuntimeFolder : public ::testing::Test {
+protected:
+    testsupport::TempDir base;
+    testsupport::ScopedEnv tmp{"TMPDIR", base.path()};
+    std::string fallback() const { return base.path() + "/tagwright-" + std::to_string(::geteuid()); }
+};
+
+TEST_F(MessagingRuntimeFolder, RuntimeFolderMustBeThisUsersAlone)
+{
+    const std::string privateDir = base.path() + "/private";
+    const std::string openDir = base.path() + "/open";
+    const std::string link = base.path() + "/link";
+    ASSERT_EQ(::mkdir(privateDir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(openDir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(openDir.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(privateDir.c_str(), link.c_str()), 0);
+
+    const struct {
+        const char* what;
+        std::optional<std::string> xdg;
+        std::string expected;
+    } cases[] = {
+        {"private folder", privateDir, privateDir},
+        {"folder open to others", openDir, fallback()},
+        {"link to a private folder", link, fallback()},
+        {"relative path", std::string("private"), fallback()},
+        {"missing folder", base.path() + "/missing", fallback()},
+        {"unset", std::nullopt, fallback()},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
+        QString error;
+        EXPECT_EQ(UserSockets::runtimeDirectory(&error).toStdString(), c.expected) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(UserSockets::socketPath("labelersocket").toStdString(), c.expected + "/labelersocket") << c.what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(MessagingRuntimeFolder, UnsafeFallbackFolderIsRefused)
+{
+    testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"open to others", [&] { ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0); ASSERT_EQ(::chmod(fallback().c_str(), 0777), 0); }},
+        {"a link", [&] { ASSERT_EQ(::symlink(base.path().c_str(), fallback().c_str()), 0); }},
+        {"a file", [&] { QFile f(QString::fromStdString(fallback())); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        QString error;
+        EXPECT_TRUE(UserSockets::runtimeDirectory(&error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(UserSockets::socketPath("labelersocket").isEmpty());
+        // A name with a folder is used as it is.
+        EXPECT_EQ(UserSockets::socketPath("/run/some/socket"), QStringLiteral("/run/some/socket"));
+        ::rmdir(fallback().c_str());
+        ::unlink(fallback().c_str());
+    }
+}
+
+}  // namespace
