@@ -242,7 +242,7 @@ bool CRavostAPIClient::SetAuthenticationMode(AuthenticationMode mode)
 
 bool CRavostAPIClient::SetAdminPassword(const QString& password)
 {
-    if (password.size() > kMaxAdminPasswordLength) {
+    if (password.toUcs4().size() > kMaxAdminPasswordLength) {
         qDebug("Error communicating with Ravost: %s\n", "administrator password too long");
         return false;
     }

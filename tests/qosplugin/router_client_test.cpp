@@ -262,6 +262,9 @@ TEST_F(RouterClientTest, SettingOperationsSendTheirDataAndCommit)
         {"RestoreDefaults", [](CRavostAPIClient& c) { return c.RestoreDefaults(); }, hex("27 00")},
         {"SetAdminPassword of sixty characters",
          [sixty](CRavostAPIClient& c) { return c.SetAdminPassword(sixty); }, hex("26 3c") + sixty.toUtf8()},
+        {"SetAdminPassword counts characters, not UTF-16 units",
+         [](CRavostAPIClient& c) { return c.SetAdminPassword(QString::fromUtf8("\xf0\x9f\x94\x91").repeated(60)); },
+         hex("26 f0") + QByteArray("\xf0\x9f\x94\x91").repeated(60)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
