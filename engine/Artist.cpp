@@ -351,6 +351,7 @@ void* Artist::readCustomField(DataInput& in, int fieldID, CustomContext*) {
                 in.setFailed("Bad related artist count");
                 return nullptr;
             }
+            if (!in.checkLength(4LL * n, failed)) return nullptr;
             std::vector<int> ids;
             for (int i = 0; i < n && !failed; ++i) ids.push_back(in.readInt(failed));
             if (failed) return nullptr;

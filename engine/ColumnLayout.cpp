@@ -13,6 +13,7 @@ void ColumnLayout::readExternal(DataInput& in) {
         in.setFailed("Bad column count");
         failed = true;
     }
+    if (!failed && n > 0) in.checkLength(8LL * n, failed);
     if (failed) n = 0;
     firstValues.clear();
     secondValues.clear();

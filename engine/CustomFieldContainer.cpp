@@ -187,6 +187,7 @@ short* CategoryProfile::readExternal(DataInput& in) {
         in.setFailed("Bad category profile count");
         return nullptr;
     }
+    if (!in.checkLength(4LL * count, failed)) return nullptr;
     short* profile = new short[1 + 2 * count];
     profile[0] = static_cast<short>(count);
     for (int i = 0; i < 2 * count && !failed; ++i) profile[1 + i] = in.readShort(failed);
@@ -219,6 +220,7 @@ int* RawRelationships::readExternal(DataInput& in) {
         in.setFailed("Bad relationship count");
         return nullptr;
     }
+    if (!in.checkLength(8LL * count, failed)) return nullptr;
     std::vector<int> values;
     for (int i = 0; i < 2 * count && !failed; ++i) values.push_back(in.readInt(failed));
     if (failed) return nullptr;
