@@ -145,6 +145,8 @@ Boolean isLegalUTF8(const UTF8* source, int length)
 
 Boolean isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd)
 {
+    if (!source || source >= sourceEnd)
+        return false;
     int length = trailingBytesForUTF8(*source) + 1;
     if (length > sourceEnd - source)
         return false;

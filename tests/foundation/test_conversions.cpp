@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -153,8 +154,25 @@ TEST(ReleaseScopes, ConvertStringLivesInInnermostScope)
 
 // ---- wide-path wrappers -----------------------------------------------------------
 
-TEST(WidePaths, NonAsciiNameUnderCLocale)
+// Sets the process locale for a scope and restores it afterwards.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name) : saved(setlocale(LC_ALL, nullptr)) { active = setlocale(LC_ALL, name) != nullptr; }
+    ~ScopedLocale() { setlocale(LC_ALL, saved.c_str()); }
+    bool active;
+
+private:
+    std::string saved;
+};
+
+class WidePathsInLocale : public ::testing::TestWithParam<const char*> {};
+
+// The conversions are UTF-8 whatever the process locale says.
+TEST_P(WidePathsInLocale, NonAsciiName)
 {
+    ScopedLocale locale(GetParam());
+    if (!locale.active)
+        GTEST_SKIP() << "locale " << GetParam() << " is not installed";
     testsupport::TempDir dir;
     std::wstring base = expand(dir.path());
     std::wstring name = base + L"/caf\u00e9-\U0001F600.txt";
@@ -196,6 +214,9 @@ TEST(WidePaths, NonAsciiNameUnderCLocale)
     EXPECT_EQ(wcsunlink(renamed.c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, WidePathsInLocale, ::testing::Values("C", "C.UTF-8", "POSIX"),
+                         [](const auto& info) { return std::string(info.param[0] == 'C' && info.param[1] == '.' ? "CUtf8" : info.param); });
 
 TEST(WidePaths, MakeAndRemoveFolder)
 {
@@ -415,6 +436,8 @@ TEST(ConvertUTF, LegalSequenceTest)
         const UTF8* s = reinterpret_cast<const UTF8*>(c.bytes.data());
         EXPECT_EQ(isLegalUTF8Sequence(s, s + c.bytes.size()), c.legal) << c.bytes;
     }
+    const UTF8 one[] = {'a'};
+    EXPECT_FALSE(isLegalUTF8Sequence(one, one));  // nothing to test
 }
 
 }  // namespace
