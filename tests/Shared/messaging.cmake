@@ -26,3 +26,8 @@ tw_add_gtest(test_messaging_singleinstance
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_singleinstance.cpp
   LIBS shared_singleinstance messaging_test_support)
 add_dependencies(test_messaging_singleinstance messaging_instance_probe)
+
+tw_add_gtest(test_messaging_frontend
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_frontend.cpp
+  LIBS shared_messaging messaging_test_support)
+add_dependencies(test_messaging_frontend ovdfrontend)
