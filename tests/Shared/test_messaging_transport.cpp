@@ -133,6 +133,24 @@ TEST_F(MessagingTransport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
     }
 }
 
+TEST_F(MessagingTransport, CompleteDocumentIsAnnouncedWhileTheNextIsStillArriving)
+{
+    RawPeer peer(server->socketPath());
+    const QString id = peer.waitForHello();
+    const QByteArray second = document("OVD_SAVE_TRACK", {{"plug-in-id", id}, {"message-id", "b"}, {"Object_Id", "4"}});
+    peer.send(document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "a"}}) + second.left(second.size() / 2));
+    ASSERT_TRUE(waitFor([&] { return announcements == 1; }));
+    QStringList queued;
+    for (const OVDMessage& m : drain(connectionWithId(id)))
+        queued << m.getRootElementAttribute("message-id");
+    EXPECT_EQ(queued, QStringList({"a"}));
+    peer.send(second.mid(second.size() / 2));
+    ASSERT_TRUE(waitFor([&] { return announcements == 2; }));
+    const QList<OVDMessage> rest = drain(connectionWithId(id));
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_EQ(rest[0].getRootElementAttribute("Object_Id"), QStringLiteral("4"));
+}
+
 TEST_F(MessagingTransport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
 {
     RawPeer peer(server->socketPath());
