@@ -37,7 +37,8 @@ void MessagingThread::run()
             const QString error = server->errorString();
             qCritical() << "run" << "message server can't listen on" << m_name << error;
             delete server;
-            setServerState(ServerState::Failed, error);
+            // Back to no server, so a later start is not taken for failed at once.
+            setServerState(ServerState::None, error);
             return;
         }
         // The announcement crosses to this object's thread queued; the

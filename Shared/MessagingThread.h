@@ -42,7 +42,7 @@ private slots:
     void onMessageReceivedFromServer(OVDMessageClient* sender);
 
 private:
-    enum class ServerState { None, Listening, Failed };
+    enum class ServerState { None, Listening };
     void setServerState(ServerState state, const QString& error = QString());
 
     OVDMessageServer* m_server = nullptr;
