@@ -1,4 +1,5 @@
 #include "foundation/angles.h"
+#include "foundation/random.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -95,8 +96,8 @@ double jitterExponential(double spread) {
     if (!(spread > 0)) return 1.0;
     double d;
     do {
-        double u = rand() / 2147483647.0;
+        double u = randomInt() / 2147483647.0;
         d = spread * std::sqrt(-std::log(u));
     } while (!(d < spread));
-    return (rand() & 1) ? 1 - d : 1 + d;
+    return (randomInt() & 1) ? 1 - d : 1 + d;
 }

@@ -9,5 +9,6 @@ target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/connect2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TempHome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/random.cpp
 )
 target_link_libraries(foundation PUBLIC platform)

@@ -1,4 +1,5 @@
 #include "foundation/angles.h"
+#include "foundation/random.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(ProfileCopies, CopyExactlyCountAndPairs) {
 }
 
 TEST(Jitter, StaysStrictlyInsideTheSpreadAndUsesBothSides) {
-    srand(12345);
+    seedRandom(12345);
     int below = 0, above = 0;
     for (int i = 0; i < 2000; ++i) {
         double f = jitterExponential(0.2);
@@ -86,6 +87,21 @@ TEST(Jitter, StaysStrictlyInsideTheSpreadAndUsesBothSides) {
     EXPECT_GT(above, 0);
     EXPECT_EQ(1.0, jitterExponential(0.0));
     EXPECT_EQ(1.0, jitterExponential(-1.0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Jitter, TheSameSeedGivesTheSameSequence) {
+    std::vector<double> first, second;
+    seedRandom(77);
+    for (int i = 0; i < 50; ++i) first.push_back(jitterExponential(0.3));
+    seedRandom(77);
+    for (int i = 0; i < 50; ++i) second.push_back(jitterExponential(0.3));
+    EXPECT_EQ(first, second);
+    seedRandom(78);
+    EXPECT_NE(first.front(), jitterExponential(0.3));
 }
 
 }  // namespace
