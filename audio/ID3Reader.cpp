@@ -1,0 +1,827 @@
+#include "audio/ID3Reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <unordered_set>
+
+#include "audio/FileBlocks.h"
+#include "foundation/CocoaUtil.h"
+#include "foundation/log.h"
+
+bool readTags = true;
+bool printInfo = false;
+bool use23Tags = true;
+bool createNewV2Header = true;
+bool scanVBR = false;
+bool id3cleanup = false;
+bool id3cleanup_removevc = false;
+
+namespace Veltracore {
+
+const char* const FRAME_TAG[ID3_SLOTS] = {
+    "TIT2", "TPE1", "TALB", "TCON", "TCOM", "TEXT", "TPE2", "TPE3", "TPUB", "COMM", "USLT",
+    "TYER", "TRCK", "TLEN", "TXXX", "TXXX", "APIC", "TPOS", "POPM", "TXXX", "TXXX"};
+const char* const FRAME_TAG_OLD[ID3_SLOTS] = {
+    "TT2", "TP1", "TAL", "TCO", "TCM", "TXT", "TP2", "TP3", "TPB", "COM", "ULT",
+    "TYE", "TRK", "TLE", "TXX", "TXX", "PIC", "TPA", "POP", "TXX", "TXX"};
+const int maxUnicodeId = 10;
+
+const char* const ALL_TAGS[] = {
+    "CHAP", "CTOC", "AENC", "APIC", "ASPI", "COMM", "COMR", "ENCR", "EQU2", "ETCO", "GEOB", "GRID",
+    "LINK", "MCDI", "MLLT", "OWNE", "PRIV", "PCNT", "POPM", "POSS", "RBUF", "RVA2", "RVRB", "SEEK",
+    "SIGN", "SYLT", "SYTC", "TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDEN", "TDLY", "TDOR", "TDRC",
+    "TDRL", "TDTG", "TENC", "TEXT", "TFLT", "TIPL", "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN",
+    "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY", "TOPE", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4",
+    "TPOS", "TPRO", "TPUB", "TRCK", "TRSN", "TRSO", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST",
+    "TXXX", "UFID", "USER", "USLT", "WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB",
+    "WXXX", "EQUA", "IPLS", "RVAD", "TDAT", "TIME", "TORY", "TSIZ", "TYER", "BUF", "CNT", "COM",
+    "CRA", "CRM", "ETC", "EQU", "GEO", "IPL", "LNK", "MCI", "MLL", "PIC", "POP", "REV", "RVA",
+    "SLT", "STC", "TAL", "TBP", "TCM", "TCO", "TCR", "TDA", "TDY", "TEN", "TFT", "TIM", "TKE",
+    "TLA", "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
+    "TPB", "TRC", "TRD", "TRK", "TSI", "TSS", "TT1", "TT2", "TT3", "TXT", "TXX", "TYE", "UFI",
+    "ULT", "WAF", "WAR", "WAS", "WCM", "WCP", "WPB", "WXX", "XSOP", "TCMP", "XDOR"};
+const int ALL_TAGS_COUNT = (int)(sizeof(ALL_TAGS) / sizeof(ALL_TAGS[0]));
+
+bool isValid(const std::string& id) {
+    // Filled once, on first use; the initialisation of a function-local
+    // static is safe when readers start on several threads at once.
+    static const std::unordered_set<std::string> allTags(ALL_TAGS, ALL_TAGS + ALL_TAGS_COUNT);
+    std::string key = id;
+    if (key.size() == 4 && key[3] == '\0') key.resize(3);
+    return allTags.count(key) != 0;
+}
+
+namespace {
+
+std::wstring latin1(const unsigned char* bytes, unsigned n) {
+    std::wstring out;
+    out.reserve(n);
+    for (unsigned i = 0; i < n && bytes[i] != 0; ++i) out.push_back((wchar_t)bytes[i]);
+    return out;
+}
+
+std::wstring utf8(const unsigned char* bytes, unsigned n) {
+    unsigned end = 0;
+    while (end < n && bytes[end] != 0) ++end;
+    std::string text(reinterpret_cast<const char*>(bytes), end);
+    return expandUTF8(text.c_str());
+}
+
+// UTF-16 units of the bytes in the given order, up to the first zero unit.
+std::wstring utf16(const unsigned char* bytes, unsigned n, bool bigEndian) {
+    std::vector<short> units;
+    units.reserve(n / 2 + 1);
+    for (unsigned i = 0; i + 1 < n; i += 2) {
+        unsigned short u = bigEndian ? (unsigned short)((bytes[i] << 8) | bytes[i + 1])
+                                     : (unsigned short)((bytes[i + 1] << 8) | bytes[i]);
+        if (u == 0) break;
+        units.push_back((short)u);
+    }
+    units.push_back(0);
+    return expand16(units.data());
+}
+
+// Position of the terminator of a string that starts at `start`: the first
+// zero byte for the one-byte encodings, the first zero unit (at an even
+// distance from the start) for the UTF-16 ones; n when there is none.
+unsigned findTerminator(const unsigned char* bytes, unsigned start, unsigned n, int encoding) {
+    if (encoding == 1 || encoding == 2) {
+        for (unsigned i = start; i + 1 < n; i += 2) {
+            if (bytes[i] == 0 && bytes[i + 1] == 0) return i;
+        }
+        return n;
+    }
+    for (unsigned i = start; i < n; ++i) {
+        if (bytes[i] == 0) return i;
+    }
+    return n;
+}
+
+std::string narrow(const unsigned char* bytes, unsigned n) {
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+bool startsWith(const unsigned char* bytes, unsigned n, const char* prefix) {
+    size_t len = strlen(prefix);
+    return n >= len && memcmp(bytes, prefix, len) == 0;
+}
+
+// The body starts with the text and its terminating zero.
+bool startsWithTerminated(const unsigned char* bytes, unsigned n, const char* text) {
+    size_t len = strlen(text);
+    return n >= len + 1 && memcmp(bytes, text, len) == 0 && bytes[len] == 0;
+}
+
+// The text after the terminated description, to the end of the body or an
+// earlier zero byte.
+std::string valueAfter(const unsigned char* bytes, unsigned n, size_t descriptionLength) {
+    if (n <= descriptionLength + 1) return std::string();
+    const unsigned char* start = bytes + descriptionLength + 1;
+    unsigned rest = n - (unsigned)descriptionLength - 1;
+    unsigned end = 0;
+    while (end < rest && start[end] != 0) ++end;
+    return narrow(start, end);
+}
+
+const char* const GAIN_NAMES[4] = {"replaygain_track_gain", "replaygain_track_peak", "replaygain_album_gain",
+                                   "replaygain_album_peak"};
+
+}  // namespace
+
+// ---- construction ------------------------------------------------------------
+
+ID3Reader::ID3Reader(std::wstring p, bool forWriting) : path(std::move(p)) {
+    for (int i = 0; i < ID3_SLOTS; ++i) {
+        frameStart[i] = -1;
+        frameLast[i] = -1;
+        frameReadonly[i] = false;
+        dirty[i] = false;
+    }
+    fd = _wopen(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        fd = -1;
+        return;
+    }
+    fileSize = st.st_size > (off_t)UINT32_MAX ? UINT32_MAX : (uint32_t)st.st_size;
+    FileBlocks fileBlocks(fd, fileSize);
+    blocks = &fileBlocks;
+    try {
+        if (isWav()) {
+            // WAV files keep their ID3 tag behind the audio data; the WAV
+            // decoder finds it. Nothing is read here.
+        } else {
+            if (readTags) hasID3v2 = readV2Tags();
+            if (!forWriting) readMP3Frames();
+            if (readTags) hasID3v1 = readV1Tags();
+        }
+        if (lengthText.empty() || _wtoi(lengthText.c_str()) <= 999) lengthText = std::to_wstring(lengthMillis);
+    } catch (...) {
+        log(0, path.c_str());
+        logcrash(L"ID3Reader");
+    }
+    blocks = nullptr;
+    close(fd);
+    fd = -1;
+}
+
+ID3Reader::~ID3Reader() {
+    delete[] analysis;
+    delete[] fingerprint;
+    delete[] picture;
+}
+
+ID3Reader* getID3Decoder(std::wstring path, bool forWriting) { return new ID3Reader(std::move(path), forWriting); }
+
+bool ID3Reader::isWav() const {
+    size_t n = path.size();
+    auto ends = [&](const wchar_t* suffix) {
+        size_t m = wcslen(suffix);
+        if (n < m) return false;
+        for (size_t i = 0; i < m; ++i) {
+            wchar_t c = path[n - m + i];
+            if (c >= L'A' && c <= L'Z') c = (wchar_t)(c - L'A' + L'a');
+            if (c != suffix[i]) return false;
+        }
+        return true;
+    };
+    return (n > 3 && ends(L".wav")) || (n > 4 && ends(L".wave"));
+}
+
+bool ID3Reader::readAt(uint64_t offset, unsigned char* buffer, unsigned n) {
+    return blocks != nullptr && blocks->read(offset, buffer, n);
+}
+
+// ---- getters -------------------------------------------------------------------
+
+int ID3Reader::getTrack() { return _wtoi(track.c_str()); }
+
+int ID3Reader::getYear() { return _wtoi(year.c_str()); }
+
+int ID3Reader::getSeconds() {
+    if (lengthMillis > 0) return lengthMillis / 1000;
+    return _wtoi(lengthText.c_str()) / 1000;
+}
+
+bool ID3Reader::getAnalysis(unsigned char*& data, int& length, bool& separator) {
+    if (analysis == nullptr || analysisLength == 0) return false;
+    data = analysis;
+    length = analysisLength;
+    separator = true;
+    return true;
+}
+
+bool ID3Reader::getFingerprint(unsigned char*& data, int& length, bool& separator) {
+    if (fingerprint == nullptr || fingerprintLength == 0) return false;
+    data = fingerprint;
+    length = fingerprintLength;
+    separator = true;
+    return true;
+}
+
+unsigned char* ID3Reader::getImage(int* length, std::string& mimeType) {
+    if (length != nullptr) *length = picture != nullptr ? pictureLength : 0;
+    if (picture == nullptr || pictureLength <= 0) return nullptr;
+    mimeType = pictureMime;
+    unsigned char* copy = new unsigned char[pictureLength];
+    memcpy(copy, picture, pictureLength);
+    return copy;
+}
+
+bool ID3Reader::hasImage() { return picture != nullptr && pictureLength != 0; }
+
+int ID3Reader::getFrameStart(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameStart[slot] : -1; }
+int ID3Reader::getFrameLast(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameLast[slot] : -1; }
+bool ID3Reader::isFrameReadonly(int slot) const { return slot >= 0 && slot < ID3_SLOTS && frameReadonly[slot]; }
+bool ID3Reader::isDirty(int slot) const { return slot >= 0 && slot < ID3_SLOTS && dirty[slot]; }
+
+bool ID3Reader::isFromV1(int slot) const {
+    switch (slot) {
+        case SLOT_TITLE: return v1Title;
+        case SLOT_ARTIST: return v1Artist;
+        case SLOT_ALBUM: return v1Album;
+        case SLOT_YEAR: return v1Year;
+        case SLOT_COMMENTS: return v1Comments;
+        case SLOT_TRACK: return v1Track;
+        case SLOT_GENRE: return v1Genre;
+        default: return false;
+    }
+}
+
+std::wstring ID3Reader::getValue(int slot) const {
+    switch (slot) {
+        case SLOT_TITLE: return title;
+        case SLOT_ARTIST: return artist;
+        case SLOT_ALBUM: return album;
+        case SLOT_GENRE: return genre;
+        case SLOT_COMPOSER: return composer;
+        case SLOT_LYRICIST: return lyricist;
+        case SLOT_ORCHESTRA: return orchestra;
+        case SLOT_CONDUCTOR: return conductor;
+        case SLOT_PUBLISHER: return publisher;
+        case SLOT_COMMENTS: return comments;
+        case SLOT_LYRICS: return lyrics;
+        case SLOT_YEAR: return year;
+        case SLOT_TRACK: return track;
+        case SLOT_LENGTH: return lengthText;
+        case SLOT_PART_OF_SET: return partOfSet;
+        default: return std::wstring();
+    }
+}
+
+bool ID3Reader::setValue(std::wstring text, int slot) {
+    if (slot < 0 || slot == SLOT_POPM || slot > SLOT_AUID || frameReadonly[slot]) return false;
+    switch (slot) {
+        case SLOT_TITLE: title = text; break;
+        case SLOT_ARTIST: artist = text; break;
+        case SLOT_ALBUM: album = text; break;
+        case SLOT_GENRE: {
+            genre = text;
+            genreIndex = -1;
+            const wchar_t* const* names = getGenreNames();
+            for (int i = 0; i < GENRE_COUNT; ++i) {
+                if (wcsicmp(names[i], text.c_str()) == 0) {
+                    genreIndex = i;
+                    break;
+                }
+            }
+            break;
+        }
+        case SLOT_COMPOSER: composer = text; break;
+        case SLOT_LYRICIST: lyricist = text; break;
+        case SLOT_ORCHESTRA: orchestra = text; break;
+        case SLOT_CONDUCTOR: conductor = text; break;
+        case SLOT_PUBLISHER: publisher = text; break;
+        case SLOT_COMMENTS:
+            comments = text;
+            if (commentsLanguage.empty()) commentsLanguage = "eng";
+            break;
+        case SLOT_LYRICS:
+            lyrics = text;
+            if (lyricsLanguage.empty()) lyricsLanguage = "eng";
+            break;
+        case SLOT_YEAR: year = text; break;
+        case SLOT_TRACK: track = text; break;
+        case SLOT_LENGTH: lengthText = text; break;
+        case SLOT_PART_OF_SET: partOfSet = text; break;
+        default: break;  // data and picture slots hold no text
+    }
+    dirty[slot] = true;
+    return true;
+}
+
+void ID3Reader::setFrameInfo(int slot, int flags, int start, int size) {
+    if (slot < 0 || slot >= ID3_SLOTS) return;
+    frameStart[slot] = start;
+    frameLast[slot] = start + frameHeaderSize + size - 1;
+    frameReadonly[slot] = (flags & 0x2000) != 0;
+}
+
+bool ID3Reader::getPOPM(std::string* email, unsigned char* rating, int* counter) const {
+    if (email != nullptr) *email = popmEmail;
+    if (rating != nullptr) *rating = popmRating;
+    if (counter != nullptr) *counter = playCounter;
+    return true;
+}
+
+// ---- size fields -----------------------------------------------------------------
+
+unsigned ID3Reader::readSize(const unsigned char* b, unsigned pos, bool& synchsafe, int headerSize) {
+    if (synchsafe) {
+        if (((b[pos] | b[pos + 1] | b[pos + 2] | b[pos + 3]) & 0x80) == 0) {
+            return ((unsigned)b[pos] << 21) | ((unsigned)b[pos + 1] << 14) | ((unsigned)b[pos + 2] << 7) |
+                   (unsigned)b[pos + 3];
+        }
+        synchsafe = false;
+    }
+    if (headerSize == 10) {
+        return ((unsigned)b[pos] << 24) | ((unsigned)b[pos + 1] << 16) | ((unsigned)b[pos + 2] << 8) |
+               (unsigned)b[pos + 3];
+    }
+    return ((unsigned)b[pos] << 16) | ((unsigned)b[pos + 1] << 8) | (unsigned)b[pos + 2];
+}
+
+unsigned ID3Reader::writeSize(unsigned char* b, unsigned pos, bool synchsafe, int headerSize, unsigned value) {
+    if (headerSize == 10) {
+        if (synchsafe) {
+            b[pos] = (unsigned char)((value >> 21) & 0x7F);
+            b[pos + 1] = (unsigned char)((value >> 14) & 0x7F);
+            b[pos + 2] = (unsigned char)((value >> 7) & 0x7F);
+            b[pos + 3] = (unsigned char)(value & 0x7F);
+        } else {
+            b[pos] = (unsigned char)(value >> 24);
+            b[pos + 1] = (unsigned char)(value >> 16);
+            b[pos + 2] = (unsigned char)(value >> 8);
+            b[pos + 3] = (unsigned char)value;
+        }
+        return pos + 4;
+    }
+    b[pos] = (unsigned char)(value >> 16);
+    b[pos + 1] = (unsigned char)(value >> 8);
+    b[pos + 2] = (unsigned char)value;
+    return pos + 3;
+}
+
+// ---- the ID3v2 tag ---------------------------------------------------------------
+
+bool ID3Reader::readV2Tags() {
+    unsigned char header[10];
+    if (!readAt(tagOffset, header, 10)) return false;
+    if (memcmp(header, "ID3", 3) != 0) return false;
+    int version = header[3];
+    if (version > 4) return false;
+    if ((header[5] & 0x1F) != 0) return false;
+    bool synchsafe = true;
+    unsigned size = readSize(header, 6, synchsafe, 10);
+    if (printInfo) {
+        printf("\nID3v2.%d Tags\n", version);
+        printf("Header size: %d bytes\n", (int)size);
+    }
+    if (size == 0) return false;
+    // The body: a tag that claims more bytes than the file holds is read
+    // over the bytes that are there, and keeps the frames found in them.
+    uint64_t available = (uint64_t)fileSize > (uint64_t)tagOffset + 10 ? (uint64_t)fileSize - tagOffset - 10 : 0;
+    if (available == 0) return false;
+    if (size > available) size = (unsigned)available;
+
+    majorVersion = version;
+    if (version <= 2) {
+        frameIds = FRAME_TAG_OLD;
+        frameHeaderSize = 6;
+    } else {
+        frameIds = FRAME_TAG;
+        frameHeaderSize = 10;
+    }
+    std::vector<unsigned char> body(size, 0);
+    if (!readAt((uint64_t)tagOffset + 10, body.data(), size)) {
+        majorVersion = 0;
+        frameIds = FRAME_TAG;
+        frameHeaderSize = 10;
+        return false;
+    }
+    tagSize = size;
+    parseEnd = parseFrames(body.data(), size);
+    return true;
+}
+
+unsigned ID3Reader::parseFrames(const unsigned char* body, unsigned size) {
+    const unsigned hs = (unsigned)frameHeaderSize;
+    const unsigned idLength = hs == 10 ? 4 : 3;
+    unsigned position = 0;
+    while ((uint64_t)position + hs < size) {
+        std::string id = narrow(body + position, idLength);
+        if (!isValid(id)) {
+            if (printInfo && body[position] != 0) {
+                log(0, path.c_str());
+                log(0, ("  - invalid id3v2 tag: " + std::string(id.c_str())).c_str());
+            }
+            if (position + 4 <= size && body[position] == 0 && body[position + 1] == 0 && body[position + 2] == 0 &&
+                body[position + 3] == 0)
+                break;
+        }
+        unsigned sizePosition = position + idLength;
+        bool synchsafe = majorVersion == 4;
+        unsigned frameSize = readSize(body, sizePosition, synchsafe, (int)hs);
+        if (frameSize == 0) {
+            position += hs;
+            continue;
+        }
+        if ((uint64_t)position + hs + frameSize > size) break;
+        if (majorVersion == 4) {
+            if (!synchsafe) {
+                malformedSizes.push_back(sizePosition);
+            } else {
+                uint64_t next = (uint64_t)position + hs + frameSize;
+                if (next + 4 <= size && !isValid(narrow(body + next, 4))) {
+                    bool plain = false;
+                    unsigned plainSize = readSize(body, sizePosition, plain, (int)hs);
+                    uint64_t plainNext = (uint64_t)position + hs + plainSize;
+                    if (plainNext + 4 <= size && isValid(narrow(body + plainNext, 4))) {
+                        malformedSizes.push_back(sizePosition);
+                        frameSize = plainSize;
+                    }
+                }
+            }
+        }
+        int flags = hs == 10 ? ((body[position + 8] << 8) | body[position + 9]) : 0;
+        int slot = -1;
+        for (int i = 0; i < ID3_SLOTS; ++i) {
+            if (id == frameIds[i]) {
+                slot = i;
+                break;
+            }
+        }
+        if (slot >= 0) {
+            parseFrame(body, position + hs, frameSize, slot, flags);
+        } else if (printInfo) {
+            printf("%s [size=%d]\t", id.c_str(), (int)frameSize);
+            for (unsigned i = 0; i < frameSize; ++i) {
+                unsigned char c = body[position + hs + i];
+                putchar(c >= 32 && c < 127 ? c : '.');
+            }
+            putchar('\n');
+        }
+        position += hs + frameSize;
+    }
+    return position;
+}
+
+bool ID3Reader::parseFrame(const unsigned char* body, unsigned position, unsigned size, int slot, int flags) {
+    const unsigned char* frame = body + position;
+    int encoding = frame[0] <= 3 ? frame[0] : 0;
+    if (slot == SLOT_POPM) encoding = 0;
+    const unsigned char* rest = frame + 1;
+    unsigned n = size - 1;
+    bool ok = false;
+    switch (slot) {
+        case SLOT_COMMENTS:
+        case SLOT_LYRICS:
+            ok = parseCommentsOrLyrics(rest, n, encoding, slot);
+            if (ok && id3cleanup && (slot == SLOT_COMMENTS ? comments.empty() : lyrics.empty()))
+                cleanupReport(slot == SLOT_COMMENTS ? "Empty comments frame" : "Empty lyrics frame",
+                              (int)position - frameHeaderSize);
+            break;
+        case SLOT_ANALYSIS:
+        case SLOT_FINGERPRINT:
+        case SLOT_EXT_ANALYSIS:
+        case SLOT_AUID: {
+            int real = parseAnalysisOrFingerprintFrame(rest, n, encoding);
+            if (real == -2) return false;
+            slot = real;
+            ok = true;
+            if (id3cleanup_removevc && slot >= 0) {
+                const char* message = slot == SLOT_ANALYSIS      ? "Veltracore Analysis data is stored"
+                                      : slot == SLOT_FINGERPRINT ? "Veltracore Fingerprint data is stored"
+                                      : slot == SLOT_EXT_ANALYSIS ? "Orvanta Data is stored"
+                                                                  : "Orvanta AUID is stored";
+                cleanupReport(message, (int)position - frameHeaderSize);
+            }
+            break;
+        }
+        case SLOT_PICTURE: ok = parsePicture(rest, n, encoding); break;
+        case SLOT_POPM: ok = parsePopularimeter(frame, size); break;
+        default:
+            if (slot > SLOT_AUID) {
+                log(0, "Unsupported id3 tag");
+                return false;
+            }
+            ok = parseText(rest, n, encoding, slot);
+            break;
+    }
+    if (!ok || slot < 0 || slot > SLOT_AUID) return ok;
+    frameStart[slot] = (int32_t)(position - (unsigned)frameHeaderSize + 10);
+    frameLast[slot] = frameStart[slot] + frameHeaderSize + (int32_t)size - 1;
+    frameReadonly[slot] = (flags & 0x2000) != 0;
+    if (encoding > 0 && use23Tags && majorVersion <= 3) dirty[slot] = true;
+    return true;
+}
+
+std::wstring ID3Reader::toString(const unsigned char* bytes, unsigned n, int encoding) {
+    if (n == 0) return std::wstring();
+    switch (encoding) {
+        case 1: {
+            if (n % 2 != 0) {
+                decodingError(L"Error decoding ID3 tag (invalid encoding)");
+                return std::wstring();
+            }
+            if (bytes[0] == 0xFF && bytes[1] == 0xFE) return utf16(bytes + 2, n - 2, false);
+            if (bytes[0] == 0xFE && bytes[1] == 0xFF) return utf16(bytes + 2, n - 2, true);
+            if (bytes[0] == 0) return utf16(bytes, n, true);
+            if (bytes[1] != 0) decodingError(L"Error decoding ID3 tag (Missing BOM)");
+            return utf16(bytes, n, false);
+        }
+        case 2:
+            if (n % 2 != 0) {
+                decodingError(L"Error decoding ID3 tag (invalid encoding)");
+                return std::wstring();
+            }
+            return utf16(bytes, n, true);
+        case 3: return utf8(bytes, n);
+        default: return latin1(bytes, n);
+    }
+}
+
+void ID3Reader::decodingError(const wchar_t* message) {
+    log(-1, path.c_str());
+    log(0, message);
+}
+
+void ID3Reader::cleanupReport(const char* message, int start) {
+    static int reports = 0;
+    static std::wstring lastPath;
+    if (lastPath != path) {
+        lastPath = path;
+        printf("%d. %s\n", ++reports, squash(path).c_str());
+    }
+    if (start >= 1)
+        printf("    %s @%d\n", message, start);
+    else
+        printf("    %s\n", message);
+}
+
+bool ID3Reader::parseText(const unsigned char* bytes, unsigned n, int encoding, int slot) {
+    std::wstring* field = nullptr;
+    const char* label = nullptr;
+    switch (slot) {
+        case SLOT_TITLE: field = &title; label = "Title:\t%s\n"; break;
+        case SLOT_ARTIST: field = &artist; label = "Artist:\t%s\n"; break;
+        case SLOT_ALBUM: field = &album; label = "Album:\t%s\n"; break;
+        case SLOT_GENRE: field = &genre; label = "Genre:\t%s\n"; break;
+        case SLOT_COMPOSER: field = &composer; label = "Composer:\t%s\n"; break;
+        case SLOT_LYRICIST: field = &lyricist; label = "Lyricist:\t%s\n"; break;
+        case SLOT_ORCHESTRA: field = &orchestra; label = "Orchestra:\t%s\n"; break;
+        case SLOT_CONDUCTOR: field = &conductor; label = "Conductor:\t%s\n"; break;
+        case SLOT_PUBLISHER: field = &publisher; label = "Publisher:\t%s\n"; break;
+        case SLOT_YEAR: field = &year; label = "Year:\t%s\n"; break;
+        case SLOT_TRACK: field = &track; label = "Track:\t%s\n"; break;
+        case SLOT_LENGTH: field = &lengthText; label = "Length:\t%s ms\n"; break;
+        case SLOT_PART_OF_SET: field = &partOfSet; label = "Part of set:\t%s\n"; break;
+        default: return false;
+    }
+    if (!field->empty()) return false;
+    *field = toString(bytes, n, encoding);
+    if (printInfo) printf(label, squash(*field).c_str());
+    if (slot == SLOT_GENRE) genre = cleanGenre(genre);
+    return true;
+}
+
+bool ID3Reader::parseCommentsOrLyrics(const unsigned char* bytes, unsigned n, int encoding, int slot) {
+    if (n < 3) return false;
+    std::string language;
+    std::wstring description;
+    unsigned valueStart;
+    if (bytes[0] != 0) {
+        language = narrow(bytes, 3);
+        unsigned end = findTerminator(bytes, 3, n, encoding);
+        description = toString(bytes + 3, end - 3, encoding);
+        valueStart = end + ((encoding == 1 || encoding == 2) ? 2 : 1);
+    } else {
+        language = "eng";
+        valueStart = 1;
+    }
+    if (valueStart > n) return false;
+    std::wstring& field = slot == SLOT_COMMENTS ? comments : lyrics;
+    if (!field.empty()) return false;
+    field = toString(bytes + valueStart, n - valueStart, encoding);
+    if (slot == SLOT_COMMENTS) {
+        commentsLanguage = language;
+        commentsDescription = description;
+        if (printInfo) printf("Comments:\t%s\n", squash(comments).c_str());
+    } else {
+        lyricsLanguage = language;
+        lyricsDescription = description;
+        if (printInfo) printf("Lyrics:\t%s\n", squash(lyrics).c_str());
+    }
+    return true;
+}
+
+bool ID3Reader::parsePicture(const unsigned char* bytes, unsigned n, int encoding) {
+    std::string mime;
+    unsigned typePosition;
+    if (majorVersion <= 2) {
+        // Version 2.2 names the image format with three letters.
+        if (n < 4) return false;
+        mime = narrow(bytes, 3);
+        typePosition = 3;
+    } else {
+        unsigned end = findTerminator(bytes, 0, n, 0);
+        if (end >= n) return false;
+        mime = narrow(bytes, end);
+        typePosition = end + 1;
+    }
+    if (mime == "-->") return false;
+    if (mime.compare(0, 6, "image/") != 0) mime = "image/" + mime;
+    if (typePosition >= n) return false;
+    int type = bytes[typePosition];
+    if (picture != nullptr && pictureType <= type) return false;
+    unsigned descriptionStart = typePosition + 1;
+    unsigned end = findTerminator(bytes, descriptionStart, n, encoding);
+    unsigned dataStart = end + ((encoding == 1 || encoding == 2) ? 2 : 1);
+    if (dataStart >= n) return false;
+    pictureMime = mime;
+    pictureType = type;
+    pictureDescription = toString(bytes + descriptionStart, end - descriptionStart, encoding);
+    delete[] picture;
+    pictureLength = (int32_t)(n - dataStart);
+    picture = new unsigned char[pictureLength];
+    memcpy(picture, bytes + dataStart, pictureLength);
+    if (printInfo) printf("Image:\t %s, %d bytes\n", pictureMime.c_str(), (int)pictureLength);
+    return true;
+}
+
+bool ID3Reader::parsePopularimeter(const unsigned char* bytes, unsigned n) {
+    if (popmHeld) return false;
+    unsigned end = findTerminator(bytes, 0, n, 0);
+    if (end + 1 >= n) return false;
+    popmEmail = narrow(bytes, end);
+    popmRating = bytes[end + 1];
+    if (n >= end + 6) {
+        const unsigned char* c = bytes + n - 4;
+        playCounter = (int32_t)(((uint32_t)c[0] << 24) | ((uint32_t)c[1] << 16) | ((uint32_t)c[2] << 8) | c[3]);
+    } else {
+        playCounter = 0;
+    }
+    popmHeld = true;
+    if (printInfo) {
+        printf("Rating:\t %d\n", (int)popmRating);
+        printf("Play Count:\t %d\n", (int)playCounter);
+    }
+    return true;
+}
+
+int ID3Reader::parseAnalysisOrFingerprintFrame(const unsigned char* bytes, unsigned n, int encoding) {
+    auto storeBytes = [](unsigned char*& target, int32_t& length, const unsigned char* from, size_t count) {
+        delete[] target;
+        target = new unsigned char[count > 0 ? count : 1];
+        if (count > 0) memcpy(target, from, count);
+        length = (int32_t)count;
+    };
+    if (encoding == 0 || encoding == 3) {
+        if (startsWith(bytes, n, VCDATA)) {
+            storeBytes(analysis, analysisLength, bytes, n);
+            if (printInfo) printf("%s:\t%s\n", VCDATA, valueAfter(bytes, n, strlen(VCDATA)).c_str());
+            return SLOT_ANALYSIS;
+        }
+        if (startsWith(bytes, n, VCFP)) {
+            storeBytes(fingerprint, fingerprintLength, bytes, n);
+            if (printInfo) printf("%s:\t%s\n", VCFP, valueAfter(bytes, n, strlen(VCFP)).c_str());
+            return SLOT_FINGERPRINT;
+        }
+        if (startsWith(bytes, n, OrxDATA)) {
+            size_t skip = strlen(OrxDATA) + 1;
+            extAnalysis = n > skip ? narrow(bytes + skip, n - (unsigned)skip) : std::string();
+            if (printInfo) printf("orxdata:\t%s\n", extAnalysis.c_str());
+            return SLOT_EXT_ANALYSIS;
+        }
+        if (startsWith(bytes, n, OrxAUID)) {
+            size_t skip = strlen(OrxAUID) + 1;
+            extAUID = n > skip ? narrow(bytes + skip, n - (unsigned)skip) : std::string();
+            if (printInfo) printf("auid:\t%s\n", extAUID.c_str());
+            return SLOT_AUID;
+        }
+        if (startsWithTerminated(bytes, n, "play_count")) {
+            playCounter = atoi(valueAfter(bytes, n, strlen("play_count")).c_str());
+            popmHeld = true;
+            if (printInfo) printf("Play count:\t%d\n", (int)playCounter);
+            return -1;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (startsWithTerminated(bytes, n, GAIN_NAMES[i])) {
+                double value = strtod(valueAfter(bytes, n, strlen(GAIN_NAMES[i])).c_str(), nullptr);
+                double* targets[4] = {&trackGain, &trackPeak, &albumGain, &albumPeak};
+                *targets[i] = value;
+                static const char* labels[4] = {"Track gain:\t%f\n", "Track peak:\t%f\n", "Album gain:\t%f\n",
+                                                "Album peak:\t%f\n"};
+                if (printInfo) printf(labels[i], value);
+                return -1;
+            }
+        }
+        return -1;
+    }
+    std::wstring description, value;
+    if (!parseTXX(bytes, n, encoding, description, value)) return -2;
+    auto joined = [&]() {
+        std::string text = squash(description);
+        text.push_back('\0');
+        text += squash(value);
+        return text;
+    };
+    if (description == expand(VCDATA)) {
+        std::string text = joined();
+        storeBytes(analysis, analysisLength, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        if (printInfo) printf("%s:\t%s\n", VCDATA, squash(value).c_str());
+        return SLOT_ANALYSIS;
+    }
+    if (description == expand(VCFP)) {
+        std::string text = joined();
+        storeBytes(fingerprint, fingerprintLength, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        if (printInfo) printf("%s:\t%s\n", VCFP, squash(value).c_str());
+        return SLOT_FINGERPRINT;
+    }
+    if (description == expand(OrxDATA)) {
+        extAnalysis = squash(value);
+        if (printInfo) printf("orxdata:\t%s\n", extAnalysis.c_str());
+        return SLOT_EXT_ANALYSIS;
+    }
+    if (description == expand(OrxAUID)) {
+        extAUID = squash(value);
+        if (printInfo) printf("auid:\t%s\n", extAUID.c_str());
+        return SLOT_AUID;
+    }
+    if (description == L"play_count") {
+        playCounter = _wtoi(value.c_str());
+        popmHeld = true;
+        if (printInfo) printf("Play count:\t%d\n", (int)playCounter);
+        return -1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (description == expand(GAIN_NAMES[i])) {
+            double v = strtod(squash(value).c_str(), nullptr);
+            double* targets[4] = {&trackGain, &trackPeak, &albumGain, &albumPeak};
+            *targets[i] = v;
+            return -1;
+        }
+    }
+    return -1;
+}
+
+bool ID3Reader::parseTXX(const unsigned char* bytes, unsigned n, int encoding, std::wstring& description,
+                         std::wstring& value) {
+    if (n == 0) return false;
+    if (encoding == 0 || encoding == 3) {
+        unsigned end = findTerminator(bytes, 0, n, 0);
+        if (end >= n) {
+            decodingError(L"Error decoding ID3 tag (missing null)");
+            return false;
+        }
+        description = toString(bytes, end, encoding);
+        value = toString(bytes + end + 1, n - end - 1, encoding);
+        return true;
+    }
+    if (n % 2 != 0) {
+        decodingError(L"Error decoding ID3 tag (invalid encoding)");
+        return false;
+    }
+    bool bigEndian = true;
+    unsigned start = 0;
+    bool hasMark = false;
+    if (encoding == 1) {
+        if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
+            bigEndian = false;
+            start = 2;
+            hasMark = true;
+        } else if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
+            start = 2;
+            hasMark = true;
+        } else if (bytes[0] != 0) {
+            bigEndian = false;
+            if (bytes[1] != 0) decodingError(L"Error decoding ID3 tag (Missing BOM)");
+        }
+    }
+    unsigned end = findTerminator(bytes, start, n, 2);
+    if (end >= n) {
+        decodingError(L"Error decoding ID3 tag (missing null)");
+        return false;
+    }
+    description = utf16(bytes + start, end - start, bigEndian);
+    unsigned valueStart = end + 2;
+    if (hasMark) {
+        if (valueStart + 2 > n || bytes[valueStart] != bytes[0] || bytes[valueStart + 1] != bytes[1]) {
+            decodingError(L"Error decoding ID3 tag (mismatched BOM)");
+            return false;
+        }
+        valueStart += 2;
+    }
+    value = utf16(bytes + valueStart, n - valueStart, bigEndian);
+    return true;
+}
+
+}  // namespace Veltracore
