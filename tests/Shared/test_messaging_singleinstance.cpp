@@ -13,7 +13,11 @@
 #include <memory>
 #include <optional>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +143,43 @@ TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate)
     SingleInstance odd("../escape/x");
     EXPECT_FALSE(odd.isRunning());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(runtime.dir.file(".._escape_x.lock"))));
+}
+
+TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    SingleInstance only("Tagwright");
+    ASSERT_FALSE(only.isRunning());
+    QStringList got;
+    QObject::connect(&only, &SingleInstance::messageReceived, [&](const QString& m) { got << m; });
+    // Open the folder and the socket to everyone so only the peer check stands.
+    const std::string socket = runtime.dir.file("Tagwright.instance");
+    ASSERT_EQ(::chmod(runtime.dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        const char frame[] = {0, 0, 0, 4, 'q', 'u', 'i', 't'};
+        if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame))
+            ::_exit(0);  // already refused
+        char ack = 0;
+        ::_exit(::read(fd, &ack, 1) == 1 ? 12 : 0);  // closed or reset: refused
+    }
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: could not act as the other user, 12: it was acknowledged";
+    msgtest::spin(50);
+    EXPECT_TRUE(got.isEmpty());
 }
 
 class MessagingRuntimeFolder : public ::testing::Test {
