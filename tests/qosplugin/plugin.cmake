@@ -1,0 +1,5 @@
+# Tests of the plug-in application, with the stand-in host and router.
+set(_plugin_support ${CMAKE_CURRENT_LIST_DIR}/plugin_support.cpp)
+tw_add_gtest(test_plugin_host
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_host_test.cpp ${_plugin_support}
+  LIBS qosplugin hoststandin routerstandin)
