@@ -1,0 +1,369 @@
+#include "audio/OggDecoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <vorbis/vorbisfile.h>
+
+#include "audio/SafeFile.h"
+#include "audio/SoundFile.h"
+#include "audio/vcedit.h"
+#include "foundation/CocoaUtil.h"
+#include "foundation/escapes.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+
+std::wstring MultiFieldSeparator = L";";
+
+namespace Veltracore {
+
+namespace {
+
+bool (*oggLoader)(SongObj*, const wchar_t*, int) = nullptr;
+
+const wchar_t* const OGG_EXTENSIONS[] = {L".ogg", nullptr};
+
+// Whether the comment starts with the key (which ends with '='), ignoring
+// the case of ASCII letters.
+bool hasKey(const char* comment, int length, const char* key) {
+    int n = (int)strlen(key);
+    if (length < n) return false;
+    for (int i = 0; i < n; ++i) {
+        unsigned char a = (unsigned char)comment[i], b = (unsigned char)key[i];
+        if (a >= 'a' && a <= 'z') a = (unsigned char)(a - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Keys of the thirteen text fields, in the order a save writes them.
+const char* const TEXT_KEYS[] = {"TITLE",    "ARTIST",    "COMPOSER", "PUBLISHER", "DESCRIPTION",
+                                 "LYRICIST", "ORCHESTRA", "CONDUCTOR", "LYRICS",   "ALBUM",
+                                 "GENRE",    "DATE",      "TRACKNUMBER"};
+// Comments the save always writes anew from the decoder's fields.
+const char* const DATA_KEYS[] = {"ANALYSIS=", "FINGERPRINT=", "ORVANTA_DATA=", "ORVANTA_AUID="};
+
+bool isTextKey(const char* comment, int length) {
+    for (const char* key : TEXT_KEYS) {
+        std::string withEquals = std::string(key) + "=";
+        if (hasKey(comment, length, withEquals.c_str())) return true;
+    }
+    return false;
+}
+
+bool isDataKey(const char* comment, int length) {
+    for (const char* key : DATA_KEYS) {
+        if (hasKey(comment, length, key)) return true;
+    }
+    return false;
+}
+
+unsigned char* copyBytes(const char* bytes, int length) {
+    unsigned char* copy = new unsigned char[length > 0 ? length : 1];
+    if (length > 0) memcpy(copy, bytes, (size_t)length);
+    return copy;
+}
+
+}  // namespace
+
+// ---- format -----------------------------------------------------------------------
+
+OggFormat oggFormat;
+
+const wchar_t* OggFormat::getDescription() { return L"Ogg Vorbis"; }
+
+const wchar_t** OggFormat::getExtensions() { return const_cast<const wchar_t**>(OGG_EXTENSIONS); }
+
+bool OggFormat::matches(const wchar_t* path, int length) {
+    return path != nullptr && length > 4 && pathHasExtension(path, length, L".ogg");
+}
+
+TagDecoder* OggFormat::getDecoder(std::wstring path, bool) { return new OggDecoder(std::move(path)); }
+
+bool OggFormat::tagWriterCanCreateNewFile(const wchar_t*) { return true; }
+
+bool OggFormat::load(SongObj* song, const wchar_t* path, int maxMillis) {
+    return oggLoader != nullptr && oggLoader(song, path, maxMillis);
+}
+
+void setOggLoader(bool (*loader)(SongObj*, const wchar_t*, int)) { oggLoader = loader; }
+
+OggDecoder* getOggDecoder(std::wstring path) { return new OggDecoder(std::move(path)); }
+
+void initializeOgg(VeltracoreMixer* mixer) {
+    if (mixer != nullptr) mixer->addFormat(&oggFormat);
+}
+
+// ---- reading --------------------------------------------------------------------------
+
+OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
+    std::string narrow = squash(path);
+    FILE* file = fopen(narrow.c_str(), "rb");
+    if (file == nullptr) return;
+    OggVorbis_File vf;
+    if (ov_open(file, &vf, nullptr, 0) != 0) {
+        fclose(file);
+        return;
+    }
+    std::set<std::string> seen;
+    auto repeated = [&seen](const char* key) { return !seen.insert(key).second; };
+    vorbis_comment* vc = ov_comment(&vf, -1);
+    for (int i = 0; vc != nullptr && i < vc->comments; ++i) {
+        const char* c = vc->user_comments[i];
+        int n = vc->comment_lengths[i];
+        if (c == nullptr || n <= 0) continue;
+        std::string raw(c, (size_t)n);
+        auto value = [&](const char* key) { return expand(raw.substr(strlen(key))); };
+        auto rawValue = [&](const char* key) { return raw.substr(strlen(key)); };
+        struct TextKey {
+            const char* key;
+            std::wstring* field;
+            bool joined;
+        };
+        const TextKey textKeys[] = {
+            {"TITLE=", &title, false},        {"ARTIST=", &artist, true},       {"COMPOSER=", &composer, true},
+            {"PUBLISHER=", &publisher, true}, {"DESCRIPTION=", &comments, false}, {"LYRICIST=", &lyricist, true},
+            {"ORCHESTRA=", &orchestra, true}, {"CONDUCTOR=", &conductor, true}, {"LYRICS=", &lyrics, false},
+            {"ALBUM=", &album, false},        {"GENRE=", &genre, true},         {"DATE=", &year, false},
+            {"TRACKNUMBER=", &track, false}};
+        bool handled = false;
+        for (const TextKey& k : textKeys) {
+            if (!hasKey(c, n, k.key)) continue;
+            handled = true;
+            if (!repeated(k.key)) {
+                *k.field = value(k.key);
+            } else if (k.joined) {
+                join(*k.field, value(k.key));
+            } else {
+                readOnly = true;
+            }
+            break;
+        }
+        if (handled) continue;
+        if (hasKey(c, n, "COVERART=")) {
+            if (!repeated("COVERART=")) cover = rawValue("COVERART=");
+        } else if (hasKey(c, n, "ANALYSIS=")) {
+            if (!repeated("ANALYSIS=")) {
+                std::string v = rawValue("ANALYSIS=");
+                analysis = copyBytes(v.data(), (int)v.size());
+                analysisLength = (int)v.size();
+            }
+        } else if (hasKey(c, n, "FINGERPRINT=")) {
+            if (!repeated("FINGERPRINT=")) {
+                std::string v = rawValue("FINGERPRINT=");
+                fingerprint = copyBytes(v.data(), (int)v.size());
+                fingerprintLength = (int)v.size();
+            }
+        } else if (hasKey(c, n, "ORVANTA_DATA=")) {
+            if (!repeated("ORVANTA_DATA=")) extAnalysis = rawValue("ORVANTA_DATA=");
+        } else if (hasKey(c, n, "ORVANTA_AUID=")) {
+            if (!repeated("ORVANTA_AUID=")) extAUID = rawValue("ORVANTA_AUID=");
+        } else if (hasKey(c, n, "RG_RADIO=")) {
+            trackGain = atof(rawValue("RG_RADIO=").c_str());
+        } else if (hasKey(c, n, "RG_PEAK=")) {
+            trackPeak = atof(rawValue("RG_PEAK=").c_str());
+        } else if (hasKey(c, n, "RG_AUDIOPHILE=")) {
+            albumGain = atof(rawValue("RG_AUDIOPHILE=").c_str());
+        } else if (hasKey(c, n, "REPLAYGAIN_TRACK_GAIN=")) {
+            trackGain = atof(rawValue("REPLAYGAIN_TRACK_GAIN=").c_str());
+        } else if (hasKey(c, n, "REPLAYGAIN_TRACK_PEAK=")) {
+            trackPeak = atof(rawValue("REPLAYGAIN_TRACK_PEAK=").c_str());
+        } else if (hasKey(c, n, "REPLAYGAIN_ALBUM_GAIN=")) {
+            albumGain = atof(rawValue("REPLAYGAIN_ALBUM_GAIN=").c_str());
+        } else if (hasKey(c, n, "REPLAYGAIN_ALBUM_PEAK=")) {
+            albumPeak = atof(rawValue("REPLAYGAIN_ALBUM_PEAK=").c_str());
+        }
+    }
+    double total = ov_time_total(&vf, -1);
+    seconds = total > 0 ? (int)std::trunc(total) : 0;
+    long rate = ov_bitrate(&vf, -1);
+    bitRate = rate > 0 ? (int)rate : 0;
+    vorbis_info* info = ov_info(&vf, -1);
+    channels = info != nullptr ? info->channels : 0;
+    ov_clear(&vf);
+}
+
+OggDecoder::~OggDecoder() {
+    delete[] analysis;
+    delete[] fingerprint;
+}
+
+void OggDecoder::join(std::wstring& field, const std::wstring& value) {
+    readOnly = true;
+    if (!field.empty() && !MultiFieldSeparator.empty()) field += MultiFieldSeparator + value;
+}
+
+int OggDecoder::getTrack() { return (int)wcstol(track.c_str(), nullptr, 10); }
+
+int OggDecoder::getYear() { return (int)wcstol(year.c_str(), nullptr, 10); }
+
+bool OggDecoder::getAnalysis(unsigned char*& data, int& length, bool& separator) {
+    separator = false;
+    if (analysis == nullptr || analysisLength == 0) return false;
+    data = analysis;
+    length = analysisLength;
+    return true;
+}
+
+bool OggDecoder::getFingerprint(unsigned char*& data, int& length, bool& separator) {
+    separator = false;
+    if (fingerprint == nullptr || fingerprintLength == 0) return false;
+    data = fingerprint;
+    length = fingerprintLength;
+    return true;
+}
+
+unsigned char* OggDecoder::getImage(int* length, std::string&) {
+    if (cover.empty()) {
+        if (length != nullptr) *length = 0;
+        return nullptr;
+    }
+    int n = 0;
+    unsigned char* bytes = base64decode(reinterpret_cast<const unsigned char*>(cover.data()), (int)cover.size(), n);
+    if (length != nullptr) *length = n;
+    return bytes;
+}
+
+// ---- changing -----------------------------------------------------------------------------
+
+bool OggDecoder::setText(std::wstring& field, const std::wstring& value) {
+    field = value;
+    tagsChanged = true;
+    return true;
+}
+
+bool OggDecoder::setAnalysis(unsigned char* data, int length) {
+    delete[] analysis;
+    analysis = data;
+    analysisLength = data != nullptr ? length : 0;
+    return true;
+}
+
+bool OggDecoder::setFingerprint(unsigned char* data, int length) {
+    delete[] fingerprint;
+    fingerprint = data;
+    fingerprintLength = data != nullptr ? length : 0;
+    return true;
+}
+
+bool OggDecoder::setExtAnalysis(std::string text) {
+    extAnalysis = std::move(text);
+    return true;
+}
+
+bool OggDecoder::setExtAUID(std::string text) {
+    extAUID = std::move(text);
+    return true;
+}
+
+bool OggDecoder::setImage(std::wstring imagePath) {
+    int fd = _wopen(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<unsigned char> bytes((size_t)st.st_size);
+    bool ok = readFullyAt(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    if (!ok) return false;
+    cover = base64encode(reinterpret_cast<const char*>(bytes.data()), (int)bytes.size());
+    imageChanged = true;
+    return true;
+}
+
+bool OggDecoder::setImageBytes(unsigned char* bytes, int length, std::string) {
+    if (bytes == nullptr || length < 0) return false;
+    cover = base64encode(reinterpret_cast<const char*>(bytes), length);
+    imageChanged = true;
+    return true;
+}
+
+bool OggDecoder::clearAllImages() {
+    cover.clear();
+    imageChanged = true;
+    return true;
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+int OggDecoder::savePendingChanges(bool keepTimes) { return savePendingChanges(std::wstring(), keepTimes); }
+
+int OggDecoder::savePendingChanges(std::wstring target, bool keepTimes) {
+    bool inPlace = target.empty();
+    if (!inPlace && !validateFile(target)) return 1;
+    FileTime time(path);
+    FILE* in = wcsfopen(path.c_str(), L"rb");
+    if (in == nullptr) return 3;
+    std::unique_ptr<FILE, int (*)(FILE*)> inGuard(in, fclose);
+
+    ReplacementFile output;
+    if (!output.create(inPlace ? path : target, path) || output.stream() == nullptr) return 4;
+
+    std::unique_ptr<vcedit_state, void (*)(vcedit_state*)> state(vcedit_new_state(), vcedit_clear);
+    if (vcedit_open(state.get(), in) < 0) return 3;
+
+    // The old comments that stay, once each, in their old order.
+    vorbis_comment* vc = vcedit_comments(state.get());
+    std::vector<std::string> kept;
+    std::set<std::string> keptOnce;
+    for (int i = 0; i < vc->comments; ++i) {
+        std::string c(vc->user_comments[i], (size_t)vc->comment_lengths[i]);
+        const char* p = c.data();
+        int n = (int)c.size();
+        if (isDataKey(p, n)) continue;
+        if (tagsChanged && isTextKey(p, n)) continue;
+        if (imageChanged && hasKey(p, n, "COVERART=")) continue;
+        if (c.find('=') == std::string::npos) continue;
+        if (!keptOnce.insert(c).second) continue;
+        kept.push_back(c);
+    }
+
+    vorbis_comment_clear(vc);
+    vorbis_comment_init(vc);
+    auto addText = [vc](const char* key, const std::wstring& value) {
+        if (value.empty()) return;
+        std::string utf8 = squash(value);
+        vcedit_add_tag(vc, key, utf8.data(), (int)utf8.size());
+    };
+    if (tagsChanged) {
+        const std::wstring* fields[] = {&title,     &artist,  &composer, &publisher, &comments,
+                                        &lyricist,  &orchestra, &conductor, &lyrics, &album,
+                                        &genre,     &year,    &track};
+        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) addText(TEXT_KEYS[i], *fields[i]);
+    }
+    if (imageChanged && !cover.empty()) vcedit_add_tag(vc, "COVERART", cover.data(), (int)cover.size());
+    if (!extAnalysis.empty()) vcedit_add_tag(vc, "ORVANTA_DATA", extAnalysis.data(), (int)extAnalysis.size());
+    if (analysis != nullptr && analysisLength > 0)
+        vcedit_add_tag(vc, "ANALYSIS", reinterpret_cast<const char*>(analysis), analysisLength);
+    if (fingerprint != nullptr && fingerprintLength > 0)
+        vcedit_add_tag(vc, "FINGERPRINT", reinterpret_cast<const char*>(fingerprint), fingerprintLength);
+    if (!extAUID.empty()) vcedit_add_tag(vc, "ORVANTA_AUID", extAUID.data(), (int)extAUID.size());
+    for (const std::string& c : kept) vcedit_add_comment(vc, c.data(), (int)c.size());
+
+    if (vcedit_write(state.get(), output.stream()) < 0) {
+        log(-1, path.c_str());
+        log(0, vcedit_error(state.get()));
+        return 4;
+    }
+    if (!output.commit()) return 4;
+    if (inPlace && keepTimes) time.reset();
+    return 0;
+}
+
+}  // namespace Veltracore
+
+void initializeOggReader(Veltracore::VeltracoreMixer* mixer) {
+    Veltracore::setOggLoader(loadOgg);
+    Veltracore::initializeOgg(mixer);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers of the tag-writing tests: running the installed audio tools to make
+// fixtures, decoding Ogg Vorbis independently of the engine's own reader,
+// and whole-file comparisons.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace writetest {
+
+// Runs the program (searched on the PATH) without a shell; its exit status,
+// or -1 when it could not be run. Standard output goes to `output` when
+// given, else it is discarded with standard error.
+int run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// A 16-bit PCM WAV file of a sine tone made by sox; false when sox failed.
+bool makeWav(const std::string& path, double seconds, int rate, int channels);
+// An Ogg Vorbis file encoded by oggenc from a sox tone, with the comments
+// ("KEY=value") given; false when a tool failed.
+bool makeOgg(const std::string& path, double seconds, int channels, const std::vector<std::string>& comments);
+// Replaces all comments of an Ogg Vorbis file by vorbiscomment.
+bool setOggComments(const std::string& path, const std::vector<std::string>& comments);
+// The comments as `vorbiscomment -l` lists them, one per entry.
+std::vector<std::string> listOggComments(const std::string& path);
+// Every sample of every chained stream, decoded by vorbisfile.
+std::vector<short> decodeOgg(const std::string& path);
+
+std::wstring wide(const std::string& path);
+mode_t fileMode(const std::string& path);
+time_t fileTime(const std::string& path);
+void setFileTime(const std::string& path, time_t when);
+// Names in the folder (without "." and "..").
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// Limits the size of files this process may write while in scope (writes
+// beyond it fail instead of raising a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long long bytes);
+    ~FileSizeLimit();
+
+private:
+    long long oldSoft = 0, oldHard = 0;
+    void (*oldHandler)(int) = nullptr;
+};
+
+}  // namespace writetest
