@@ -1,6 +1,7 @@
 #include "tests/qosplugin/plugin_support.h"
 
 #include <QDeadlineTimer>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,14 @@ quint16 freeUdpPort()
     if (!socket.bind(QHostAddress::LocalHost, 0))
         return 0;
     return socket.localPort();
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
 }
 
 QStringList MenuView::ids() const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 
@@ -18,12 +19,23 @@
 #include "standins/router/StandInRouter.h"
 #include "tests/support/TempDir.h"
 
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 namespace plugintest {
 
 QApplication* ensureGuiApp();
 
 // A UDP port of the loopback that was free a moment ago.
 quint16 freeUdpPort();
+quint16 freeTcpPort();
 
 // The menu of one `modify` document, as the host reads it.
 struct MenuEntry {
