@@ -114,6 +114,72 @@ std::vector<short> decodeOgg(const std::string& path) {
     return samples;
 }
 
+bool makeMp3(const std::string& path, double seconds) {
+    std::string wav = path + ".source.wav";
+    if (!makeWav(wav, seconds, 44100, 2)) return false;
+    bool ok = run({"lame", "--quiet", "-b", "128", wav, path}) == 0;
+    unlink(wav.c_str());
+    return ok;
+}
+
+std::string synchsafe(uint32_t v) {
+    std::string s(4, '\0');
+    s[0] = (char)((v >> 21) & 0x7f);
+    s[1] = (char)((v >> 14) & 0x7f);
+    s[2] = (char)((v >> 7) & 0x7f);
+    s[3] = (char)(v & 0x7f);
+    return s;
+}
+
+static std::string plain32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = (char)(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string id3Frame(int version, const std::string& id, const std::string& body, bool plainSize) {
+    uint32_t n = (uint32_t)body.size();
+    return id + (version == 4 && !plainSize ? synchsafe(n) : plain32(n)) + std::string(2, '\0') + body;
+}
+
+std::string id3Tag(int version, const std::string& frames, int padding) {
+    std::string header = "ID3";
+    header += (char)version;
+    header += '\0';
+    header += '\0';
+    return header + synchsafe((uint32_t)(frames.size() + padding)) + frames + std::string(padding, '\0');
+}
+
+std::vector<Frame> readFrames(const std::string& bytes, size_t offset, int* version, uint32_t* tagSize) {
+    std::vector<Frame> frames;
+    if (bytes.size() < offset + 10 || bytes.compare(offset, 3, "ID3") != 0) return frames;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    int v = b[3];
+    uint32_t size = (b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+    if (version != nullptr) *version = v;
+    if (tagSize != nullptr) *tagSize = size;
+    size_t p = 10;
+    while (p + 10 <= size + 10 && p + 10 <= bytes.size() - offset && b[p] != 0) {
+        Frame f;
+        f.id = std::string(reinterpret_cast<const char*>(b + p), 4);
+        f.sizeBytes = std::string(reinterpret_cast<const char*>(b + p + 4), 4);
+        f.sizeField = v == 4 ? ((b[p + 4] << 21) | (b[p + 5] << 14) | (b[p + 6] << 7) | b[p + 7])
+                             : ((uint32_t)b[p + 4] << 24 | (b[p + 5] << 16) | (b[p + 6] << 8) | b[p + 7]);
+        if (p + 10 + f.sizeField > size + 10) break;
+        f.body = std::string(reinterpret_cast<const char*>(b + p + 10), f.sizeField);
+        frames.push_back(f);
+        p += 10 + f.sizeField;
+    }
+    return frames;
+}
+
+const Frame* findFrame(const std::vector<Frame>& frames, const std::string& id, const std::string& bodyPrefix) {
+    for (const Frame& f : frames) {
+        if (f.id == id && f.body.compare(0, bodyPrefix.size(), bodyPrefix) == 0) return &f;
+    }
+    return nullptr;
+}
+
 std::wstring wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 
 mode_t fileMode(const std::string& path) {

@@ -4,6 +4,8 @@
 // and whole-file comparisons.
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,29 @@ bool setOggComments(const std::string& path, const std::vector<std::string>& com
 std::vector<std::string> listOggComments(const std::string& path);
 // Every sample of every chained stream, decoded by vorbisfile.
 std::vector<short> decodeOgg(const std::string& path);
+
+// An MPEG Layer III file encoded by lame from a sox tone; false when a
+// tool failed.
+bool makeMp3(const std::string& path, double seconds);
+
+// ID3v2 tags built by hand: a frame (4-character identifier) with its body;
+// version 3 sizes are plain, version 4 synchsafe unless `plainSize`.
+std::string id3Frame(int version, const std::string& id, const std::string& body, bool plainSize = false);
+// Header (no flags) and frames followed by `padding` zero bytes.
+std::string id3Tag(int version, const std::string& frames, int padding);
+std::string synchsafe(uint32_t value);
+// A frame as found in a tag.
+struct Frame {
+    std::string id;
+    uint32_t sizeField;  // the frame's size field as stored
+    std::string sizeBytes;
+    std::string body;
+};
+// The frames of the ID3v2 tag (version 3 or 4) that starts at `offset`,
+// up to the padding; also its version and its size.
+std::vector<Frame> readFrames(const std::string& bytes, size_t offset, int* version = nullptr,
+                              uint32_t* tagSize = nullptr);
+const Frame* findFrame(const std::vector<Frame>& frames, const std::string& id, const std::string& bodyPrefix = "");
 
 std::wstring wide(const std::string& path);
 mode_t fileMode(const std::string& path);

@@ -565,4 +565,54 @@ TEST_F(ID3v2Read, MalformedTagsKeepTheSoundFields) {
     }
 }
 
+// Random damage to a tag that holds every kind of frame: whatever the bytes,
+// the reader stays inside the file and the tag (run under AddressSanitizer).
+TEST_F(ID3v2Read, DamagedTagsNeverReadOutsideTheirBytes) {
+    for (int version : {2, 3, 4}) {
+        const char* const* ids = version == 2 ? FRAME_TAG_OLD : FRAME_TAG;
+        Tag tag(version);
+        tag.frame(ids[SLOT_TITLE], utf16Body(L"Title \u263a", false));
+        tag.frame(ids[SLOT_ARTIST], latin1Body(L"Artist"));
+        tag.frame(ids[SLOT_COMMENTS], std::string("\1eng\xFF\xFE" "d\0\0\0\xFF\xFE" "c\0", 14));
+        tag.frame(ids[SLOT_LYRICS], std::string("\0engdesc\0words", 14));
+        tag.frame(ids[SLOT_PICTURE], version == 2 ? std::string("\0JPG\3d\0data", 11)
+                                                  : apic(1, "image/jpeg", 3, L"d", "data"));
+        tag.frame(ids[SLOT_ANALYSIS], txxx("Veltracore Data", "QUJD"));
+        tag.frame(ids[SLOT_POPM], std::string("a@b\0\x10\0\0\0\x05", 9));
+        tag.frame(ids[SLOT_GENRE], latin1Body(L"(17)"));
+        const std::string original = tag.padding(32).bytes();
+        unsigned seed = 12345u + (unsigned)version;
+        auto next = [&seed]() {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) & 0xFFFFFF;
+        };
+        for (int round = 0; round < 300; ++round) {
+            std::string damaged = original;
+            int changes = 1 + (int)(next() % 6);
+            for (int k = 0; k < changes; ++k) {
+                size_t at = next() % damaged.size();
+                switch (next() % 4) {
+                    case 0: damaged[at] = (char)next(); break;
+                    case 1: damaged[at] = '\0'; break;
+                    case 2: damaged[at] = (char)0xFF; break;
+                    default: damaged.resize(std::max<size_t>(at, 4)); break;
+                }
+            }
+            // Keep the marker most of the time so that the frames are parsed.
+            if (round % 5 != 0 && damaged.size() >= 3) damaged.replace(0, 3, "ID3");
+            auto r = read(damaged);
+            ASSERT_LE((uint64_t)r->getTagSize() + (r->getTagSize() ? 10 : 0), (uint64_t)damaged.size()) << round;
+            ASSERT_LE(r->getParseEnd(), r->getTagSize()) << round;
+            for (int slot = 0; slot < ID3_SLOTS; ++slot) {
+                if (r->getFrameStart(slot) < 0) continue;
+                ASSERT_LE(r->getFrameLast(slot), (int)r->getTagSize() + 9) << round << " " << slot;
+            }
+            int length = 0;
+            std::string mime;
+            std::unique_ptr<unsigned char[]> image(r->getImage(&length, mime));
+            ASSERT_LE(length, (int)damaged.size()) << round;
+        }
+    }
+}
+
 }  // namespace
