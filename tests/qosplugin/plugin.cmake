@@ -9,3 +9,10 @@ tw_add_gtest(test_plugin_menu
 tw_add_gtest(test_plugin_translation
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_translation_test.cpp ${_plugin_support}
   LIBS qosplugin hoststandin routerstandin)
+tw_add_gtest(test_plugin_process
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_process_test.cpp ${_plugin_support}
+  LIBS qosplugin hoststandin routerstandin)
+add_dependencies(test_plugin_process lanePilot hostStandIn)
+tw_add_gtest(test_plugin_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_settings_test.cpp
+  LIBS qosplugin)
