@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <unordered_set>
 
 #include "audio/FileBlocks.h"
@@ -555,8 +556,10 @@ void ID3Reader::decodingError(const wchar_t* message) {
 }
 
 void ID3Reader::cleanupReport(const char* message, int start) {
+    static std::mutex reportLock;
     static int reports = 0;
     static std::wstring lastPath;
+    std::lock_guard<std::mutex> hold(reportLock);
     if (lastPath != path) {
         lastPath = path;
         printf("%d. %s\n", ++reports, squash(path).c_str());

@@ -362,7 +362,17 @@ void ID3Reader::buildV1Record(unsigned char* record) const {
 
 // ---- building the tag -------------------------------------------------------------------
 
-std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, uint32_t& newSize) {
+std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, uint32_t& newSize,
+                                               TagLayout& layout) {
+    for (int s = 0; s < ID3_SLOTS; ++s) layout.start[s] = layout.last[s] = -1;
+    layout.parseEnd = 0;
+    // Records where a slot's frame lies in the new tag.
+    auto place = [&layout](int slot, unsigned from, unsigned to) {
+        if (to > from) {
+            layout.start[slot] = (int32_t)from;
+            layout.last[slot] = (int32_t)to - 1;
+        }
+    };
     built = false;
     readFailed = false;
     newSize = 0;
@@ -411,6 +421,12 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
         uint64_t end = (uint64_t)parseEnd + 10;
         if (end > old.size()) end = old.size();
         for (uint64_t p = 10; p < end;) {
+            for (int s = 0; s < ID3_SLOTS; ++s) {
+                if (!dirty[s] && frameStart[s] >= 0 && (uint64_t)frameStart[s] == p && frameLast[s] >= frameStart[s]) {
+                    layout.start[s] = (int32_t)o;
+                    layout.last[s] = (int32_t)(o + (unsigned)(frameLast[s] - frameStart[s]));
+                }
+            }
             int replaced = -1;
             for (int s = 0; s < ID3_SLOTS; ++s) {
                 if (dirty[s] && !written[s] && frameStart[s] >= 0 && (uint64_t)frameStart[s] == p) {
@@ -419,7 +435,9 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
                 }
             }
             if (replaced >= 0) {
+                unsigned from = o;
                 o = writeFrame(out.data(), capacity, o, replaced);
+                place(replaced, from, o);
                 written[replaced] = true;
                 uint64_t next = (uint64_t)frameLast[replaced] + 1;
                 p = next > p ? next : p + 1;
@@ -429,8 +447,13 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
             }
         }
         for (int s = 0; s < ID3_SLOTS; ++s) {
-            if (dirty[s] && !written[s]) o = writeFrame(out.data(), capacity, o, s);
+            if (dirty[s] && !written[s]) {
+                unsigned from = o;
+                o = writeFrame(out.data(), capacity, o, s);
+                place(s, from, o);
+            }
         }
+        layout.parseEnd = o - 10;
         built = true;
     } else if (createNewV2Header) {
         majorVersion = use23Tags ? 3 : 4;
@@ -444,7 +467,12 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
         out[3] = (unsigned char)majorVersion;
         writeSize(out.data(), 6, true, 10, newSize);
         unsigned o = 10;
-        for (int s = 0; s < ID3_SLOTS; ++s) o = writeFrame(out.data(), (unsigned)out.size(), o, s);
+        for (int s = 0; s < ID3_SLOTS; ++s) {
+            unsigned from = o;
+            o = writeFrame(out.data(), (unsigned)out.size(), o, s);
+            place(s, from, o);
+        }
+        layout.parseEnd = o - 10;
         built = true;
     }
     return out;
@@ -483,15 +511,16 @@ int ID3Reader::save(const std::wstring& target, bool keepTimes) {
     const bool hadTag = tagSize != 0;
     bool built = false, readFailed = false;
     uint32_t newSize = 0;
-    std::vector<unsigned char> tag = buildTag(built, readFailed, newSize);
+    TagLayout layout;
+    std::vector<unsigned char> tag = buildTag(built, readFailed, newSize, layout);
     if (readFailed) return 3;
-    return wav ? saveWave(tag, built, newSize, oldTagSize, hadTag, currentSize)
-               : saveMP3(target, keepTimes, time, tag, built, newSize, oldTagSize, hadTag, currentSize);
+    return wav ? saveWave(tag, built, newSize, oldTagSize, hadTag, currentSize, layout)
+               : saveMP3(target, keepTimes, time, tag, built, newSize, oldTagSize, hadTag, currentSize, layout);
 }
 
 int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& time,
                        const std::vector<unsigned char>& tag, bool built, uint32_t newSize, uint32_t oldTagSize,
-                       bool hadTag, long long currentSize) {
+                       bool hadTag, long long currentSize, const TagLayout& layout) {
     unsigned char v1[128];
     if (hasID3v1) buildV1Record(v1);
     bool withTarget = !target.empty();
@@ -508,9 +537,7 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
         fd = -1;
         if (!output.commit()) return 4;
         if (!withTarget) {
-            tagSize = built ? newSize : 0;
-            tagOffset = 0;
-            afterSave();
+            afterSave(built, newSize, layout);
             if (keepTimes) time.reset();
         }
         return 0;
@@ -521,7 +548,7 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
     if (fsync(fd) != 0) return 4;
     close(fd);
     fd = -1;
-    afterSave();
+    afterSave(built, newSize, layout);
     if (keepTimes) time.reset();
     return 0;
 }
@@ -555,13 +582,13 @@ static bool adjustSize(int fd, long long position, long long delta) {
 }
 
 int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t newSize, uint32_t oldTagSize,
-                        bool hadTag, long long currentSize) {
+                        bool hadTag, long long currentSize, const TagLayout& layout) {
     if (!built) return 0;
     if (newSize == oldTagSize) {
         if (!writeFullyAt(fd, tag.data(), tag.size(), tagOffset) || fsync(fd) != 0) return 3;
         close(fd);
         fd = -1;
-        afterSave();
+        afterSave(built, newSize, layout);
         return 0;
     }
     // Keep the size of the chunk that holds the tag even, so that the
@@ -588,16 +615,28 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
     close(fd);
     fd = -1;
     if (!output.commit()) return 4;
-    tagSize = newSize;
-    afterSave();
+    afterSave(built, newSize, layout);
     return 0;
 }
 
-// After a save the file holds what the reader holds: the slots are clean and
-// the frames' extents are those of the new tag only when it is read again,
-// so a further save of this reader rewrites every slot it knows.
-void ID3Reader::afterSave() {
-    for (int s = 0; s < ID3_SLOTS; ++s) dirty[s] = false;
+// After a save in place the reader describes the new tag, so that a further
+// save rebuilds it from the right frame positions.
+void ID3Reader::afterSave(bool built, uint32_t newSize, const TagLayout& layout) {
+    for (int s = 0; s < ID3_SLOTS; ++s) {
+        dirty[s] = false;
+        frameStart[s] = layout.start[s];
+        frameLast[s] = layout.last[s];
+    }
+    if (built) {
+        tagSize = newSize;
+        parseEnd = layout.parseEnd;
+        hasID3v2 = true;
+        v1Title = v1Artist = v1Album = v1Year = v1Comments = v1Track = v1Genre = false;
+    } else {
+        tagSize = 0;
+        parseEnd = 0;
+    }
+    malformedSizes.clear();
 }
 
 }  // namespace Veltracore

@@ -27,6 +27,8 @@ const int SAMPLERATES_MPEG1[3] = {44100, 48000, 32000};
 const int SAMPLERATES_MPEG2[3] = {22050, 24000, 16000};
 
 const unsigned NOT_FOUND = 0xFFFFFFFFu;
+// The largest window the search reads at once.
+const unsigned MAX_WINDOW = 1u << 20;
 
 uint32_t bigEndian32(const unsigned char* b) {
     return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | (uint32_t)b[3];
@@ -68,63 +70,77 @@ int mp3FrameLength(const MP3FrameHeader& h, int samplesPerFrame) {
 int mp3SamplesPerFrame(const MP3FrameHeader& h) { return h.version == 3 ? 1152 : 576; }
 
 unsigned ID3Reader::findMP3FrameHeader(unsigned offset, unsigned windowLength, int* count) {
-    if (windowLength == 0 || fileSize < 128) return NOT_FOUND;
-    if ((uint64_t)offset + windowLength >= (uint64_t)fileSize - 128) return NOT_FOUND;
-    std::vector<unsigned char> window(windowLength);
-    if (!readAt(offset, window.data(), windowLength)) return NOT_FOUND;
-    const unsigned char* bytes = window.data();
-    const int length = (int)windowLength;
+    // Each miss moves on to the next window, of twice the size up to a
+    // bound, so that a large file without frames is not read in one piece.
+    std::vector<unsigned char> window;
+    for (;;) {
+        if (windowLength == 0 || fileSize < 128) return NOT_FOUND;
+        if ((uint64_t)offset + windowLength >= (uint64_t)fileSize - 128) return NOT_FOUND;
+        window.resize(windowLength);
+        if (!readAt(offset, window.data(), windowLength)) return NOT_FOUND;
+        const unsigned char* bytes = window.data();
+        const int length = (int)windowLength;
+        auto nextWindow = [&]() {
+            offset += windowLength;
+            windowLength = windowLength >= MAX_WINDOW / 2 ? MAX_WINDOW : 2 * windowLength;
+        };
 
-    int position = 0;
-    while (position < length - 3 && !isMP3FrameHeader(bytes, position, length)) ++position;
-    if (position >= length - 3) {
-        if (*count == 0) return findMP3FrameHeader(offset + windowLength, 2 * windowLength, count);
-        return offset + (windowLength - 3);
-    }
-
-    MP3FrameHeader header;
-    readMP3FrameHeader(bytes + position, header);
-    bool firstOfFile = bitRate == 0 && sampleRate == 0;
-    bitRate = header.bitRate;
-    sampleRate = header.sampleRate;
-    channels = header.channels;
-    *count += samplesPerFrame;
-    int frameLength = mp3FrameLength(header, samplesPerFrame);
-
-    if (firstOfFile && (long long)position + frameLength < length) {
-        // A VBR header in the first frame gives the frame count and the
-        // byte count of the whole stream. "Info" is the same header in a
-        // stream of constant bit rate, which is walked like any other.
-        for (int q = position; q < position + frameLength - 15; ++q) {
-            if (memcmp(bytes + q, "Xing", 4) != 0) continue;
-            vbr = true;
-            int flags = bytes[q + 7];
-            if ((flags & 1) != 0 && sampleRate > 0) {
-                uint32_t frames = bigEndian32(bytes + q + 8);
-                double millis = (double)frames * mp3SamplesPerFrame(header) / sampleRate * 1000.0;
-                lengthMillis = millis > 2147483647.0 ? 2147483647 : (int32_t)millis;
-                if ((flags & 2) != 0 && lengthMillis > 0) {
-                    bitRate = (int32_t)((bigEndian32(bytes + q + 12) / (uint32_t)lengthMillis) * 8000u);
-                } else {
-                    bitRate = 0;
-                }
-            }
-            return offset + position + frameLength;
+        int position = 0;
+        while (position < length - 3 && !isMP3FrameHeader(bytes, position, length)) ++position;
+        if (position >= length - 3) {
+            if (*count != 0) return offset + (windowLength - 3);
+            nextWindow();
+            continue;
         }
-    }
 
-    position += frameLength;
-    while (position < length - 3) {
-        if (!isMP3FrameHeader(bytes, position, length))
-            return findMP3FrameHeader(offset + windowLength, 2 * windowLength, count);
-        MP3FrameHeader next;
-        readMP3FrameHeader(bytes + position, next);
-        if (next.bitRate != bitRate) vbr = true;
-        sampleRate = next.sampleRate;
+        MP3FrameHeader header;
+        readMP3FrameHeader(bytes + position, header);
+        bool firstOfFile = bitRate == 0 && sampleRate == 0;
+        bitRate = header.bitRate;
+        sampleRate = header.sampleRate;
+        channels = header.channels;
         *count += samplesPerFrame;
-        position += mp3FrameLength(next, samplesPerFrame);
+        int frameLength = mp3FrameLength(header, samplesPerFrame);
+
+        if (firstOfFile && (long long)position + frameLength < length) {
+            // A VBR header in the first frame gives the frame count and the
+            // byte count of the whole stream. "Info" is the same header in
+            // a stream of constant bit rate, which is walked like any other.
+            for (int q = position; q < position + frameLength - 15; ++q) {
+                if (memcmp(bytes + q, "Xing", 4) != 0) continue;
+                vbr = true;
+                int flags = bytes[q + 7];
+                if ((flags & 1) != 0 && sampleRate > 0) {
+                    uint32_t frames = bigEndian32(bytes + q + 8);
+                    double millis = (double)frames * mp3SamplesPerFrame(header) / sampleRate * 1000.0;
+                    lengthMillis = millis > 2147483647.0 ? 2147483647 : (int32_t)millis;
+                    if ((flags & 2) != 0 && lengthMillis > 0) {
+                        bitRate = (int32_t)((bigEndian32(bytes + q + 12) / (uint32_t)lengthMillis) * 8000u);
+                    } else {
+                        bitRate = 0;
+                    }
+                }
+                return offset + position + frameLength;
+            }
+        }
+
+        position += frameLength;
+        bool broken = false;
+        while (position < length - 3) {
+            if (!isMP3FrameHeader(bytes, position, length)) {
+                broken = true;
+                break;
+            }
+            MP3FrameHeader next;
+            readMP3FrameHeader(bytes + position, next);
+            if (next.bitRate != bitRate) vbr = true;
+            sampleRate = next.sampleRate;
+            *count += samplesPerFrame;
+            position += mp3FrameLength(next, samplesPerFrame);
+        }
+        if (!broken) return offset + position;
+        nextWindow();
     }
-    return offset + position;
 }
 
 unsigned ID3Reader::nextMP3Frame(unsigned offset, int* count) {

@@ -117,6 +117,13 @@ TEST_F(Mp3Scan, JunkBeforeTheFirstFrameIsSkipped) {
     EXPECT_EQ(r->getBitRate(), 192000);
     EXPECT_EQ(r->getSampleRate(), 48000);
     EXPECT_FALSE(r->isVBR());
+
+    // Far behind the start, past windows of the largest size.
+    FrameSpec mono{3, 5, 0, false, true};  // 64 kbit/s
+    auto far = read(std::string(3000000, '\x11') + frames(mono, 3000, true) + std::string(128, '\0'));
+    EXPECT_EQ(far->getBitRate(), 64000);
+    EXPECT_EQ(far->getChannels(), 1);
+    EXPECT_EQ(far->getLength(), (int)((3000000 + frames(mono, 3000, true).size()) / 8));
 }
 
 TEST_F(Mp3Scan, XingHeaderGivesLengthAndAverageBitRate) {
