@@ -262,6 +262,8 @@ TEST(PluginProcess, TheHostStandInProgramRunsASession)
     EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("plug-in exit status 0")) << output.toStdString();
     EXPECT_FALSE(output.contains("INVALID")) << output.toStdString();
+    // The catalogues compiled into the program answer the host's language.
+    EXPECT_TRUE(output.contains("<text>Aktivieren</text>")) << output.toStdString();
     // The router took the choice.
     bool chosen = false;
     for (const standin::RouterPacket& packet : rig.router.packets())
