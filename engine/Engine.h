@@ -1,0 +1,264 @@
+#pragma once
+// The music library: the songs, albums, artists and genres of one collection,
+// kept sorted for binary searches, with the user's playlists, filters and
+// watch folders, its statistics, its dirty state and the listener that hears
+// every change of its contents.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/ColumnLayout.h"
+#include "engine/CustomFieldContainer.h"
+#include "engine/EngineListener.h"
+#include "engine/LibraryHooks.h"
+#include "engine/ModelHost.h"
+
+namespace Veltracore {
+
+class Album;
+class Artist;
+class DeviceThunk;
+class Fingerprint;
+class Genre;
+class MusicData;
+class Profile;
+class ProfileProviderDistance;
+class Song;
+class TagDecoder;
+
+// ---- Settings of adding music ----
+extern bool fastLoad;
+extern bool noPopups;
+extern bool loadXSPF;
+extern bool confirmPlaylistsOnScan;
+extern bool addPlaylistsOnScan;
+extern bool allowDeleteDuringRefresh;
+extern bool logexRefresh;
+extern bool archiveComments;
+extern bool readArchivedData;
+// Calibration also calibrates the mood-energy corners.
+extern bool acousticPowerWords;
+
+// A source of a file's metadata that replaces the file system when the
+// caller already knows the file's data.
+class FileImporter {
+public:
+    virtual ~FileImporter() = 0;
+    virtual long getDateAdded() = 0;     // seconds since 1970, 0 = now
+    virtual long getLastModified() = 0;  // 0 = ask the file system
+    virtual long getSize() = 0;
+    virtual TagDecoder* getDecoder() = 0;  // owned by the importer
+};
+
+class WatchFolder {
+public:
+    std::wstring path;
+    bool flagA;
+    bool flagB;
+    WatchFolder(std::wstring p, bool a, bool b) : path(std::move(p)), flagA(a), flagB(b) {}
+};
+
+class Feed;
+
+// Orders of the library's lists.
+struct SongFileCompare {
+    bool operator()(const Song* a, const Song* b) const;
+};
+struct ArtistSmushCompare {
+    bool operator()(const Artist* a, const Artist* b) const;
+};
+struct ArtistFullCompare {
+    bool operator()(const Artist* a, const Artist* b) const;
+};
+
+class Engine : public CustomFieldContainer, public ColumnLayoutContainer, public ModelHost {
+public:
+    std::map<std::wstring, int> cachedStrings;
+    std::vector<Artist*> artists;
+    std::vector<Album*> albums;
+    std::vector<LibraryPlaylist*> playlists;
+    std::vector<LibraryFilter*> filters;
+    std::vector<Feed*> feeds;
+    std::vector<Genre*> genres;
+    std::vector<Song*> songs;
+    std::vector<WatchFolder*> watchFolders;
+    bool watchFolderDefaultA = true;
+    bool watchFolderDefaultB = true;
+    std::vector<Artist*> remoteArtists;
+    int32_t cacheFileTime = 0;
+    bool obsolete = false;
+    LibraryFilter* libraryFilter = nullptr;
+    double deviations[35] = {};
+    double averages[35] = {};
+    bool reading = false;
+    bool isDevice;
+    int32_t dirtyTime = 0;
+    int32_t contentID = 0;
+    int32_t coreGenreVersion = 0;
+    bool restrictAlbumsToDirectories = true;
+    DeviceThunk* deviceThunk = nullptr;
+    uint8_t accountFlags = 0;
+    unsigned char accountID[16] = {};
+    bool isArchive;
+    int32_t artistSort = 0;
+    bool archivePending = true;
+    Engine* archive = nullptr;
+    int32_t nextGenreID = 0;
+    EngineListener* listener;
+    wchar_t* file = nullptr;
+    bool dirty = false;
+    bool needsWork = false;
+
+    Engine(EngineListener* listener, bool isArchive, bool isDevice);
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void setFile(const wchar_t* path);
+    void setArtistSort(int mode) { artistSort = mode; }
+    bool setRestrictAlbumsToDirectories(bool on);
+    Album* newAlbum() const;
+
+    int check_Progress(Song* song, int status, void* context);
+    Client* getClient() const override;
+    PlayerController* getPlayer() const;
+
+    // ---- creation ----
+    Genre* createGenre(const wchar_t* name, void* context) override;
+    Artist* createArtist(const wchar_t* name, void* context) override;
+    Album* createAlbum(const wchar_t* name, Song* song, void* context) override;
+
+    // ---- look-up ----
+    Genre* getGenreByName(std::wstring name) const;
+    Artist* getArtist(const wchar_t* name, void* context) const override;
+    bool getArtists(int id, std::vector<Artist*>& out) const;
+    Song* getSongByFile(const wchar_t* folder, const wchar_t* fileName) const;
+    Song* getSong(std::wstring path) const override;
+    Song* getSong(const unsigned char* id) const;
+    Song* getSong(const Song* other, const Fingerprint* print, void* context) const;
+    Song* getSong(const wchar_t* artistName, const wchar_t* title, int seconds, void* context) const;
+    LibraryPlaylist* getPlaylistByFile(const wchar_t* path) const;
+    LibraryFilter* getFilterByName(std::wstring name) const;
+    const wchar_t* getCachedString(std::wstring text);
+    const std::vector<Album*>& libraryAlbums() const override { return albums; }
+
+    // ---- positions ----
+    int indexOf(const Song* song) const;
+    int indexOf(const Artist* artist) const override;
+    int indexOf(const Album* album) const override;
+    Artist* getSerializedArtist(int index) override;
+    Album* getSerializedAlbum(int index) override;
+    Genre* getSerializedGenre(int index) override;
+    Song* getSerializedSong(int index, bool lenient);
+
+    // ---- removal ----
+    bool remove(Song* song, void* context);
+    // Removes many songs with one pass over the song list; each song goes as
+    // remove(Song*) would take it. True when any song was in the library.
+    bool remove(std::vector<Song*>& songs, void* context);
+    bool remove(Album* album, void* context);
+    bool remove(Artist* artist, void* context);
+    bool remove(Genre* genre, void* context);
+    bool remove(LibraryPlaylist* playlist, void* context);
+
+    // ---- locations ----
+    bool setSongLocation(Song* song, const wchar_t* folder, const wchar_t* fileName);
+    bool setSongFullLocation(Song* song, const wchar_t* fullPath);
+    void reSortSongs();
+
+    // ---- state ----
+    void setDirty(bool work);
+    bool isDirty() const;
+    void updateContentID();
+    bool isObsolete();
+    void updateNeedsWork();
+
+    // ---- library filter ----
+    void setFilter(LibraryFilter* filter);
+    void resetFilter();
+
+    // ---- archive library ----
+    Engine* getArchive(void* context);
+    void clearArchive();
+
+    // ---- adding music and tag synchronisation ----
+    bool addMusic(const wchar_t* path, std::vector<Song*>* added, std::vector<Song*>* newSongs,
+                  LibraryFilter* skipFilter, FileImporter* importer, void* context);
+    bool addFile(const wchar_t* folder, const wchar_t* fileName, const wchar_t* fullPath, std::vector<Song*>* added,
+                 std::vector<Song*>* newSongs, LibraryFilter* skipFilter, FileImporter* importer, void* context);
+    bool addDirectory(const wchar_t* folder, std::vector<Song*>* added, std::vector<Song*>* newSongs,
+                      LibraryFilter* skipFilter, void* context);
+    bool _addDirectory(const wchar_t* folder, std::vector<Song*>* added, std::vector<Song*>* newSongs,
+                       LibraryFilter* skipFilter, void* context);
+    void addTracks(std::vector<Song*>& newSongs);
+    bool setFields(const wchar_t* path, Song* song, TagDecoder* decoder, void* context, bool fast);
+    bool refresh(Song* song, std::vector<Song*>* toRemove, bool force, void* context);
+    bool refresh(bool force, void* context);
+
+    // ---- calibration and profiles ----
+    void calibrate();
+    Profile* getBorrowedProfile(double* values, int samples) const override;
+    Profile* getAggregateProfile(std::vector<MusicData*>& items, int minimum) const;
+    Profile* getAggregateProfile(std::vector<Song*>& items, int minimum) const override;
+    std::vector<Artist*> nearestArtists(const ItemFilter* filter, int count, ProfileProviderDistance& distance) const;
+    std::vector<Artist*> nearestArtists(const ItemFilter* filter, const Profile* profile, int count) const;
+    std::vector<Album*> nearestAlbums(const ItemFilter* filter, int count, ProfileProviderDistance& distance) const;
+    std::vector<Album*> nearestAlbums(const ItemFilter* filter, const Profile* profile, int count) const;
+
+    // ---- the engine's own custom fields and column layout ----
+    void deleteCustomField(int id, void* value) override;
+    void* readCustomField(DataInput& in, int id, CustomContext* context) override;
+    bool isCustomFieldSerialized(int id, void* value, CustomContext* context) const override;
+    void writeCustomField(DataOutput& out, int id, void* value, CustomContext* context) const override;
+    ColumnLayout* getColumnLayout() const override;
+    void setColumnLayout(ColumnLayout* layout) override;
+
+private:
+    void insertSong(Song* song);
+    // Whether two artist names denote the same artist under artistSort.
+    bool artistMatches(const Artist* a, const Artist* b) const;
+    void removeSongParts(Song* song, std::map<const Genre*, int>* genreUse, void* context);
+    void dropGenre(Genre* genre, void* context);
+    // Folders being walked by the current scan (device and inode pairs).
+    std::vector<std::pair<unsigned long long, unsigned long long>> scanStack;
+};
+
+// Removes the playlists that have a file (withFile) or that the cache file
+// keeps (kinds 0 and 5); true when every removal succeeded.
+bool removePlaylists(Engine* engine, bool withFile, void* context);
+
+// ---- free helpers ----
+int currentTime();
+double getRandom();
+bool isDirectory(const wchar_t* path);
+void getDateString(wchar_t* buffer, int size, long time, bool longForm);
+std::wstring expandPattern(IString& pattern, const wchar_t* text);
+std::wstring expandDate(IString& pattern, long time);
+std::wstring stripTrailingSlash(const wchar_t* path);
+
+// Text of a tag value: trimmed, and the default when it is then empty.
+std::wstring fix(const std::wstring& text, const wchar_t* defaultText, bool& usedDefault);
+TagDecoder* getTagWriter(const wchar_t* path, bool fast);
+bool tagWriterCanCreateNewFile(const wchar_t* path);
+bool albumTagsDiffer(const wchar_t* lib, const wchar_t* tag);
+bool genreTagsDiffer(const wchar_t* lib, const wchar_t* tag);
+bool artistTagsDiffer(const Engine* engine, const wchar_t* lib, const wchar_t* tag);
+bool contributorTagsDiffer(const Engine* engine, const wchar_t* lib, const wchar_t* tag);
+bool nameTagsDiffer(const Song* song, const wchar_t* lib, const wchar_t* tag);
+
+// ---- calibration statistics and profiles ----
+extern const double coreAverage[35];
+extern const double coreVariance[35];
+extern const double defaultScale[35];
+
+Profile* getBorrowedProfile(double* values, int samples, const double* averages, const double* deviations);
+bool getRawProfile(short* out, std::vector<MusicData*>& items, int minimum);
+Profile* getAggregateProfile(std::vector<MusicData*>& items, int minimum, const double* averages,
+                             const double* deviations);
+double distanceSquared(const MusicData* a, const MusicData* b);
+int getSongGenre(Song* song, bool songOnly);
+int getArtistGenre(Artist* artist);
+void updateLocalSocialData(Engine* engine);
+
+}  // namespace Veltracore

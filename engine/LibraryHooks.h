@@ -1,0 +1,73 @@
+#pragma once
+// What the library asks of the objects that other areas of the engine own:
+// the song filters and user playlists of the expression language, the mixes'
+// genre filter and the cache-file reader that opens an archive library. The
+// library holds and calls them only through these interfaces; the classes of
+// those areas implement them.
+#include <string>
+
+namespace Veltracore {
+
+class Album;
+class Artist;
+class Engine;
+class EngineListener;
+class Song;
+class SongFilter;
+class UserPlaylist;
+
+// A song filter as the library uses it: the library filter that hides songs,
+// the skip filter of adding music, the process filter and the user's filters.
+class LibraryFilter {
+public:
+    virtual ~LibraryFilter();
+    // The full test of a library song; true when the filter accepts it.
+    virtual bool applyFilter(Engine* engine, Song* song) = 0;
+    // The test of a file that is not yet in the library.
+    virtual bool applyFilter(std::wstring path, long modified, long size) = 0;
+    virtual int getConditionCount() const = 0;
+    virtual std::wstring getFilterName() const = 0;
+};
+
+// A user playlist as the library uses it.
+class LibraryPlaylist {
+public:
+    virtual ~LibraryPlaylist();
+    // The playlist's file, empty when it has none.
+    virtual std::wstring getPlaylistFile() const = 0;
+    // 0 and 5 are the kinds the cache file keeps.
+    virtual int getPlaylistKind() const = 0;
+    // Modification time of its file when it was last read.
+    virtual long getFileTime() const = 0;
+    virtual void setFileTime(long time) = 0;
+    // Reads the playlist's songs from its file again.
+    virtual void refreshContents(Engine* engine, void* context) = 0;
+    // Forgets a song that leaves the library.
+    virtual void removePointer(const Song* song) = 0;
+    virtual void selfDestruct(void* context) = 0;
+    // The playlist as the listener knows it.
+    virtual UserPlaylist* asUserPlaylist() = 0;
+};
+
+// What the nearest-artist and nearest-album searches ask of the mixes' genre
+// filter.
+class ItemFilter {
+public:
+    virtual ~ItemFilter();
+    virtual bool checkArtist(const Artist& artist) const = 0;
+    virtual bool checkAlbum(const Album& album) const = 0;
+};
+
+// How the library applies the song filter that the client hands out as its
+// process filter; set by the expression language. While it is null, such a
+// filter counts as one without conditions.
+extern LibraryFilter* (*libraryFilterOf)(SongFilter* filter);
+
+// Opens a library file (the cache-file reader); null when it cannot be read.
+using EngineLoader = Engine* (*)(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener,
+                                 void* context);
+// The loader of archive libraries; null until the cache-file reader sets it,
+// and then no archive is opened.
+extern EngineLoader archiveLoader;
+
+}  // namespace Veltracore

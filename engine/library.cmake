@@ -1,0 +1,13 @@
+# The library: the engine object with its lists, adding music and tag
+# synchronisation, calibration and aggregate profiles.
+target_sources(engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineAdd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineCalibration.cpp
+)
+# Adding music reads tags through the audio format registry; calibration
+# records the mood-energy corners of the mixes.
+target_link_libraries(engine PUBLIC mixing)
+if(EXISTS ${CMAKE_SOURCE_DIR}/audio/CMakeLists.txt)
+  target_link_libraries(engine PUBLIC audio)
+endif()

@@ -1,0 +1,168 @@
+#pragma once
+// Helpers of the library tests: a listener that records what it hears, a
+// file format whose tags live in an in-memory store, and an importer that
+// hands a file's data to the library without touching the disk.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/FileFormat.h"
+#include "engine/Album.h"
+#include "engine/Artist.h"
+#include "engine/Engine.h"
+#include "engine/Song.h"
+#include "foundation/CocoaUtil.h"
+#include "tests/fakes/FakeTags.h"
+
+namespace librarytest {
+
+using namespace Veltracore;
+
+inline std::string narrow(const wchar_t* text) { return squash(text != nullptr ? text : L""); }
+
+class RecordingListener : public EngineListener {
+public:
+    std::vector<std::string> events;
+    // scanFile answers false from this call on (counting from 1); 0: never.
+    int stopAtScan = 0;
+    int scans = 0;
+    int scansAdded = 0;
+    // findFile answers with this path when it is not empty.
+    std::wstring movedTo;
+
+    void addGenre(Engine*, Genre* g, void*) override { events.push_back("addGenre " + narrow(g->name)); }
+    void removeGenre(Engine*, Genre* g, void*) override { events.push_back("removeGenre " + narrow(g->name)); }
+    void removeSong(Engine*, Song* s, void*) override { events.push_back("removeSong " + narrow(s->name)); }
+    void addArtist(Engine*, Artist* a, void*) override { events.push_back("addArtist " + narrow(a->name)); }
+    void removeArtist(Engine*, Artist* a, void*) override { events.push_back("removeArtist " + narrow(a->name)); }
+    void addAlbum(Engine*, Album* a, void*) override { events.push_back("addAlbum " + narrow(a->name)); }
+    void removeAlbum(Engine*, Album* a, void*) override { events.push_back("removeAlbum " + narrow(a->name)); }
+    void addPlaylist(Engine*, UserPlaylist*, void*) override { events.push_back("addPlaylist"); }
+    void removePlaylist(Engine*, UserPlaylist*, void*) override { events.push_back("removePlaylist"); }
+    bool findFile(Engine*, wchar_t* path, void*) override {
+        events.push_back("findFile " + narrow(path));
+        if (movedTo.empty()) return false;
+        std::wcscpy(path, movedTo.c_str());
+        return true;
+    }
+    bool scanFile(const Engine*, bool added, void*) override {
+        ++scans;
+        if (added) ++scansAdded;
+        return stopAtScan == 0 || scans < stopAtScan;
+    }
+    int checkProgress(const Engine*, Song*, int, void*) override { return 0; }
+    void startTask(const Engine*, int, int, const wchar_t*, int, void*) override {}
+    void stopTask(const Engine*, int, int, const wchar_t*, int, bool, void*) override {}
+    void stopAnalysisEarly(void*) override {}
+    void revalidateFilters(const Engine*) override {}
+    void addDevice(DeviceThunk*, void*) override {}
+    void removeDevice(DeviceThunk*, void*) override {}
+    void addDJ(DJ*, void*) override {}
+    void removeDJ(DJ*, void*) override {}
+    bool updateDJ(DJ*, std::string, void*) override { return false; }
+    void showMessage(const wchar_t*, void*) const override {}
+    void setMonitorBusy(void*, bool) override {}
+    bool isCanceled(void*) override { return false; }
+    void updateProgressBar(double, void*) override {}
+    void proxyChanged() override {}
+    Client* getClient() override { return nullptr; }
+};
+
+// Files whose name ends in ".fak" are of this format; their tags are the
+// entries of one in-memory store. A path that contains "broken" has tags
+// that cannot be opened.
+class FakeFormat : public FileFormat {
+public:
+    fakes::FakeTagStore store;
+
+    static FakeFormat& instance() {
+        static FakeFormat* format = [] {
+            auto* f = new FakeFormat();
+            VeltracoreMixer().addFormat(f);
+            return f;
+        }();
+        return *format;
+    }
+
+    const wchar_t* getDescription() override { return L"fake"; }
+    const wchar_t** getExtensions() override {
+        static const wchar_t* list[] = {L".fak", nullptr};
+        return list;
+    }
+    bool matches(const wchar_t* path, int length) override { return pathHasExtension(path, length, L".fak"); }
+    TagDecoder* getDecoder(std::wstring path, bool) override {
+        ++opened;
+        if (path.find(L"broken") != std::wstring::npos) return nullptr;
+        return new fakes::FakeTagWriter(store, path);
+    }
+    bool tagWriterCanCreateNewFile(const wchar_t*) override { return false; }
+    bool load(SongObj*, const wchar_t*, int) override { return false; }
+    int opened = 0;
+};
+
+// An importer that gives fixed dates and size and the tags of one entry.
+class TestImporter : public FileImporter {
+public:
+    TestImporter(fakes::FakeTagStore& store, const std::wstring& path, long modified = 1000, long size = 4000)
+        : decoder(store, path), modified_(modified), size_(size) {}
+    long getDateAdded() override { return 500; }
+    long getLastModified() override { return modified_; }
+    long getSize() override { return size_; }
+    TagDecoder* getDecoder() override { return &decoder; }
+
+    fakes::FakeTagDecoder decoder;
+
+private:
+    long modified_;
+    long size_;
+};
+
+inline fakes::FakeTags tags(const std::wstring& title, const std::wstring& artist, const std::wstring& album,
+                            const std::wstring& genre, const std::wstring& track = L"",
+                            const std::wstring& year = L"") {
+    fakes::FakeTags t;
+    t.name = title;
+    t.artist = artist;
+    t.album = album;
+    t.genre = genre;
+    t.trackString = track;
+    t.yearString = year;
+    return t;
+}
+
+// Adds a song without a file: the importer supplies its tags.
+inline Song* addTagged(Engine& engine, const std::wstring& path, const fakes::FakeTags& t) {
+    fakes::FakeTagStore& store = FakeFormat::instance().store;
+    store[path] = t;
+    TestImporter importer(store, path);
+    std::vector<Song*> added;
+    engine.addMusic(path.c_str(), &added, nullptr, nullptr, &importer, nullptr);
+    return added.empty() ? nullptr : added.back();
+}
+
+inline std::vector<std::string> names(const std::vector<Song*>& songs) {
+    std::vector<std::string> out;
+    for (const Song* s : songs) out.push_back(narrow(s->folder) + "/" + narrow(s->fileName));
+    return out;
+}
+
+template <typename T>
+std::vector<std::string> namesOf(const std::vector<T*>& items) {
+    std::vector<std::string> out;
+    for (const T* item : items) out.push_back(narrow(item->name));
+    return out;
+}
+
+// Sets the file's modification time (seconds since 1970).
+inline void touch(const std::string& path, long when) {
+    struct utimbuf times;
+    times.actime = when;
+    times.modtime = when;
+    ::utime(path.c_str(), &times);
+}
+
+}  // namespace librarytest

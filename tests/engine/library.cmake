@@ -1,0 +1,8 @@
+# Tests of the library: its lists, adding music and tag synchronisation,
+# calibration and profiles.
+tw_add_gtest(test_library
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_library_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_library_add.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_library_calibration.cpp
+  LIBS engine mixing audio testfakes)

@@ -1,0 +1,369 @@
+// Adding music from folders, files and importers, and keeping songs in step
+// with their files' tags.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/Engine.h"
+#include "tests/engine/LibraryFixture.h"
+#include "tests/support/TempDir.h"
+
+using namespace librarytest;
+
+namespace {
+
+std::set<std::string> paths(const Engine& engine) {
+    std::set<std::string> out;
+    for (const Song* s : engine.songs) out.insert(narrow(s->folder) + "/" + narrow(s->fileName));
+    return out;
+}
+
+class AddMusic : public ::testing::Test {
+protected:
+    fakes::FakeTagStore& store = FakeFormat::instance().store;
+    testsupport::TempDir dir;
+    RecordingListener listener;
+    Engine engine{&listener, false, false};
+
+    // Writes a music file with its tags; returns its full path.
+    std::string file(const std::string& name, const fakes::FakeTags& t) {
+        const std::string full = dir.write(name, "audio");
+        store[expand(full)] = t;
+        return full;
+    }
+    std::wstring root() const { return expand(dir.path()); }
+    Song* song(const std::string& full) { return engine.getSong(expand(full)); }
+};
+
+TEST_F(AddMusic, FolderScanAddsEveryFileAndSkipsDotEntries) {
+    const std::string a = file("a.fak", tags(L"A", L"Artist", L"Album", L"Rock"));
+    const std::string b = file("sub/b.fak", tags(L"B", L"Artist", L"Album", L"Rock"));
+    const std::string c = file("sub/deeper/c.fak", tags(L"C", L"Other", L"Album 2", L"Pop"));
+    file(".hidden.fak", tags(L"H", L"Artist", L"Album", L"Rock"));
+    file(".dot/d.fak", tags(L"D", L"Artist", L"Album", L"Rock"));
+    dir.write("notes.txt", "text");
+    dir.write("list.m3u", "a.fak\n");
+    // A link back to the top folder must not be walked again.
+    ASSERT_EQ(::symlink(dir.path().c_str(), dir.file("sub/loop").c_str()), 0);
+
+    EXPECT_TRUE(engine.addMusic((root() + L"/").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(paths(engine), (std::set<std::string>{a, b, c}));
+    EXPECT_EQ(listener.scansAdded, 3);
+    EXPECT_TRUE(engine.dirty);
+    EXPECT_TRUE(engine.needsWork);
+    for (const Song* s : engine.songs) {
+        EXPECT_NE(s->flags & kSongSynced, 0u);
+        EXPECT_NE(s->flags & kSongNameLookup, 0u);
+        EXPECT_GT(s->fileSize, 0);
+    }
+    // Adding again adds nothing and marks every song as met.
+    for (Song* s : engine.songs) s->flags &= ~kSongSynced;
+    std::vector<Song*> added;
+    EXPECT_FALSE(engine.addMusic(root().c_str(), &added, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(added.size(), 3u);
+    for (const Song* s : engine.songs) EXPECT_NE(s->flags & kSongSynced, 0u);
+}
+
+TEST_F(AddMusic, ListenerStopsTheScan) {
+    for (const char* n : {"1.fak", "2.fak", "3.fak", "4.fak"}) file(n, tags(L"T", L"A", L"B", L"C"));
+    listener.stopAtScan = 2;
+    EXPECT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(listener.scans, 2);
+    EXPECT_EQ(engine.songs.size(), 2u);
+}
+
+TEST_F(AddMusic, MissingAndUnknownPathsAddNothing) {
+    dir.write("readme.txt", "x");
+    const std::wstring cases[] = {root() + L"/absent.fak", root() + L"/readme.txt", L"nofolder.fak", L""};
+    for (const std::wstring& p : cases)
+        EXPECT_FALSE(engine.addMusic(p.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)) << narrow(p.c_str());
+    EXPECT_TRUE(engine.songs.empty());
+}
+
+TEST_F(AddMusic, NewSongsWaitForAddTracks) {
+    const std::string a = file("a.fak", tags(L"A", L"X", L"Y", L"Z"));
+    const std::string b = file("b.fak", tags(L"B", L"X", L"Y", L"Z"));
+    std::vector<Song*> fresh;
+    EXPECT_TRUE(engine.addMusic(root().c_str(), nullptr, &fresh, nullptr, nullptr, nullptr));
+    EXPECT_EQ(fresh.size(), 2u);
+    EXPECT_TRUE(engine.songs.empty());
+    engine.addTracks(fresh);
+    EXPECT_EQ(paths(engine), (std::set<std::string>{a, b}));
+}
+
+TEST_F(AddMusic, BatchesMergeIntoTheSortedList) {
+    std::vector<Song*> fresh;
+    for (int i = 0; i < 40; i += 2) {
+        const std::wstring p = L"/m/" + std::to_wstring(100 + i) + L".fak";
+        store[p] = tags(L"T", L"X", L"Y", L"Z");
+        TestImporter importer(store, p);
+        engine.addMusic(p.c_str(), nullptr, &fresh, nullptr, &importer, nullptr);
+    }
+    engine.addTracks(fresh);
+    fresh.clear();
+    for (int i = 39; i > 0; i -= 2) {
+        const std::wstring p = L"/m/" + std::to_wstring(100 + i) + L".fak";
+        store[p] = tags(L"T", L"X", L"Y", L"Z");
+        TestImporter importer(store, p);
+        engine.addMusic(p.c_str(), nullptr, &fresh, nullptr, &importer, nullptr);
+    }
+    engine.addTracks(fresh);
+    ASSERT_EQ(engine.songs.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(engine.songs.begin(), engine.songs.end(), SongFileCompare()));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(engine.indexOf(engine.getSong(L"/m/" + std::to_wstring(100 + i) + L".fak")), i);
+}
+
+class SkipNamed : public LibraryFilter {
+public:
+    explicit SkipNamed(int conditions) : conditions_(conditions) {}
+    bool applyFilter(Engine*, Song*) override { return true; }
+    bool applyFilter(std::wstring path, long, long size) override {
+        seenSize = size;
+        return path.find(L"skip") != std::wstring::npos;
+    }
+    int getConditionCount() const override { return conditions_; }
+    std::wstring getFilterName() const override { return L"skip"; }
+    long seenSize = -1;
+
+private:
+    int conditions_;
+};
+
+TEST_F(AddMusic, SkipFilterKeepsTheFilesItAcceptsOut) {
+    const std::string keep = file("keep.fak", tags(L"K", L"X", L"Y", L"Z"));
+    file("skip.fak", tags(L"S", L"X", L"Y", L"Z"));
+    SkipNamed filter(1);
+    engine.addMusic(root().c_str(), nullptr, nullptr, &filter, nullptr, nullptr);
+    EXPECT_EQ(paths(engine), (std::set<std::string>{keep}));
+    EXPECT_EQ(filter.seenSize, 5);  // the file's size on disk
+
+    // A filter without conditions leaves everything in.
+    Engine other(nullptr, false, false);
+    SkipNamed empty(0);
+    other.addMusic(root().c_str(), nullptr, nullptr, &empty, nullptr, nullptr);
+    EXPECT_EQ(other.songs.size(), 2u);
+}
+
+TEST_F(AddMusic, FieldsComeFromTheTagsWithDefaults) {
+    struct Case {
+        std::wstring path;
+        fakes::FakeTags t;
+        const char* title;
+        const char* artist;
+        const char* album;
+        const char* genre;
+        int year;
+        uint32_t flagsSet;
+        uint32_t flagsClear;
+    };
+    const uint32_t missing = kSongTitleMissing | kSongArtistMissing | kSongAlbumMissing | kSongGenreMissing;
+    const Case cases[] = {
+        {L"/d/My_Song.fak", tags(L"", L"", L"", L"", L"", L"98"), "My Song", "Various Artists", "Miscellaneous",
+         "Miscellaneous", 1998, missing, 0},
+        {L"/d/noext", tags(L"  ", L"", L"", L""), "Untitled", "Various Artists", "Miscellaneous", "Miscellaneous", 0,
+         missing, 0},
+        {L"/d/x.fak", tags(L"  Padded  ", L" Band ", L"Record", L"Jazz", L"3", L"99"), "Padded", "Band", "Record",
+         "Jazz", 99, 0, missing},
+        {L"/d/y.fak", tags(L"Title", L"Band", L"Record", L"Jazz", L"", L"1"), "Title", "Band", "Record", "Jazz", 1901,
+         0, missing},
+        {L"/d/z.fak", tags(L"Title", L"Band", L"", L"Jazz", L"", L"2003"), "Title", "Band", "Miscellaneous", "Jazz",
+         2003, kSongAlbumMissing, kSongTitleMissing | kSongArtistMissing | kSongGenreMissing},
+    };
+    for (const Case& c : cases) {
+        Song* s = addTagged(engine, c.path, c.t);
+        ASSERT_NE(s, nullptr) << narrow(c.path.c_str());
+        EXPECT_EQ(narrow(s->name), c.title);
+        ASSERT_TRUE(s->artist && s->album && s->genre);
+        EXPECT_EQ(narrow(s->artist->name), c.artist);
+        EXPECT_EQ(narrow(s->album->name), c.album);
+        EXPECT_EQ(narrow(s->genre->name), c.genre);
+        EXPECT_EQ(s->year, c.year) << narrow(c.path.c_str());
+        EXPECT_EQ(s->flags & c.flagsSet, c.flagsSet) << narrow(c.path.c_str());
+        EXPECT_EQ(s->flags & c.flagsClear, 0u) << narrow(c.path.c_str());
+        EXPECT_EQ(s->dateAdded, 500);
+        EXPECT_EQ(s->lastModified, 1000);
+        EXPECT_EQ(s->fileSize, 4000);
+    }
+}
+
+TEST_F(AddMusic, AddingReportsAlbumGenreAndThenTheShownArtist) {
+    fakes::FakeTags t = tags(L"Song", L"Singer", L"Record", L"Soul");
+    t.composer = L"Writer";
+    Song* s = addTagged(engine, L"/r/s.fak", t);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"addAlbum Record", "addGenre Soul", "addArtist Singer"}));
+    Artist* composer = s->getRoleArtist(kFieldComposer);
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(narrow(composer->name), "Writer");
+    EXPECT_NE(composer->flags & kArtistHidden, 0u);
+    EXPECT_EQ(composer->albums, std::vector<Album*>{s->album});
+    EXPECT_EQ(s->artist->genres, std::vector<Genre*>{s->genre});
+}
+
+TEST_F(AddMusic, RefreshFollowsChangedTagsAndDropsWhatEmptied) {
+    const std::string x = file("x.fak", tags(L"X", L"Singer", L"Old", L"Rock"));
+    const std::string y = file("y.fak", tags(L"Y", L"Singer", L"Keep", L"Pop"));
+    touch(x, 1000000);
+    touch(y, 1000000);
+    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(engine.songs.size(), 2u);
+
+    // Unchanged files are not read again.
+    const int opened = FakeFormat::instance().opened;
+    EXPECT_FALSE(engine.refresh(false, nullptr));
+    EXPECT_EQ(FakeFormat::instance().opened, opened);
+
+    store[expand(x)] = tags(L"X", L"Singer", L"New", L"Jazz");
+    touch(x, 2000000);
+    listener.events.clear();
+    EXPECT_TRUE(engine.refresh(false, nullptr));
+    Song* moved = song(x);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(narrow(moved->album->name), "New");
+    EXPECT_EQ(narrow(moved->genre->name), "Jazz");
+    EXPECT_EQ(moved->lastModified, 2000000);
+    EXPECT_EQ(namesOf(engine.genres), (std::vector<std::string>{"Pop", "Jazz"}));
+    EXPECT_EQ(engine.getGenreByName(L"Rock"), nullptr);
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "removeGenre Rock"), 1);
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "removeAlbum Old"), 1);
+    EXPECT_EQ(namesOf(moved->artist->albums), (std::vector<std::string>{"Keep", "New"}));
+    std::vector<std::string> artistGenres;
+    for (const Genre* g : moved->artist->genres) artistGenres.push_back(narrow(g->name));
+    std::sort(artistGenres.begin(), artistGenres.end());
+    EXPECT_EQ(artistGenres, (std::vector<std::string>{"Jazz", "Pop"}));
+
+    // A deleted file takes its song, album and genre with it.
+    ASSERT_EQ(::unlink(y.c_str()), 0);
+    listener.events.clear();
+    EXPECT_TRUE(engine.refresh(false, nullptr));
+    EXPECT_EQ(paths(engine), (std::set<std::string>{x}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"findFile " + y, "removeGenre Pop", "removeAlbum Keep",
+                                                         "removeSong Y"}));
+}
+
+TEST_F(AddMusic, RefreshKeepsMissingFilesWhenDeletingIsOff) {
+    const std::string x = file("x.fak", tags(L"X", L"A", L"B", L"C"));
+    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(::unlink(x.c_str()), 0);
+    allowDeleteDuringRefresh = false;
+    EXPECT_FALSE(engine.refresh(false, nullptr));
+    allowDeleteDuringRefresh = true;
+    EXPECT_EQ(engine.songs.size(), 1u);
+    // Refreshing the one song without a removal list removes it at once.
+    EXPECT_TRUE(engine.refresh(engine.songs[0], nullptr, false, nullptr));
+    EXPECT_TRUE(engine.songs.empty());
+}
+
+TEST_F(AddMusic, RefreshFollowsAFileTheListenerFound) {
+    const std::string x = file("one/x.fak", tags(L"X", L"Singer", L"Record", L"Rock"));
+    file("one/y.fak", tags(L"Y", L"Singer", L"Record", L"Rock"));
+    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    Song* s = song(x);
+    ASSERT_NE(s, nullptr);
+    Album* before = s->album;
+    const std::string target = dir.file("two") + "/x.fak";
+    std::filesystem::create_directories(dir.file("two"));
+    std::filesystem::rename(x, target);
+    store[expand(target)] = store[expand(x)];
+    listener.movedTo = expand(target);
+
+    engine.refresh(false, nullptr);
+    ASSERT_EQ(engine.songs.size(), 2u);
+    EXPECT_EQ(song(target), s);
+    EXPECT_EQ(song(x), nullptr);
+    // Albums are told apart by folder: the song has an album of its own now.
+    ASSERT_NE(s->album, nullptr);
+    EXPECT_NE(s->album, before);
+    EXPECT_EQ(narrow(s->album->name), "Record");
+    EXPECT_EQ(engine.albums.size(), 2u);
+    EXPECT_EQ(s->artist->albums.size(), 2u);
+}
+
+TEST_F(AddMusic, ChangedComposerLeavesTheOldOneBehind) {
+    fakes::FakeTags t = tags(L"X", L"Singer", L"Record", L"Rock");
+    t.composer = L"Old Writer";
+    const std::string x = file("x.fak", t);
+    touch(x, 1000000);
+    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(engine.getArtist(L"Old Writer", nullptr), nullptr);
+    t.composer = L"New Writer";
+    store[expand(x)] = t;
+    touch(x, 1000005);
+    EXPECT_TRUE(engine.refresh(false, nullptr));
+    EXPECT_EQ(engine.getArtist(L"Old Writer", nullptr), nullptr);
+    Artist* now = song(x)->getRoleArtist(kFieldComposer);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(narrow(now->name), "New Writer");
+}
+
+TEST_F(AddMusic, UnreadableFileStillGetsAlbumArtistAndGenre) {
+    const std::string broken = file("broken_track.fak", tags(L"Lost", L"Lost", L"Lost", L"Lost"));
+    ASSERT_TRUE(engine.addMusic(expand(broken).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    Song* s = song(broken);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->artist && s->album && s->genre);
+    EXPECT_EQ(narrow(s->name), "broken track");
+    EXPECT_EQ(narrow(s->artist->name), "Various Artists");
+    EXPECT_EQ(narrow(s->album->name), "Miscellaneous");
+    EXPECT_EQ(narrow(s->genre->name), "Miscellaneous");
+    // Removing it works like any other song.
+    EXPECT_TRUE(engine.remove(s, nullptr));
+    EXPECT_TRUE(engine.albums.empty());
+    EXPECT_TRUE(engine.genres.empty());
+}
+
+TEST_F(AddMusic, LongPathsAreNotCut) {
+    std::string folder;
+    for (int i = 0; i < 12; ++i) folder += "/" + std::string(100, static_cast<char>('a' + i));
+    const std::string full = file(folder.substr(1) + "/long.fak", tags(L"Long", L"A", L"B", L"C"));
+    ASSERT_GT(full.size(), 1100u);
+    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(paths(engine), (std::set<std::string>{full}));
+    EXPECT_EQ(narrow(engine.songs[0]->name), "Long");
+    EXPECT_FALSE(engine.refresh(false, nullptr));
+    EXPECT_EQ(engine.songs.size(), 1u);
+    store[expand(full)].name = L"Longer";
+    engine.refresh(true, nullptr);
+    ASSERT_EQ(engine.songs.size(), 1u);
+    EXPECT_EQ(narrow(engine.songs[0]->name), "Longer");
+}
+
+TEST(TagDifferences, TableOfComparisons) {
+    Engine exact(nullptr, false, false);
+    exact.setArtistSort(1);
+    Engine smush(nullptr, false, false);
+    Song song;
+    song.fileName = L"My_Song.mp3";
+    Song bare;
+    bare.fileName = L"noext";
+    struct Case {
+        const char* what;
+        bool result;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"album Miscellaneous vs empty", albumTagsDiffer(L"Miscellaneous", L""), false},
+        {"album miscellaneous vs empty", albumTagsDiffer(L"miscellaneous", L""), true},
+        {"album case only", albumTagsDiffer(L"Abbey Road", L"abbey road"), false},
+        {"album differs", albumTagsDiffer(L"Abbey Road", L"Help"), true},
+        {"genre Miscellaneous vs empty", genreTagsDiffer(L"Miscellaneous", L""), false},
+        {"genre differs", genreTagsDiffer(L"Rock", L"Jazz"), true},
+        {"artist sort names", artistTagsDiffer(&smush, L"The Beatles", L"Beatles"), false},
+        {"artist exact mode", artistTagsDiffer(&exact, L"The Beatles", L"Beatles"), true},
+        {"artist Various vs empty", artistTagsDiffer(&exact, L"Various Artists", L""), false},
+        {"contributor Various vs empty", contributorTagsDiffer(&smush, L"Various Artists", L""), true},
+        {"contributor punctuation", contributorTagsDiffer(&smush, L"AC/DC", L"ACDC"), false},
+        {"name equal", nameTagsDiffer(&song, L"Title", L"Title"), false},
+        {"name differs", nameTagsDiffer(&song, L"Title", L"Other"), true},
+        {"name from file", nameTagsDiffer(&song, L"My_Song", L""), false},
+        {"name cleaned is not the file", nameTagsDiffer(&song, L"My Song", L""), true},
+        {"name untitled", nameTagsDiffer(&bare, L"Untitled", L""), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+}  // namespace
