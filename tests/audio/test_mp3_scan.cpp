@@ -278,4 +278,37 @@ TEST_F(Mp3Scan, SavedSampleHoldsTheTagAndWholeFrames) {
     EXPECT_FALSE(missing.saveSample(wide(dir.file("x.mp3")), 0, 1000));
 }
 
+TEST_F(Mp3Scan, DiagnosticLinesOnStandardOutput) {
+    std::string tag = Tag(3)
+                          .frame("TIT2", latin1Body(L"Shown"))
+                          .frame("TCON", latin1Body(L"(17)"))
+                          .frame("COMM", std::string("\0eng\0", 5))
+                          .frame("XYZW", "abc")
+                          .bytes();
+    std::string bytes = tag + frames(FrameSpec{}, 100, true) + id3v1("V1", "", "", "", "", 4, 17);
+    printInfo = true;
+    id3cleanup = true;
+    testing::internal::CaptureStdout();
+    auto r = read(bytes);
+    std::string out = testing::internal::GetCapturedStdout();
+    printInfo = false;
+    id3cleanup = false;
+    const char* expected[] = {
+        "\nID3v2.3 Tags\n",
+        "Title:\tShown\n",
+        "Genre:\t(17)\n",
+        "Comments:\t\n",
+        "XYZW [size=3]\tabc\n",
+        "\nBitrate:     128000 bps CBR\n",
+        "Sample rate: 44100 samples/sec\n",
+        "Duration:    ",
+        "\nID3v1.1 Tags\nTitle:   V1\n",
+        "Track:   4\n",
+        "Genre:   Rock\n",
+        "    Empty comments frame @",
+    };
+    for (const char* line : expected) EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- in ---\n" << out;
+    EXPECT_EQ(r->getGenre(), L"Rock");
+}
+
 }  // namespace
