@@ -334,10 +334,29 @@ void Engine::addTracks(std::vector<Song*>& newSongs) {
         for (Song* s : batch) insertSong(s);
         return;
     }
-    const size_t before = songs.size();
-    songs.insert(songs.end(), batch.begin(), batch.end());
-    std::inplace_merge(songs.begin(), songs.begin() + static_cast<std::ptrdiff_t>(before), songs.end(),
-                       SongFileCompare());
+    // Each new song's place is found by binary search; then one pass from
+    // the back moves the old songs up and drops the new ones in.
+    const SongFileCompare order;
+    const size_t old = songs.size();
+    std::vector<size_t> places(batch.size());
+    size_t from = 0;
+    for (size_t j = 0; j < batch.size(); ++j) {
+        from = static_cast<size_t>(std::upper_bound(songs.begin() + static_cast<std::ptrdiff_t>(from), songs.end(),
+                                                    batch[j], order) -
+                                   songs.begin());
+        places[j] = from;
+    }
+    songs.resize(old + batch.size());
+    size_t unmoved = old;             // old songs [0, unmoved) are still in place
+    size_t write = old + batch.size();  // everything from here on is final
+    for (size_t j = batch.size(); j-- > 0;) {
+        const auto begin = songs.begin();
+        std::move_backward(begin + static_cast<std::ptrdiff_t>(places[j]), begin + static_cast<std::ptrdiff_t>(unmoved),
+                           begin + static_cast<std::ptrdiff_t>(write));
+        write -= unmoved - places[j];
+        unmoved = places[j];
+        songs[--write] = batch[j];
+    }
 }
 
 // ---- tags ----

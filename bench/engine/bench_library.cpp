@@ -1,0 +1,211 @@
+// Adding songs through an importer and removing half of them again. The
+// counter "per_song" is the time per song; it should stay about the same
+// from 10 000 to 100 000 songs.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Album.h"
+#include "engine/Engine.h"
+#include "engine/Song.h"
+#include "foundation/TagDecoder.h"
+
+using namespace Veltracore;
+
+namespace {
+
+// Adding music traces its steps on standard output: send them to
+// /dev/null while the benchmark runs.
+class QuietOutput {
+public:
+    QuietOutput() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietOutput() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+struct Tags {
+    std::wstring name, artist, album, genre;
+    int track = 0;
+    int year = 0;
+};
+
+// The tags of one song, read from memory.
+class Decoder : public TagDecoder {
+public:
+    explicit Decoder(const Tags& t) : tags(t) {}
+    std::wstring getName() override { return tags.name; }
+    std::wstring getArtist() override { return tags.artist; }
+    std::wstring getAlbum() override { return tags.album; }
+    std::wstring getGenre() override { return tags.genre; }
+    int getTrack() override { return tags.track; }
+    int getYear() override { return tags.year; }
+    std::wstring getTrackString() override { return std::to_wstring(tags.track); }
+    std::wstring getYearString() override { return std::to_wstring(tags.year); }
+    int getSeconds() override { return 240; }
+    std::wstring getLyrics() override { return {}; }
+    std::wstring getComposer() override { return {}; }
+    std::wstring getLyricist() override { return {}; }
+    std::wstring getOrchestra() override { return {}; }
+    std::wstring getConductor() override { return {}; }
+    std::wstring getPublisher() override { return {}; }
+    std::wstring getPartOfSet() override { return {}; }
+    std::wstring getComments() override { return {}; }
+    bool supportsComments() override { return true; }
+    int getBitRate() override { return 192000; }
+    bool isVBR() override { return false; }
+    int getChannels() override { return 2; }
+    bool isProtected() override { return false; }
+    bool getAnalysis(unsigned char*&, int&, bool&) override { return false; }
+    std::string getExtAnalysis() const override { return {}; }
+    std::string getExtAUID() const override { return {}; }
+    bool getFingerprint(unsigned char*&, int&, bool&) override { return false; }
+    unsigned char* getImage(int* length, std::string&) override {
+        *length = 0;
+        return nullptr;
+    }
+    bool hasImage() override { return false; }
+    bool isWriter() const override { return false; }
+    double getTrackGain() const override { return 0; }
+    double getTrackPeak() const override { return 0; }
+    double getAlbumGain() const override { return 0; }
+    double getAlbumPeak() const override { return 0; }
+
+private:
+    const Tags& tags;
+};
+
+class Importer : public FileImporter {
+public:
+    explicit Importer(const Tags& t) : decoder(t) {}
+    long getDateAdded() override { return 1000; }
+    long getLastModified() override { return 2000; }
+    long getSize() override { return 4000000; }
+    TagDecoder* getDecoder() override { return &decoder; }
+    Decoder decoder;
+};
+
+struct Library {
+    std::vector<std::wstring> paths;
+    std::vector<Tags> tags;
+
+    // Tags of n songs: ten songs an album, ten albums an artist, in a
+    // scattered order of file names.
+    explicit Library(int n) {
+        for (int i = 0; i < n; ++i) {
+            const int k = static_cast<int>((static_cast<long long>(i) * 7919) % n);
+            const std::wstring path = L"/music/artist" + std::to_wstring(k / 100) + L"/album" +
+                                      std::to_wstring(k / 10) + L"/track" + std::to_wstring(k) + L".mp3";
+            Tags t;
+            t.name = L"Track " + std::to_wstring(k);
+            t.artist = L"Artist " + std::to_wstring(k / 100);
+            t.album = L"Album " + std::to_wstring(k / 10);
+            t.genre = L"Genre " + std::to_wstring(k % 25);
+            t.track = k % 10 + 1;
+            t.year = 1999;
+            paths.push_back(path);
+            tags.push_back(t);
+        }
+    }
+
+    // Adds every song in batches, as a static import does.
+    void addAll(Engine& engine) {
+        std::vector<Song*> batch;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            Importer importer(tags[i]);
+            engine.addMusic(paths[i].c_str(), nullptr, &batch, nullptr, &importer, nullptr);
+            if (batch.size() == 1000) {
+                engine.addTracks(batch);
+                batch.clear();
+            }
+        }
+        engine.addTracks(batch);
+    }
+};
+
+void BM_AddSongs(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Library library(n);
+    for (auto _ : state) {
+        std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        {
+            QuietOutput quiet;
+            library.addAll(*engine);
+        }
+        if (static_cast<int>(engine->songs.size()) != n) state.SkipWithError("songs lost");
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_song"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_RemoveHalf(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Library library(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        {
+            QuietOutput quiet;
+            library.addAll(*engine);
+        }
+        std::vector<Song*> half;
+        for (size_t i = 0; i < engine->songs.size(); i += 2) half.push_back(engine->songs[i]);
+        state.ResumeTiming();
+        engine->remove(half, nullptr);
+        state.PauseTiming();
+        if (static_cast<int>(engine->songs.size()) != n - (n + 1) / 2) state.SkipWithError("wrong count");
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_song"] =
+        benchmark::Counter(static_cast<double>(n / 2), benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+
+// Removing every song of whole albums: albums, artists and genres go too.
+void BM_RemoveAlbums(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Library library(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        {
+            QuietOutput quiet;
+            library.addAll(*engine);
+        }
+        std::vector<Song*> half;
+        for (Song* s : engine->songs)
+            if (s->album != nullptr && (s->album->name[std::wcslen(s->album->name) - 1] - L'0') % 2 == 0) half.push_back(s);
+        state.ResumeTiming();
+        engine->remove(half, nullptr);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_AddSongs)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveHalf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveAlbums)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,4 @@
+# Adding and removing large numbers of songs.
+tw_add_benchmark(bench_library
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_library.cpp
+  LIBS engine mixing audio)
