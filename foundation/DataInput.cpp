@@ -356,12 +356,29 @@ bool FileDataOutput::open(const wchar_t* path) {
 void FileDataOutput::put(unsigned char byte) {
     *current++ = byte;
     if (current == end) {
-        write(buffer, (unsigned int)(end - buffer));
+        writeBlock(buffer, (unsigned int)(end - buffer));
         current = buffer;
     }
 }
 
 void FileDataOutput::write(const unsigned char* data, unsigned int count) {
+    if (count == 0) return;
+    if ((long)count <= end - current) {
+        memcpy(current, data, count);
+        current += count;
+        if (current == end) {
+            writeBlock(buffer, (unsigned int)(end - buffer));
+            current = buffer;
+        }
+        return;
+    }
+    // Too large for the buffer: the bytes put before go out first.
+    if (current > buffer) writeBlock(buffer, (unsigned int)(current - buffer));
+    current = buffer;
+    writeBlock(data, count);
+}
+
+void FileDataOutput::writeBlock(const unsigned char* data, unsigned int count) {
     if (failed) return;
     unsigned int written = 0;
     int error = 0;
@@ -384,7 +401,7 @@ void FileDataOutput::write(const unsigned char* data, unsigned int count) {
 
 void FileDataOutput::close() {
     if (fd == -1) return;
-    if (current > buffer) write(buffer, (unsigned int)(current - buffer));
+    if (current > buffer) writeBlock(buffer, (unsigned int)(current - buffer));
     current = buffer;
     if (::close(fd) != 0) failed = true;
     fd = -1;

@@ -112,6 +112,7 @@ public:
     // Opens for read-write, creating the file with mode 0600; does not truncate.
     bool open(const wchar_t* path);
     void put(unsigned char byte) override;
+    // Writes the bytes after everything put before them.
     void write(const unsigned char* data, unsigned int count);
     // Flushes the buffered bytes and closes; test `failed` afterwards.
     void close();
@@ -120,6 +121,10 @@ public:
     bool failed = false;
 
 private:
+    // One block straight to the descriptor; a short write is logged and
+    // fails the output.
+    void writeBlock(const unsigned char* data, unsigned int count);
+
     unsigned char buffer[2048];
     unsigned char* current;
     unsigned char* end;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -425,6 +426,38 @@ TEST(FileStreams, OutputBuffersAndDoesNotTruncate) {
     FileDataInput missing;
     EXPECT_FALSE(missing.open(expand(dir.file("missing")).c_str()));
     EXPECT_EQ(-1, missing.fd);
+}
+
+// Block writes and single bytes mixed: the file holds them in the order they
+// were given, as the memory output does.
+TEST(FileStreams, BlockWritesKeepTheirPlaceAmongBufferedBytes) {
+    testsupport::TempDir dir;
+    Bytes large(5000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = (unsigned char)(i * 7 + 1);
+    const Bytes small = {'c', 'd'};
+    const Bytes fills(2046, 'z');  // with "ab" before it, exactly one full buffer
+    auto feed = [&](auto& out) {
+        out.put('a');
+        out.put('b');
+        out.write(small.data(), (unsigned int)small.size());
+        out.put('e');
+        out.write(large.data(), (unsigned int)large.size());
+        out.put('f');
+        out.write(fills.data(), (unsigned int)fills.size());
+        out.put('g');
+    };
+    BufferDataOutput memory;
+    feed(memory);
+    std::string path = dir.file("mixed");
+    FileDataOutput file;
+    ASSERT_TRUE(file.open(expand(path).c_str()));
+    feed(file);
+    file.close();
+    EXPECT_FALSE(file.failed);
+    std::string onDisk = testsupport::readFile(path);
+    ASSERT_EQ(memory.bytes.size(), onDisk.size());
+    EXPECT_TRUE(std::equal(memory.bytes.begin(), memory.bytes.end(), onDisk.begin(),
+                           [](unsigned char a, char b) { return a == (unsigned char)b; }));
 }
 
 TEST_F(StreamFailure, ShortWriteMarksTheOutputFailedAndIsLogged) {
