@@ -137,7 +137,7 @@ const char* const GAIN_NAMES[4] = {"replaygain_track_gain", "replaygain_track_pe
 
 // ---- construction ------------------------------------------------------------
 
-ID3Reader::ID3Reader(std::wstring p, bool forWriting) : path(std::move(p)) {
+ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagWriter(1), path(std::move(p)) {
     for (int i = 0; i < ID3_SLOTS; ++i) {
         frameStart[i] = -1;
         frameLast[i] = -1;
@@ -157,8 +157,7 @@ ID3Reader::ID3Reader(std::wstring p, bool forWriting) : path(std::move(p)) {
     blocks = &fileBlocks;
     try {
         if (isWav()) {
-            // WAV files keep their ID3 tag behind the audio data; the WAV
-            // decoder finds it. Nothing is read here.
+            readWavTags();
         } else {
             if (readTags) hasID3v2 = readV2Tags();
             if (!forWriting) readMP3Frames();

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/ID3Writer.h"
 #include "foundation/TagDecoder.h"
+
+class FileTime;
 
 // Process-wide settings of the ID3 reader.
 extern bool readTags;            // read the ID3v2 and ID3v1 tags at all [true]
@@ -70,7 +73,7 @@ std::string convertToISO(std::wstring text);
 
 class FileBlocks;
 
-class ID3Reader : public TagDecoder {
+class ID3Reader : public TagWriter {
 public:
     ID3Reader(std::wstring path, bool forWriting);
     ~ID3Reader() override;
@@ -105,11 +108,56 @@ public:
     bool getFingerprint(unsigned char*& data, int& length, bool& separator) override;
     unsigned char* getImage(int* length, std::string& mimeType) override;
     bool hasImage() override;
-    bool isWriter() const override { return false; }
     double getTrackGain() const override { return trackGain; }
     double getTrackPeak() const override { return trackPeak; }
     double getAlbumGain() const override { return albumGain; }
     double getAlbumPeak() const override { return albumPeak; }
+
+    // ---- writing: the setters change the values in memory and mark their
+    // slots; savePendingChanges writes them into the file.
+    std::wstring getFile() override { return path; }
+    bool setName(std::wstring v) override { setValue(v, SLOT_TITLE); return true; }
+    bool setArtist(std::wstring v) override { setValue(v, SLOT_ARTIST); return true; }
+    bool setAlbum(std::wstring v) override { setValue(v, SLOT_ALBUM); return true; }
+    bool setGenre(std::wstring v) override { setValue(v, SLOT_GENRE); return true; }
+    bool setTrack(std::wstring v) override { setValue(v, SLOT_TRACK); return true; }
+    bool setYear(std::wstring v) override { setValue(v, SLOT_YEAR); return true; }
+    bool setLyrics(std::wstring v) override { setValue(v, SLOT_LYRICS); return true; }
+    bool setComposer(std::wstring v) override { setValue(v, SLOT_COMPOSER); return true; }
+    bool setLyricist(std::wstring v) override { setValue(v, SLOT_LYRICIST); return true; }
+    bool setOrchestra(std::wstring v) override { setValue(v, SLOT_ORCHESTRA); return true; }
+    bool setConductor(std::wstring v) override { setValue(v, SLOT_CONDUCTOR); return true; }
+    bool setPublisher(std::wstring v) override { setValue(v, SLOT_PUBLISHER); return true; }
+    bool setPartOfSet(std::wstring v) override { setValue(v, SLOT_PART_OF_SET); return true; }
+    bool setComments(std::wstring v) override { setValue(v, SLOT_COMMENTS); return true; }
+    // 0 done; 1 the target's folder cannot be made or the file cannot be
+    // opened for reading and writing; 3 the old tag cannot be read (WAV: or
+    // rewritten in place); 4 any other write, copy or rename failure. An
+    // empty target means the file itself; the file is only ever replaced by
+    // a complete new file or changed in place over a tag of the same size.
+    int savePendingChanges(bool keepTimes) override;
+    int savePendingChanges(std::wstring target, bool keepTimes) override;
+    // The engine's data strings (description, zero byte, value); the reader
+    // takes ownership; null removes the data.
+    bool setAnalysis(unsigned char* data, int length) override;
+    bool setFingerprint(unsigned char* data, int length) override;
+    bool setExtAnalysis(std::string text) override;
+    // Unchanged when the identifiers are equal ignoring "-" and case.
+    bool setExtAUID(std::string text) override;
+    // Reads a .jpg, .jpeg, .gif, .png or .bmp file as the picture.
+    bool setImage(std::wstring imagePath) override;
+    bool setImageBytes(unsigned char* bytes, int length, std::string mimeType) override;
+    bool clearAllImages() override;
+    // Each given pointer sets its value of the popularimeter.
+    bool setPOPM(std::string* email, unsigned char* rating, int* counter);
+    // No detection from content: always empty.
+    static std::string getImageTypeFromBytes(const unsigned char* bytes);
+    // Writes the slot's frame at the position when all of it fits before
+    // the capacity; the position after it (unchanged when nothing is written).
+    unsigned writeFrame(unsigned char* buffer, unsigned capacity, unsigned position, int slot);
+    // The frame's size as writeFrame writes it; an empty text, comments or
+    // lyrics value still counts its header, an absent data value 0.
+    unsigned getFrameSize(int slot);
 
     std::wstring getFile() const { return path; }
     int getLength() const { return lengthMillis; }
@@ -175,6 +223,26 @@ public:
     bool readV1Tags();
 
 protected:
+    // Where each slot's frame lies in a newly built tag.
+    struct TagLayout {
+        int32_t start[ID3_SLOTS];
+        int32_t last[ID3_SLOTS];
+        uint32_t parseEnd;
+    };
+    std::vector<unsigned char> buildTag(bool& built, bool& readFailed, uint32_t& newSize, TagLayout& layout);
+    int save(const std::wstring& target, bool keepTimes);
+    int saveMP3(const std::wstring& target, bool keepTimes, FileTime& time, const std::vector<unsigned char>& tag,
+                bool built, uint32_t newSize, uint32_t oldTagSize, bool hadTag, long long currentSize,
+                const TagLayout& layout);
+    int saveWave(std::vector<unsigned char>& tag, bool built, uint32_t newSize, uint32_t oldTagSize, bool hadTag,
+                 long long currentSize, const TagLayout& layout);
+    void afterSave(bool built, uint32_t newSize, const TagLayout& layout);
+    void buildV1Record(unsigned char* record) const;
+    TextEncoder encoderFor(int slot, const std::wstring& value) const;
+    // WAV files: the header's properties and the tag behind the audio.
+    void readWavTags();
+    bool findID3Header(uint64_t position);
+
     bool readV2Tags();
     unsigned parseFrames(const unsigned char* body, unsigned size);
     bool parseFrame(const unsigned char* body, unsigned position, unsigned size, int slot, int flags);

@@ -223,12 +223,21 @@ std::string ID3Reader::getImageTypeFromBytes(const unsigned char*) { return std:
 
 // ---- frames ------------------------------------------------------------------------------
 
+// Year, track, length and part of set are written in ISO-8859-1 when they
+// are plain ASCII, as numbers are; other characters get a Unicode encoding
+// that matches the encoding byte.
+TextEncoder ID3Reader::encoderFor(int slot, const std::wstring& value) const {
+    TextEncoder encoder(value, this);
+    if (slot > maxUnicodeId && !hasWide(value)) encoder.encoding = 0;
+    return encoder;
+}
+
 unsigned ID3Reader::getFrameSize(int slot) {
     const unsigned hs = (unsigned)frameHeaderSize;
     if (isTextSlot(slot)) {
         std::wstring value = getValue(slot);
         if (value.empty()) return hs + 1;
-        TextEncoder encoder(value, this);
+        TextEncoder encoder = encoderFor(slot, value);
         return hs + encoder.getLength(value, false) + 1;
     }
     switch (slot) {
@@ -278,7 +287,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
     if (isTextSlot(slot)) {
         std::wstring value = getValue(slot);
         if (value.empty() || !isValid(frameIds[slot])) return position;
-        TextEncoder encoder(value, this);
+        TextEncoder encoder = encoderFor(slot, value);
         body.push_back((unsigned char)encoder.encoding);
         putEncoded(encoder, value, false);
     } else if (slot == SLOT_COMMENTS || slot == SLOT_LYRICS) {

@@ -6,5 +6,8 @@ target_sources(audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SoundFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vcedit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OggDecoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ID3Writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ID3Wave.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WaveDecoder.cpp
 )
 target_link_libraries(audio PUBLIC PkgConfig::VORBIS)

@@ -488,7 +488,7 @@ TEST_F(ID3v2Read, UnreadableFilesGiveAnEmptyReader) {
     EXPECT_EQ(missing.getSeconds(), 0);
     EXPECT_EQ(missing.getBytes(), 0u);
     EXPECT_FALSE(missing.hasV2());
-    EXPECT_FALSE(missing.isWriter());
+    EXPECT_TRUE(missing.isWriter());  // every ID3 reader is also its writer
     auto empty = read("");
     EXPECT_EQ(empty->getName(), L"");
     EXPECT_FALSE(empty->hasV1());

@@ -110,8 +110,8 @@ TEST(WaveDecoderTest, AGrowingTagRewritesTheFileWithCorrectChunkSizes) {
     std::vector<Chunk> chunks = walkChunks(after);
     ASSERT_EQ(chunks.size(), oldChunks.size());
     EXPECT_EQ(chunks.back().id, "id3 ");
-    // Everything before the tag chunk is unchanged.
-    EXPECT_EQ(after.substr(0, oldChunks.back().position + 4), before.substr(0, oldChunks.back().position + 4));
+    // Everything between the RIFF header and the tag chunk's size is unchanged.
+    EXPECT_EQ(after.substr(8, oldChunks.back().position - 4), before.substr(8, oldChunks.back().position - 4));
 
     WaveDecoder fresh(wide(path), false);
     EXPECT_EQ(fresh.getName(), L"A much longer title than the tag has room for, so it must grow");

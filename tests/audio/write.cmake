@@ -6,3 +6,5 @@ target_link_libraries(writefixtures PUBLIC PkgConfig::VORBIS)
 
 tw_add_gtest(test_write_ogg SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_ogg.cpp LIBS audio writefixtures)
 tw_add_gtest(test_write_pcm SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_pcm.cpp LIBS audio writefixtures)
+tw_add_gtest(test_write_id3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_id3.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
+tw_add_gtest(test_write_wave SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_wave.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
