@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -79,7 +80,7 @@ void receiveAll(int fd, BinaryData& into) {
         ssize_t got = ::recv(fd, piece, sizeof piece, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        into.appendData(piece, (int)got);
+        if (!into.appendData(piece, (int)got)) break;  // no room for more
     }
 }
 
@@ -168,11 +169,17 @@ void BinaryData::setBufferLength(int n) {
     allocated_ = n;
 }
 
-void BinaryData::appendData(const unsigned char* bytes, int n) {
-    if (n <= 0) return;
-    if (allocated_ < length_ + n) setBufferLength(2 * allocated_ + 2 * n);
+bool BinaryData::appendData(const unsigned char* bytes, int n) {
+    if (n <= 0) return true;
+    long long needed = (long long)length_ + n;
+    if (needed > INT_MAX) return false;
+    if (allocated_ < needed) {
+        long long grown = 2LL * allocated_ + 2LL * n;
+        setBufferLength(grown > INT_MAX ? INT_MAX : (int)grown);
+    }
     memcpy(data_ + length_, bytes, n);
     length_ += n;
+    return true;
 }
 
 // ---- InetAddr ----
@@ -372,8 +379,8 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
     received.setBufferLength(4096);
     receiveAll(fd, received);
     const unsigned char zero = 0;
-    received.appendData(&zero, 1);
-    std::string reply(reinterpret_cast<const char*>(received.data()), received.length() - 1);
+    bool terminated = received.appendData(&zero, 1);
+    std::string reply(reinterpret_cast<const char*>(received.data()), received.length() - (terminated ? 1 : 0));
     if (logConnection) {
         connectionLog("*** RESPONSE ***");
         connectionLog(reply.c_str());

@@ -45,8 +45,10 @@ public:
 
     // Makes room for at least n bytes; never shrinks.
     void setBufferLength(int n);
-    // Appends n bytes, growing to twice the old room plus twice n when needed.
-    void appendData(const unsigned char* bytes, int n);
+    // Appends n bytes, growing to twice the old room plus twice n when needed
+    // (at most to the largest int). False, and nothing appended, when the
+    // bytes would not fit in that room.
+    bool appendData(const unsigned char* bytes, int n);
 
     unsigned char* data() const { return data_; }
     int length() const { return length_; }

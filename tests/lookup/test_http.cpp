@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -300,6 +301,14 @@ TEST(HttpBuffers, BinaryDataGrowth) {
     EXPECT_EQ(0, memcmp(data.data() + 20, ten, 10));
     data.setBufferLength(8);  // never shrinks
     EXPECT_EQ(76, data.allocated());
+
+    // A piece that would take the buffer beyond the largest int is refused
+    // before anything is grown or copied.
+    EXPECT_FALSE(data.appendData(ten, INT_MAX - 10));
+    EXPECT_EQ(30, data.length());
+    EXPECT_EQ(76, data.allocated());
+    EXPECT_TRUE(data.appendData(ten, 1));
+    EXPECT_EQ(31, data.length());
 }
 
 TEST(Sockets, WrappersAndAddresses) {
