@@ -1,6 +1,10 @@
 #include "foundation/paths.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -347,6 +351,42 @@ TEST(Sockets, NonBlockingSwitch) {
     close(fds[0]);
     close(fds[1]);
     EXPECT_EQ(EBADF, socket_set_nonblocking(fds[0], true));
+}
+
+// A listener whose accept queue is full drops further connection attempts,
+// so a connect to it never completes: the time-out ends it with 101 and the
+// socket is closed.
+TEST(Sockets, ConnectThatNeverCompletesTimesOut) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 0));
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+
+    // Fill the accept queue: connect until one attempt stays pending.
+    std::vector<int> fillers;
+    bool full = false;
+    for (int i = 0; i < 16 && !full; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+        ASSERT_EQ(EINPROGRESS, errno);
+        pollfd p{fd, POLLOUT, 0};
+        full = poll(&p, 1, 300) == 0;
+    }
+    ASSERT_TRUE(full) << "the accept queue never filled";
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(101, connectex(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, 1));
+    EXPECT_EQ(-1, fcntl(fd, F_GETFD));  // closed by connectex
+    for (int f : fillers) close(f);
+    close(listener);
 }
 
 }  // namespace
