@@ -326,8 +326,11 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
     if (viaProxy) {
         connectHost = narrow(proxyHost);
         connectPort = proxyPort;
+        // An absolute address for the proxy; it names the target's port
+        // unless that is the HTTP default, so the proxy reaches the right one.
         if (targetHost != connectHost || port != connectPort)
-            message = std::string(method) + " http://" + targetHost + requestText;
+            message = std::string(method) + " http://" + targetHost + (port != 80 ? ":" + std::to_string(port) : "") +
+                      requestText;
         else
             message = std::string(method) + " " + requestText;
         if (authorizeProxy) {

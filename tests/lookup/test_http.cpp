@@ -172,11 +172,17 @@ TEST_F(Http, ThroughARealProxyWithBasicAuthorisation) {
                   "\r\n\r\n",
               proxy.requests()[0]);
 
+    // A target port other than 80 is named in the absolute address.
+    Reply other = exchange("GET", "catalogue.example", 8080, "/c HTTP/1.0\r\n");
+    EXPECT_EQ(200, other.status);
+    ASSERT_EQ(2u, proxy.requests().size());
+    EXPECT_EQ(0u, proxy.requests()[1].find("GET http://catalogue.example:8080/c HTTP/1.0\r\n"));
+
     // A request for the proxy itself uses the plain request line.
     Reply self = exchange("GET", "127.0.0.1", proxy.port(), "/b HTTP/1.0\r\n");
     EXPECT_EQ(200, self.status);
-    ASSERT_EQ(2u, proxy.requests().size());
-    EXPECT_EQ(0u, proxy.requests()[1].find("GET /b HTTP/1.0\r\nProxy-Authorization: Basic "));
+    ASSERT_EQ(3u, proxy.requests().size());
+    EXPECT_EQ(0u, proxy.requests()[2].find("GET /b HTTP/1.0\r\nProxy-Authorization: Basic "));
 }
 
 TEST_F(Http, CredentialsGoOnlyToARealProxy) {
@@ -217,7 +223,7 @@ TEST_F(Http, ConnectionLogNeverHoldsThePassword) {
     ASSERT_EQ(0, chdir(cwd));
     EXPECT_EQ(200, r.status);
     std::string log = testsupport::readFile(dir.file("connection.txt"));
-    EXPECT_NE(std::string::npos, log.find("*** REQUEST ***\nGET http://target.example/x HTTP/1.0\r\n"
+    EXPECT_NE(std::string::npos, log.find("*** REQUEST ***\nGET http://target.example:8080/x HTTP/1.0\r\n"
                                           "Host: target.example\r\n\r\n\n*** RESPONSE ***\nHTTP/1.0 200 OK"))
         << log;
     EXPECT_NE(std::string::npos, log.find("logged body"));
