@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
+#include "tests/fakeformat/FakeFileFormat.h"
 #include "tests/fakes/FakeTags.h"
 
 namespace librarytest {
@@ -72,37 +73,22 @@ public:
     Client* getClient() override { return nullptr; }
 };
 
-// Files whose name ends in ".fak" are of this format; their tags are the
-// entries of one in-memory store. A path that contains "broken" has tags
+// Files whose name ends in ".fak" are of the test file format; their tags
+// are the entries of one in-memory store. A file without an entry has tags
 // that cannot be opened.
-class FakeFormat : public FileFormat {
-public:
-    fakes::FakeTagStore store;
-
-    static FakeFormat& instance() {
-        static FakeFormat* format = [] {
-            auto* f = new FakeFormat();
-            VeltracoreMixer().addFormat(f);
-            return f;
-        }();
-        return *format;
-    }
-
-    const wchar_t* getDescription() override { return L"fake"; }
-    const wchar_t** getExtensions() override {
-        static const wchar_t* list[] = {L".fak", nullptr};
-        return list;
-    }
-    bool matches(const wchar_t* path, int length) override { return pathHasExtension(path, length, L".fak"); }
-    TagDecoder* getDecoder(std::wstring path, bool) override {
-        ++opened;
-        if (path.find(L"broken") != std::wstring::npos) return nullptr;
-        return new fakes::FakeTagWriter(store, path);
-    }
-    bool tagWriterCanCreateNewFile(const wchar_t*) override { return false; }
-    bool load(SongObj*, const wchar_t*, int) override { return false; }
-    int opened = 0;
-};
+inline fakes::FakeTagStore& testStore() {
+    static fakes::FakeTagStore store;
+    return store;
+}
+inline fakes::FakeFileFormat& testFormat() {
+    static fakes::FakeFileFormat* format = [] {
+        auto* f = new fakes::FakeFileFormat(testStore(), L"fake", {L".fak"});
+        f->missingGivesNull = true;
+        VeltracoreMixer().addFormat(f);
+        return f;
+    }();
+    return *format;
+}
 
 // An importer that gives fixed dates and size and the tags of one entry.
 class TestImporter : public FileImporter {
@@ -136,7 +122,8 @@ inline fakes::FakeTags tags(const std::wstring& title, const std::wstring& artis
 
 // Adds a song without a file: the importer supplies its tags.
 inline Song* addTagged(Engine& engine, const std::wstring& path, const fakes::FakeTags& t) {
-    fakes::FakeTagStore& store = FakeFormat::instance().store;
+    testFormat();
+    fakes::FakeTagStore& store = testStore();
     store[path] = t;
     TestImporter importer(store, path);
     std::vector<Song*> added;

@@ -6,4 +6,4 @@ tw_add_gtest(test_library
     ${CMAKE_CURRENT_LIST_DIR}/test_library_add.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_library_calibration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_library_views.cpp
-  LIBS engine mixing audio testfakes)
+  LIBS engine mixing audio testfakeformat testfakes)

@@ -23,7 +23,8 @@ std::set<std::string> paths(const Engine& engine) {
 
 class AddMusic : public ::testing::Test {
 protected:
-    fakes::FakeTagStore& store = FakeFormat::instance().store;
+    fakes::FakeFileFormat& format = testFormat();
+    fakes::FakeTagStore& store = testStore();
     testsupport::TempDir dir;
     RecordingListener listener;
     Engine engine{&listener, false, false};
@@ -213,9 +214,9 @@ TEST_F(AddMusic, RefreshFollowsChangedTagsAndDropsWhatEmptied) {
     ASSERT_EQ(engine.songs.size(), 2u);
 
     // Unchanged files are not read again.
-    const int opened = FakeFormat::instance().opened;
+    const int opened = format.decodersOpened;
     EXPECT_FALSE(engine.refresh(false, nullptr));
-    EXPECT_EQ(FakeFormat::instance().opened, opened);
+    EXPECT_EQ(format.decodersOpened, opened);
 
     store[expand(x)] = tags(L"X", L"Singer", L"New", L"Jazz");
     touch(x, 2000000);
@@ -301,7 +302,8 @@ TEST_F(AddMusic, ChangedComposerLeavesTheOldOneBehind) {
 }
 
 TEST_F(AddMusic, UnreadableFileStillGetsAlbumArtistAndGenre) {
-    const std::string broken = file("broken_track.fak", tags(L"Lost", L"Lost", L"Lost", L"Lost"));
+    // On disk, but the format has no tags for it.
+    const std::string broken = dir.write("broken_track.fak", "audio");
     ASSERT_TRUE(engine.addMusic(expand(broken).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     Song* s = song(broken);
     ASSERT_NE(s, nullptr);

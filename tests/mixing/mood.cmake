@@ -2,4 +2,4 @@
 tw_add_gtest(test_mixing_mood
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_mood_energy.cpp
-  LIBS engine mixing testfakes)
+  LIBS engine mixing audio testfakeformat testfakes)
