@@ -84,6 +84,29 @@ TEST_F(AddMusic, MissingAndUnknownPathsAddNothing) {
     EXPECT_TRUE(engine.songs.empty());
 }
 
+TEST_F(AddMusic, ImporterDataWithFileSystemFallback) {
+    const std::string x = file("x.fak", tags(L"X", L"A", L"B", L"C"));
+    touch(x, 1234567);
+    struct Case {
+        long modified, size;
+        int expectedModified, expectedSize;
+    };
+    // A zero time or size sends both to the file system.
+    for (const Case& c : {Case{99, 77, 99, 77}, Case{0, 77, 1234567, 5}, Case{99, 0, 1234567, 5}}) {
+        Engine library(nullptr, false, false);
+        TestImporter importer(store, expand(x), c.modified, c.size);
+        std::vector<Song*> added;
+        EXPECT_TRUE(library.addMusic(expand(x).c_str(), &added, nullptr, nullptr, &importer, nullptr));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0]->lastModified, c.expectedModified);
+        EXPECT_EQ(added[0]->fileSize, c.expectedSize);
+        EXPECT_EQ(added[0]->dateAdded, 500);
+        // With an importer the same file may be entered again.
+        EXPECT_TRUE(library.addMusic(expand(x).c_str(), &added, nullptr, nullptr, &importer, nullptr));
+        EXPECT_EQ(library.songs.size(), 2u);
+    }
+}
+
 TEST_F(AddMusic, NewSongsWaitForAddTracks) {
     const std::string a = file("a.fak", tags(L"A", L"X", L"Y", L"Z"));
     const std::string b = file("b.fak", tags(L"B", L"X", L"Y", L"Z"));

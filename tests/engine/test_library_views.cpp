@@ -203,6 +203,24 @@ TEST_F(Views, FingerprintSearchPrefersProcessedSongsAndTheArchive) {
     archiveLoader = nullptr;
 }
 
+TEST_F(Views, ArtistsByServerIdIncludeSpecificOnes) {
+    Artist* one = engine.createArtist(L"One", nullptr);
+    Artist* two = engine.createArtist(L"Two", nullptr);
+    Artist* three = engine.createArtist(L"Three", nullptr);
+    one->id = 7;
+    two->id = 8;
+    Artist* sub = new Artist();
+    sub->setName(L"Two (live)");
+    sub->id = 7;
+    two->specific.push_back(sub);
+    three->id = 7;
+    std::vector<Artist*> found;
+    EXPECT_TRUE(engine.getArtists(7, found));
+    EXPECT_EQ(found, (std::vector<Artist*>{one, three, sub}));
+    found.clear();
+    EXPECT_FALSE(engine.getArtists(9, found));
+}
+
 TEST(LibraryHelpers, TextsDatesAndFolders) {
     struct Strip {
         const wchar_t* in;
