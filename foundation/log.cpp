@@ -1,6 +1,7 @@
 #include "foundation/log.h"
 
 #include "foundation/CocoaUtil.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,15 +38,7 @@ void append(const std::string& text)
     int fd = _wopen(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    platform::writeAll(fd, text.data(), text.size());
     close(fd);
 }
 

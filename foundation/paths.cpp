@@ -20,6 +20,7 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
+#include "platform/WriteAll.h"
 
 extern char** environ;
 
@@ -67,17 +68,6 @@ bool sameContents(int a, int b, off_t size) {
     return true;
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 bool copyRange(int from, int to, long long count, const CancelCheck& isCanceled) {
     long long copied = 0;
     while (copied < count) {
@@ -90,7 +80,7 @@ bool copyRange(int from, int to, long long count, const CancelCheck& isCanceled)
             got = ::read(from, buffer.get(), chunk);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) return false;
-        if (!writeAll(to, buffer.get(), (size_t)got)) return false;
+        if (!platform::writeAll(to, buffer.get(), (size_t)got)) return false;
         copied += got;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/SystemLog.h"
 
+#include "platform/WriteAll.h"
+
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -14,13 +16,7 @@ void systemLog(const std::string& text)
     if (localtime_r(&now, &tmNow))
         strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmNow);
     std::string line = std::string(stamp) + " [" + std::to_string(getpid()) + "] " + text + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace platform

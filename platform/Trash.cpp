@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/Folders.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <climits>
@@ -95,19 +96,6 @@ bool makeFolders(const std::string& path)
     return makeFolders(parentOf(path)) && makeFolder(path);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The topmost folder above `path` on the same file system.
 std::string mountTop(const std::string& path, dev_t device)
@@ -172,7 +160,7 @@ bool moveToTrash(const std::string& rawPath, std::string* trashedAs)
                 continue;
             return false;
         }
-        bool written = writeAll(fd, info);
+        bool written = writeAll(fd, info.data(), info.size());
         written = close(fd) == 0 && written;
         std::string target = trash + "/files/" + entry;
         int failure = written ? renameNoReplace(path, target) : EIO;

@@ -1,6 +1,6 @@
 #pragma once
 // Moving files to the user's trash, as the freedesktop.org trash
-// specification lays it out.
+// standard lays it out.
 
 #include <string>
 
