@@ -56,9 +56,25 @@ public:
         start(name);
         start(QStringLiteral("text"));
         attribute(QStringLiteral("lang"), kLanguage);
-        m_writer.writeCharacters(xmlSafe(text));
+        characters(text);
         end();
         end();
+    }
+    // Element text. A carriage return written as it is would reach the
+    // reader as a line feed (XML normalises line ends), so it goes out as a
+    // character reference.
+    void characters(const QString& text)
+    {
+        const QString safe = xmlSafe(text);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype cr = safe.indexOf(QLatin1Char('\r'), start);
+            m_writer.writeCharacters(safe.mid(start, cr < 0 ? -1 : cr - start));
+            if (cr < 0)
+                break;
+            m_writer.writeEntityReference(QStringLiteral("#13"));
+            start = cr + 1;
+        }
     }
     QString finish()
     {

@@ -239,6 +239,9 @@ TEST_F(HostPipe, TextsXmlCannotCarryStayReadable) {
         {QString("x") + QChar(0xFFFE), QString("x") + QChar(0xFFFD)},
         {QString("lone") + QChar(0xD800) + "s", QString("lone") + QChar(0xFFFD) + "s"},
         {QString::fromUtf8("emoji 🎵 ok"), QString::fromUtf8("emoji 🎵 ok")},
+        // Line ends of every kind arrive as written, in texts and attributes.
+        {"one\r\ntwo\rthree\n", "one\r\ntwo\rthree\n"},
+        {"end\r", "end\r"},
     };
     size_t expected = received_.size();
     for (const auto& c : cases) {
