@@ -341,9 +341,20 @@ void Engine::addTracks(std::vector<Song*>& newSongs) {
     std::vector<size_t> places(batch.size());
     size_t from = 0;
     for (size_t j = 0; j < batch.size(); ++j) {
-        from = static_cast<size_t>(std::upper_bound(songs.begin() + static_cast<std::ptrdiff_t>(from), songs.end(),
+        // Gallop from the previous place, then search the bracketed range.
+        size_t low = from;
+        size_t probe = from;
+        size_t step = 1;
+        while (probe < old && !order(batch[j], songs[probe])) {
+            low = probe + 1;
+            probe = low + step;
+            step *= 2;
+        }
+        const auto begin = songs.begin();
+        from = static_cast<size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(low),
+                                                    begin + static_cast<std::ptrdiff_t>(std::min(probe, old)),
                                                     batch[j], order) -
-                                   songs.begin());
+                                   begin);
         places[j] = from;
     }
     songs.resize(old + batch.size());
