@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,24 @@ std::vector<std::string> listOggComments(const std::string& path) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string oggInfoProblems(const std::string& path) {
+    std::string out;
+    int status = run({"ogginfo", path}, &out);
+    std::string problems;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos ||
+            line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos)
+            problems += line + "\n";
+        start = end + 1;
+    }
+    if (status != 0) problems += "ogginfo exit status " + std::to_string(status) + "\n";
+    return problems;
 }
 
 std::vector<short> decodeOgg(const std::string& path) {
@@ -208,6 +227,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
     }
     closedir(dir);
+    std::sort(names.begin(), names.end());
     return names;
 }
 

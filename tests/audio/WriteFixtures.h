@@ -25,6 +25,9 @@ bool makeOgg(const std::string& path, double seconds, int channels, const std::v
 bool setOggComments(const std::string& path, const std::vector<std::string>& comments);
 // The comments as `vorbiscomment -l` lists them, one per entry.
 std::vector<std::string> listOggComments(const std::string& path);
+// Whether ogginfo checks the file without a warning or an error; the
+// complaints otherwise.
+std::string oggInfoProblems(const std::string& path);
 // Every sample of every chained stream, decoded by vorbisfile.
 std::vector<short> decodeOgg(const std::string& path);
 
@@ -55,7 +58,7 @@ std::wstring wide(const std::string& path);
 mode_t fileMode(const std::string& path);
 time_t fileTime(const std::string& path);
 void setFileTime(const std::string& path, time_t when);
-// Names in the folder (without "." and "..").
+// Names in the folder (without "." and ".."), sorted.
 std::vector<std::string> folderEntries(const std::string& folder);
 
 // Limits the size of files this process may write while in scope (writes

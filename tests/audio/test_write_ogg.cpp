@@ -135,6 +135,7 @@ TEST_F(OggTest, TitleChangeWritesTitleFirstKeepsOtherCommentsOnceAndKeepsTheAudi
     std::vector<std::string> after = writetest::listOggComments(path);
     EXPECT_EQ(after, (std::vector<std::string>{"TITLE=New \xc3\xa9", "ARTIST=Band", "ENCODER=tool", "MOOD=calm"}));
     EXPECT_EQ(writetest::decodeOgg(path), before);
+    EXPECT_EQ(writetest::oggInfoProblems(path), "");
     auto reread = open();
     EXPECT_EQ(reread->getName(), L"New \u00e9");
     EXPECT_EQ(reread->getSeconds(), 1);
@@ -271,6 +272,7 @@ TEST(OggChainTest, FurtherChainedStreamsAreCopiedUnchanged) {
     std::string after = testsupport::readFile(chained);
     EXPECT_EQ(after.substr(after.size() - secondBytes.size()), secondBytes);
     EXPECT_EQ(writetest::decodeOgg(chained), before);
+    EXPECT_EQ(writetest::oggInfoProblems(chained), "");
     EXPECT_EQ(OggDecoder(wide(chained)).getName(), L"Renamed");
 }
 
@@ -311,4 +313,33 @@ TEST(OggFormatTest, MatchesOggPathsOnly) {
     EXPECT_STREQ(oggFormat.getDescription(), L"Ogg Vorbis");
     EXPECT_STREQ(oggFormat.getExtensions()[0], L".ogg");
     EXPECT_EQ(oggFormat.getExtensions()[1], nullptr);
+}
+
+// Damaged files: the save either fails with the read code and leaves the file
+// alone, or writes a file that vorbisfile still opens; nothing is read or
+// written out of bounds (run under AddressSanitizer).
+TEST(OggDamageTest, DamagedFilesAreHandledSafely) {
+    testsupport::TempDir dir;
+    std::string good = dir.file("good.ogg");
+    ASSERT_TRUE(writetest::makeOgg(good, 3.0, 2, {"TITLE=t", "ARTIST=a"}));
+    const std::string bytes = testsupport::readFile(good);
+    std::vector<std::string> variants;
+    for (size_t cut : {30ul, 60ul, 400ul, 4000ul, bytes.size() / 2, bytes.size() - 7}) variants.push_back(bytes.substr(0, cut));
+    for (size_t at : {5ul, 30ul, 80ul, 200ul, 3000ul, bytes.size() / 2, bytes.size() - 20}) {
+        std::string v = bytes;
+        for (size_t i = at; i < at + 6 && i < v.size(); ++i) v[i] = (char)(v[i] ^ 0x5a);
+        variants.push_back(v);
+    }
+    for (size_t i = 0; i < variants.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string path = dir.write("damaged.ogg", variants[i]);
+        OggDecoder decoder(wide(path));
+        decoder.setName(L"new");
+        int result = decoder.savePendingChanges(false);
+        EXPECT_TRUE(result == 0 || result == 3) << result;
+        if (result != 0) {
+            EXPECT_EQ(testsupport::readFile(path), variants[i]);
+        }
+        EXPECT_EQ(writetest::folderEntries(dir.path()), (std::vector<std::string>{"damaged.ogg", "good.ogg"}));
+    }
 }

@@ -218,3 +218,52 @@ TEST(WaveFormatTest, PathsAndRegistration) {
     std::unique_ptr<TagDecoder> decoder(waveFormat.getDecoder(wide(path), false));
     EXPECT_EQ(decoder->getSeconds(), 3);
 }
+
+// Malformed headers and false tag starts: the reader finds the real tag or
+// none, and never reads outside the file (run under AddressSanitizer).
+TEST(WaveDecoderTest, MalformedHeadersAndFalseTagStarts) {
+    const std::string fmt = "fmt " + le32s(16) + std::string("\x01\x00\x02\x00", 4) + le32s(8000) + le32s(32000) +
+                            std::string("\x04\x00\x10\x00", 4);
+    const std::string tag = id3Tag(3, id3Frame(3, "TIT2", std::string("\0Real", 5)), 21);  // even size
+    auto riff = [](const std::string& chunks) { return "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks; };
+    std::string samples(4000, '\x01');
+    std::string falseStart = samples;
+    falseStart.replace(100, 10, std::string("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::wstring title;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"well formed", riff(fmt + "data" + le32s(4000) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag),
+         L"Real", 0},
+        {"false start in the audio", riff(fmt + "data" + le32s(4000) + falseStart + "id3 " + le32s((uint32_t)tag.size()) + tag),
+         L"Real", 0},
+        {"huge fmt size", "RIFF" + le32s(100) + "WAVEfmt " + le32s(0xFFFFFFF0u) + fmt.substr(8) + samples, L"", 0},
+        {"huge data size", riff(fmt + "data" + le32s(0xFFFFFF00u) + samples + tag), L"", 0},
+        {"truncated tag", riff(fmt + "data" + le32s(4000) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag.substr(0, 15)),
+         L"", 0},
+        {"header only", fmt.substr(0, 20), L"", 0},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write("m.wav", c.bytes);
+        WaveDecoder decoder(wide(path), false);
+        EXPECT_EQ(decoder.getName(), c.title);
+        EXPECT_EQ(decoder.getSeconds(), c.seconds);
+        if (c.title.empty()) {
+            decoder.setName(L"x");
+            int result = decoder.savePendingChanges(false);
+            if (!decoder.hasID3Tag()) {
+                EXPECT_EQ(result, 6);
+            }
+        } else {
+            decoder.setName(L"Changed title that is longer");
+            ASSERT_EQ(decoder.savePendingChanges(false), 0);
+            EXPECT_EQ(WaveDecoder(wide(path), true).getName(), L"Changed title that is longer");
+            walkChunks(testsupport::readFile(path));
+        }
+    }
+}
