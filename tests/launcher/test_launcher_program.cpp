@@ -75,7 +75,7 @@ protected:
                       const std::string& type = "Application") const
     {
         return "[Desktop Entry]\nType=" + type + "\nName=Torrent Client\n"
-               "Exec=" + script + " " + marker + " \"two words\" 100%% %U\n"
+               "Exec=" + script + " " + marker + " \"two words\" \"\\$HOME;|x\" 100%% %U\n"
                "Path=" + dir.file("work") + "\n" + extra;
     }
 
@@ -100,7 +100,7 @@ TEST_F(Launcher, StartsTheClientOfItsDesktopEntry)
         const LaunchResult result = runLauncher(dir);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.output.isEmpty()) << result.output.toStdString();
-        EXPECT_EQ(waitForRecord(marker), QByteArray(dir.file("work").c_str()) + "\n[two words]\n[100%]\n");
+        EXPECT_EQ(waitForRecord(marker), QByteArray(dir.file("work").c_str()) + "\n[two words]\n[$HOME;|x]\n[100%]\n");
         EXPECT_FALSE(QFileInfo::exists(qs(run.file("wrong"))));
 
         QFile::remove(qs(dir.file(std::string(c.folder) + "/applications/" + kEntryName)));
