@@ -16,7 +16,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <initializer_list>
 #include <new>
+#include <utility>
 
 namespace OVD {
 
@@ -92,6 +94,22 @@ struct ThreadConnection {
 };
 
 thread_local ThreadConnection threadConnectionSlot;
+
+// The id in the first row of a read-only look-up; 0 when there is no row,
+// the value is no number or the query fails.
+int firstId(const QString& sql, std::initializer_list<std::pair<QString, QVariant>> bindings)
+{
+    QMutexLocker lock(&Transaction::m_mutex);
+    QSqlQuery query(Database::threadConnection());
+    query.prepare(sql);
+    for (const auto& [placeholder, value] : bindings)
+        query.bindValue(placeholder, value);
+    if (!query.exec() || !query.next())
+        return 0;
+    bool ok = false;
+    const int id = query.value(0).toInt(&ok);
+    return ok ? id : 0;
+}
 
 QVariant intValue(const QSqlQuery& query, int column, bool* ok)
 {
@@ -452,15 +470,7 @@ Track* Database::loadTrackFromDB(int trackId)
 
 int Database::trackIdFromPath(const QString& path)
 {
-    QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral("SELECT id FROM track WHERE path=:path"));
-    query.bindValue(QStringLiteral(":path"), path);
-    if (!query.exec() || !query.next())
-        return 0;
-    bool ok = false;
-    const int id = query.value(0).toInt(&ok);
-    return ok ? id : 0;
+    return firstId(QStringLiteral("SELECT id FROM track WHERE path=:path"), {{QStringLiteral(":path"), path}});
 }
 
 namespace {
@@ -559,15 +569,7 @@ void Database::loadListOfTracksWithStateOwnedByDj(int state, int count, QList<Tr
 
 int Database::artistIdFromName(const QString& name)
 {
-    QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral("SELECT id FROM artist WHERE artist=:artist"));
-    query.bindValue(QStringLiteral(":artist"), name);
-    if (!query.exec() || !query.next())
-        return 0;
-    bool ok = false;
-    const int id = query.value(0).toInt(&ok);
-    return ok ? id : 0;
+    return firstId(QStringLiteral("SELECT id FROM artist WHERE artist=:artist"), {{QStringLiteral(":artist"), name}});
 }
 
 int Database::createArtist(const QString& name)
@@ -595,18 +597,9 @@ int Database::createArtist(const QString& name)
 
 int Database::albumIdFromNameAndArtist(const QString& album, const QString& artist)
 {
-    QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral(
-        "SELECT album.id FROM album LEFT JOIN artist ON album.artistId=artist.id "
-        "WHERE album.album=:album AND artist.artist=:artist"));
-    query.bindValue(QStringLiteral(":album"), album);
-    query.bindValue(QStringLiteral(":artist"), artist);
-    if (!query.exec() || !query.next())
-        return 0;
-    bool ok = false;
-    const int id = query.value(0).toInt(&ok);
-    return ok ? id : 0;
+    return firstId(QStringLiteral("SELECT album.id FROM album LEFT JOIN artist ON album.artistId=artist.id "
+                                  "WHERE album.album=:album AND artist.artist=:artist"),
+                   {{QStringLiteral(":album"), album}, {QStringLiteral(":artist"), artist}});
 }
 
 int Database::createAlbum(const QString& album, const QString& artist, int* artistIdOut)
@@ -778,15 +771,28 @@ bool Database::removeAlbum(int albumId)
 // ---------------------------------------------------------------------------
 // Clean-up
 
+namespace {
+
+// Both libraries share the track, album and artist tables: either clean-up
+// empties them whole before its own library table.
+QList<QPair<QString, QString>> cleanUpSteps(const QList<QPair<QString, QString>>& ownTables)
+{
+    QList<QPair<QString, QString>> steps = {
+        {QStringLiteral("DELETE FROM track"), QStringLiteral("can't clean 'track' table:")},
+        {QStringLiteral("DELETE FROM album"), QStringLiteral("can't clean 'album' table:")},
+        {QStringLiteral("DELETE FROM artist"), QStringLiteral("can't clean 'artist' table:")},
+    };
+    return steps + ownTables;
+}
+
+}  // namespace
+
 bool Database::cleanLabelerLibrary()
 {
     Transaction transaction;
     const bool ok = runSteps("cleanLabelerLibrary",
-                             {{QStringLiteral("DELETE FROM track"), QStringLiteral("can't clean 'track' table:")},
-                              {QStringLiteral("DELETE FROM album"), QStringLiteral("can't clean 'album' table:")},
-                              {QStringLiteral("DELETE FROM artist"), QStringLiteral("can't clean 'artist' table:")},
-                              {QStringLiteral("DELETE FROM labelerlibrary"),
-                               QStringLiteral("can't clean 'labelerlibrary' table:")}});
+                             cleanUpSteps({{QStringLiteral("DELETE FROM labelerlibrary"),
+                                            QStringLiteral("can't clean 'labelerlibrary' table:")}}));
     const bool stored = transaction.commit();
     return ok && stored;
 }
@@ -794,13 +800,10 @@ bool Database::cleanLabelerLibrary()
 bool Database::cleanDjLibrary()
 {
     Transaction transaction;
-    const bool ok = runSteps("cleanDjLibrary",
-                             {{QStringLiteral("DELETE FROM track"), QStringLiteral("can't clean 'track' table:")},
-                              {QStringLiteral("DELETE FROM album"), QStringLiteral("can't clean 'album' table:")},
-                              {QStringLiteral("DELETE FROM artist"), QStringLiteral("can't clean 'artist' table:")},
-                              {QStringLiteral("DELETE FROM djlibrary"), QStringLiteral("can't clean 'djlibrary' table:")},
-                              {QStringLiteral("DELETE FROM djschedule"),
-                               QStringLiteral("can't clean 'djschedule' table:")}});
+    const bool ok = runSteps(
+        "cleanDjLibrary",
+        cleanUpSteps({{QStringLiteral("DELETE FROM djlibrary"), QStringLiteral("can't clean 'djlibrary' table:")},
+                      {QStringLiteral("DELETE FROM djschedule"), QStringLiteral("can't clean 'djschedule' table:")}}));
     const bool stored = transaction.commit();
     return ok && stored;
 }
