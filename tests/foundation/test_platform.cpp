@@ -318,7 +318,11 @@ TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash)
     name.push_back('\0');
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     std::string folder = name.data();
-    std::string file = folder + "/t \xc3\xa9.mp3";
+    // The top-folder trash is shared by every run on this machine: a name of
+    // this run's own keeps its entry apart.
+    std::string unique = folder.substr(folder.rfind('-') + 1);
+    std::string leaf = "t \xc3\xa9 " + unique + ".mp3";
+    std::string file = folder + "/" + leaf;
     FILE* f = fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("shm", f);
@@ -328,12 +332,12 @@ TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash)
     bool trashExisted = isFolder(topTrash);
     std::string where;
     bool moved = platform::moveToTrash(file, &where);
-    std::string entry = folder.substr(top.size() + 1) + "/t%20%C3%A9.mp3";
-    std::string infoText = testsupport::readFile(topTrash + "/info/t \xc3\xa9.mp3.trashinfo");
+    std::string entry = folder.substr(top.size() + 1) + "/t%20%C3%A9%20" + unique + ".mp3";
+    std::string infoText = testsupport::readFile(topTrash + "/info/" + leaf + ".trashinfo");
     std::string contents = testsupport::readFile(where);
     // Clean up before checking.
     unlink(where.c_str());
-    unlink((topTrash + "/info/t \xc3\xa9.mp3.trashinfo").c_str());
+    unlink((topTrash + "/info/" + leaf + ".trashinfo").c_str());
     rmdir(folder.c_str());
     if (!trashExisted) {
         rmdir((topTrash + "/files").c_str());
@@ -341,7 +345,7 @@ TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash)
         rmdir(topTrash.c_str());
     }
     ASSERT_TRUE(moved);
-    EXPECT_EQ(where, topTrash + "/files/t \xc3\xa9.mp3");
+    EXPECT_EQ(where, topTrash + "/files/" + leaf);
     EXPECT_EQ(contents, "shm");
     // Entries of a top-folder trash name the file relative to the top folder.
     EXPECT_NE(infoText.find("\nPath=" + entry + "\n"), std::string::npos) << infoText;
