@@ -321,15 +321,29 @@ int Engine::indexOf(const Song* song) const {
     return -1;
 }
 
-int Engine::indexOf(const Artist* artist) const {
-    auto it = std::find(artists.begin(), artists.end(), artist);
-    return it == artists.end() ? -1 : static_cast<int>(it - artists.begin());
+namespace {
+
+// Both lists are ordered by sort name first (ignoring punctuation for
+// artists, case for albums), whatever else orders them: a binary search by
+// that name narrows the search for a pointer to the items of that name.
+template <typename T, typename ByName>
+int positionOf(const std::vector<T*>& list, const T* item, ByName byName) {
+    if (item == nullptr) return -1;
+    auto range = std::equal_range(list.begin(), list.end(), const_cast<T*>(item), byName);
+    for (auto it = range.first; it != range.second; ++it)
+        if (*it == item) return static_cast<int>(it - list.begin());
+    auto it = std::find(list.begin(), list.end(), item);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
-int Engine::indexOf(const Album* album) const {
-    auto it = std::find(albums.begin(), albums.end(), album);
-    return it == albums.end() ? -1 : static_cast<int>(it - albums.begin());
-}
+bool artistNameLess(const Artist* a, const Artist* b) { return compareArtistNames(a, b) < 0; }
+bool albumNameLess(const Album* a, const Album* b) { return wcsicmp(a->getSortName(), b->getSortName()) < 0; }
+
+}  // namespace
+
+int Engine::indexOf(const Artist* artist) const { return positionOf(artists, artist, artistNameLess); }
+
+int Engine::indexOf(const Album* album) const { return positionOf(albums, album, albumNameLess); }
 
 namespace {
 template <typename T>
@@ -363,18 +377,18 @@ Song* Engine::getSerializedSong(int index, bool lenient) {
 // ---- removal ----
 
 bool Engine::remove(Album* album, void* context) {
-    auto it = std::find(albums.begin(), albums.end(), album);
-    if (it == albums.end()) return false;
-    albums.erase(it);
+    const int index = indexOf(album);
+    if (index < 0) return false;
+    albums.erase(albums.begin() + index);
     if (listener != nullptr) listener->removeAlbum(this, album, context);
     album->selfDestruct(context);
     return true;
 }
 
 bool Engine::remove(Artist* artist, void* context) {
-    auto it = std::find(artists.begin(), artists.end(), artist);
-    if (it == artists.end()) return false;
-    artists.erase(it);
+    const int index = indexOf(artist);
+    if (index < 0) return false;
+    artists.erase(artists.begin() + index);
     if (listener != nullptr) listener->removeArtist(this, artist, context);
     artist->selfDestruct(context);
     return true;
