@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,6 +20,14 @@ bool ReplacementFile::create(const std::wstring& finalPath, const std::wstring& 
     abandon();
     targetPath = squash(finalPath);
     if (targetPath.empty()) return false;
+    // A link is kept: the file it points to gets the new content.
+    struct stat linkStat;
+    if (lstat(targetPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        char* resolved = realpath(targetPath.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        targetPath = resolved;
+        free(resolved);
+    }
     std::string folder = ".";
     std::string name = targetPath;
     size_t slash = targetPath.rfind('/');

@@ -15,7 +15,8 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the temporary file beside `finalPath`. It gets the access
+    // Creates the temporary file beside `finalPath` (beside the file a link
+    // there points to, which is the one replaced). It gets the access
     // rights of the file it will replace, or of `modeSource` when that file
     // does not exist yet and `modeSource` is given, else 0600.
     bool create(const std::wstring& finalPath, const std::wstring& modeSource = std::wstring());

@@ -457,3 +457,20 @@ TEST(Id3WriteTest, FrameSizesCountWhatTheWriterWrites) {
     EXPECT_EQ(reader.getFrameSize(SLOT_ANALYSIS), 0u);
     EXPECT_EQ(reader.getFrameSize(SLOT_POPM), 10u + 1 + 6);
 }
+
+TEST(Id3WriteTest, ASaveThroughALinkUpdatesTheLinkedFileAndKeepsTheLink) {
+    testsupport::TempDir dir;
+    std::string audio(3000, 'k');
+    std::string real = dir.write("store/real.mp3", id3Tag(3, id3Frame(3, "TIT2", std::string("\0Old", 4)), 10) + audio);
+    std::string link = dir.file("link.mp3");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ID3Reader reader(wide(link), true);
+    reader.setName(L"A title longer than the padding allows");
+    ASSERT_EQ(reader.savePendingChanges(false), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ID3Reader(wide(real), true).getName(), L"A title longer than the padding allows");
+    EXPECT_EQ(afterTag(testsupport::readFile(real)), audio);
+    EXPECT_EQ(writetest::folderEntries(dir.file("store")), std::vector<std::string>{"real.mp3"});
+}
