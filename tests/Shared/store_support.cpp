@@ -32,6 +32,23 @@ void ensureApplication()
     (void)app;
 }
 
+void recordDatabaseEvents(OVD::Database* db, QStringList* events)
+{
+    const auto record = [db, events](const char* format, auto signal) {
+        QObject::connect(db, signal, db, [events, format](int id) { *events << QString::fromLatin1(format).arg(id); });
+    };
+    record("+artist %1", &OVD::Database::newArtistAdded);
+    record("+album %1", &OVD::Database::newAlbumAdded);
+    record("-album %1", &OVD::Database::albumRemoved);
+    record("-artist %1", &OVD::Database::artistRemoved);
+    record("+track %1", &OVD::Database::newTrackAdded);
+    record("~track %1", &OVD::Database::trackModified);
+    record("-track %1", &OVD::Database::trackRemoved);
+    QObject::connect(db, &OVD::Database::trackFileUpdated, db, [events](int id, const QString& path) {
+        *events << QStringLiteral("file %1 %2").arg(id).arg(path);
+    });
+}
+
 LogCapture* LogCapture::s_current = nullptr;
 
 LogCapture::LogCapture()

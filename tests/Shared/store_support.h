@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace OVD {
+class Database;
+}
+
 namespace storetest {
 
 // The application object the queued signals and plug-in loading need.
@@ -61,6 +65,11 @@ protected:
     std::unique_ptr<testsupport::ScopedEnv> home;
     std::unique_ptr<testsupport::ScopedEnv> xdg;
 };
+
+// Records every row signal of the database object into `events`, as
+// "+artist 3", "+album 4", "-album 4", "-artist 3", "+track 5", "~track 5",
+// "-track 5" and "file 5 <path>", in the order they are emitted.
+void recordDatabaseEvents(OVD::Database* db, QStringList* events);
 
 // Writes a database file by hand from SQL statements, on a connection of
 // its own that is closed again before the test opens the file.

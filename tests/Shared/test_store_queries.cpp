@@ -19,13 +19,7 @@ protected:
     {
         ASSERT_TRUE(openDatabase());
         db = OVD::Database::instance();
-        QObject::connect(db, &OVD::Database::newArtistAdded, [this](int id) { events << QStringLiteral("+artist %1").arg(id); });
-        QObject::connect(db, &OVD::Database::newAlbumAdded, [this](int id) { events << QStringLiteral("+album %1").arg(id); });
-        QObject::connect(db, &OVD::Database::albumRemoved, [this](int id) { events << QStringLiteral("-album %1").arg(id); });
-        QObject::connect(db, &OVD::Database::artistRemoved, [this](int id) { events << QStringLiteral("-artist %1").arg(id); });
-        QObject::connect(db, &OVD::Database::newTrackAdded, [this](int id) { events << QStringLiteral("+track %1").arg(id); });
-        QObject::connect(db, &OVD::Database::trackModified, [this](int id) { events << QStringLiteral("~track %1").arg(id); });
-        QObject::connect(db, &OVD::Database::trackRemoved, [this](int id) { events << QStringLiteral("-track %1").arg(id); });
+        storetest::recordDatabaseEvents(db, &events);
     }
 
     // A track row as the controller stores one, without a file behind it.

@@ -207,16 +207,7 @@ protected:
             return;
         ASSERT_TRUE(openDatabase());
         db = OVD::Database::instance();
-        QObject::connect(db, &OVD::Database::newArtistAdded, [this](int id) { events << QStringLiteral("+artist %1").arg(id); });
-        QObject::connect(db, &OVD::Database::newAlbumAdded, [this](int id) { events << QStringLiteral("+album %1").arg(id); });
-        QObject::connect(db, &OVD::Database::albumRemoved, [this](int id) { events << QStringLiteral("-album %1").arg(id); });
-        QObject::connect(db, &OVD::Database::artistRemoved, [this](int id) { events << QStringLiteral("-artist %1").arg(id); });
-        QObject::connect(db, &OVD::Database::newTrackAdded, [this](int id) { events << QStringLiteral("+track %1").arg(id); });
-        QObject::connect(db, &OVD::Database::trackModified, [this](int id) { events << QStringLiteral("~track %1").arg(id); });
-        QObject::connect(db, &OVD::Database::trackRemoved, [this](int id) { events << QStringLiteral("-track %1").arg(id); });
-        QObject::connect(db, &OVD::Database::trackFileUpdated, [this](int id, const QString& path) {
-            events << QStringLiteral("file %1 %2").arg(id).arg(path);
-        });
+        storetest::recordDatabaseEvents(db, &events);
     }
 
     // Adds a file the way the controller does: read, mark, save.
