@@ -392,3 +392,30 @@ TEST(TagDifferences, TableOfComparisons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TagWriters, OnlyWritersAreHandedOut) {
+    fakes::FakeFileFormat& format = testFormat();
+    testStore()[L"/w/a.fak"] = tags(L"A", L"B", L"C", L"D");
+    std::unique_ptr<TagDecoder> writer(getTagWriter(L"/w/a.fak", false));
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(writer->isWriter());
+    EXPECT_EQ(writer->getName(), L"A");
+    EXPECT_EQ(getTagWriter(L"/w/a.txt", false), nullptr);
+
+    // A format that only reads: the reader is given back, nothing handed out.
+    format.writers = false;
+    const int freed = format.decodersFreed;
+    EXPECT_EQ(getTagWriter(L"/w/a.fak", false), nullptr);
+    EXPECT_EQ(format.decodersFreed, freed + 1);
+    format.writers = true;
+
+    format.canCreateNewFile = true;
+    EXPECT_TRUE(tagWriterCanCreateNewFile(L"/w/new.fak"));
+    EXPECT_FALSE(tagWriterCanCreateNewFile(L"/w/new.txt"));
+    format.canCreateNewFile = false;
+    EXPECT_FALSE(tagWriterCanCreateNewFile(L"/w/new.fak"));
+}
+
+}  // namespace
