@@ -8,3 +8,4 @@ tw_add_gtest(test_write_ogg SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_ogg.cpp
 tw_add_gtest(test_write_pcm SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_pcm.cpp LIBS audio writefixtures)
 tw_add_gtest(test_write_id3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_id3.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
 tw_add_gtest(test_write_wave SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_wave.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
+tw_add_gtest(test_write_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_engine.cpp LIBS audio engine writefixtures)
