@@ -45,6 +45,13 @@ QByteArray document(const QString& name, const Attributes& attributes);
 int threadCount();
 int openFileCount();
 
+// Connects to the local socket `path` from a child process that runs as
+// user and group 65534 and hands the connected descriptor to `act`, whose
+// result is the child's exit status. Events are processed while the child
+// runs. Returns that status; 10: the child could not become the other user,
+// 11: it could not connect, -1: it did not end normally.
+int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>& act);
+
 class RawPeer {
 public:
     explicit RawPeer(const QString& path);

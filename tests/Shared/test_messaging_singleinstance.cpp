@@ -157,27 +157,14 @@ TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused)
     const std::string socket = runtime.dir.file("Tagwright.instance");
     ASSERT_EQ(::chmod(runtime.dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socket.c_str(), socket.size());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(11);
+    const int status = msgtest::connectAsOtherUser(QByteArray::fromStdString(socket), [](int fd) {
         const char frame[] = {0, 0, 0, 4, 'q', 'u', 'i', 't'};
         if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame))
-            ::_exit(0);  // already refused
+            return 0;  // already refused
         char ack = 0;
-        ::_exit(::read(fd, &ack, 1) == 1 ? 12 : 0);  // closed or reset: refused
-    }
-    int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: could not act as the other user, 12: it was acknowledged";
+        return ::read(fd, &ack, 1) == 1 ? 12 : 0;  // closed or reset: refused
+    });
+    EXPECT_EQ(status, 0) << "10/11: could not act as the other user, 12: it was acknowledged";
     msgtest::spin(50);
     EXPECT_TRUE(got.isEmpty());
 }

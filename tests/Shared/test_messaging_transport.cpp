@@ -459,26 +459,12 @@ TEST_F(MessagingTransport, SocketIsUserOnlyAndOtherUsersAreRefused)
     // Open the folder and the socket to everyone so only the peer check stands.
     ASSERT_EQ(::chmod(runtime.dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(server->socketPath().toLocal8Bit().constData(), 0777), 0);
-    const QByteArray path = server->socketPath().toLocal8Bit();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(11);
+    const int status = msgtest::connectAsOtherUser(server->socketPath().toLocal8Bit(), [](int fd) {
         char buffer[256];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);  // the server closes: 0
-        ::_exit(got == 0 ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: could not act as the other user, 12: it was greeted";
+        return got == 0 ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0) << "10/11: could not act as the other user, 12: it was greeted";
     EXPECT_TRUE(server->connections().isEmpty());
     // The owner is still served.
     RawPeer own(server->socketPath());
