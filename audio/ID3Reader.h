@@ -239,6 +239,7 @@ protected:
     void afterSave(bool built, uint32_t newSize, const TagLayout& layout);
     void buildV1Record(unsigned char* record) const;
     TextEncoder encoderFor(int slot, const std::wstring& value) const;
+    std::wstring writtenValue(int slot) const;
     // WAV files: the header's properties and the tag behind the audio.
     void readWavTags();
     bool findID3Header(uint64_t position);

@@ -223,6 +223,14 @@ std::string ID3Reader::getImageTypeFromBytes(const unsigned char*) { return std:
 
 // ---- frames ------------------------------------------------------------------------------
 
+// The text a slot's frame carries. A length of no milliseconds (the audio
+// was not scanned) is no length and is not written.
+std::wstring ID3Reader::writtenValue(int slot) const {
+    std::wstring value = getValue(slot);
+    if (slot == SLOT_LENGTH && _wtoi(value.c_str()) <= 0) return std::wstring();
+    return value;
+}
+
 // Year, track, length and part of set are written in ISO-8859-1 when they
 // are plain ASCII, as numbers are; other characters get a Unicode encoding
 // that matches the encoding byte.
@@ -235,7 +243,7 @@ TextEncoder ID3Reader::encoderFor(int slot, const std::wstring& value) const {
 unsigned ID3Reader::getFrameSize(int slot) {
     const unsigned hs = (unsigned)frameHeaderSize;
     if (isTextSlot(slot)) {
-        std::wstring value = getValue(slot);
+        std::wstring value = writtenValue(slot);
         if (value.empty()) return hs + 1;
         TextEncoder encoder = encoderFor(slot, value);
         return hs + encoder.getLength(value, false) + 1;
@@ -285,7 +293,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         encoder.write(text, terminated, body.data(), at);
     };
     if (isTextSlot(slot)) {
-        std::wstring value = getValue(slot);
+        std::wstring value = writtenValue(slot);
         if (value.empty() || !isValid(frameIds[slot])) return position;
         TextEncoder encoder = encoderFor(slot, value);
         body.push_back((unsigned char)encoder.encoding);

@@ -260,6 +260,8 @@ TEST(Id3WriteTest, AFileWithoutTagGetsANewVersion23TagAndKeepsItsAudioAndV1State
         EXPECT_GE(size, 2048u);
         ASSERT_NE(findFrame(frames, "TIT2"), nullptr);
         EXPECT_EQ(findFrame(frames, "TIT2")->body, std::string("\0Fresh", 6));
+        // The audio was not scanned: no length of 0 ms is written.
+        EXPECT_EQ(findFrame(frames, "TLEN"), nullptr);
         std::string rest = afterTag(bytes);
         if (c.hasV1) {
             // The artist known only from ID3v1 moves into the new tag; the

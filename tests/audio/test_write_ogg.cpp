@@ -343,3 +343,27 @@ TEST(OggDamageTest, DamagedFilesAreHandledSafely) {
         EXPECT_EQ(writetest::folderEntries(dir.path()), (std::vector<std::string>{"damaged.ogg", "good.ogg"}));
     }
 }
+
+TEST_F(OggTest, ALargeCoverSpreadsTheCommentHeaderOverPagesAndKeepsTheAudio) {
+    std::vector<short> before = writetest::decodeOgg(path);
+    std::string image(150000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (char)(i * 31 + (i >> 9));
+    auto decoder = open();
+    ASSERT_TRUE(decoder->setImageBytes(reinterpret_cast<unsigned char*>(image.data()), (int)image.size(), "image/png"));
+    decoder->setName(L"Covered");
+    ASSERT_EQ(decoder->savePendingChanges(false), 0);
+    EXPECT_EQ(writetest::decodeOgg(path), before);
+    EXPECT_EQ(writetest::oggInfoProblems(path), "");
+    auto reread = open();
+    EXPECT_EQ(reread->getName(), L"Covered");
+    int length = 0;
+    std::string mime;
+    std::unique_ptr<unsigned char[]> bytes(reread->getImage(&length, mime));
+    ASSERT_EQ(length, (int)image.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), length), image);
+    // Shrinking the header again works as well.
+    reread->clearAllImages();
+    ASSERT_EQ(reread->savePendingChanges(false), 0);
+    EXPECT_EQ(writetest::decodeOgg(path), before);
+    EXPECT_EQ(writetest::oggInfoProblems(path), "");
+}
