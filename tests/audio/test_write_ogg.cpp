@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include <ogg/ogg.h>
+
 #include "audio/OggDecoder.h"
 #include "audio/vcedit.h"
 #include "tests/audio/WriteFixtures.h"
@@ -276,11 +278,54 @@ TEST(OggChainTest, FurtherChainedStreamsAreCopiedUnchanged) {
     EXPECT_EQ(OggDecoder(wide(chained)).getName(), L"Renamed");
 }
 
+namespace {
+
+// Ogg pages of one logical stream holding the packets, each flushed onto a
+// page of its own.
+std::string oggPages(const std::vector<std::string>& packets) {
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 77);
+    std::string out;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ogg_packet packet{};
+        packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
+        packet.bytes = (long)packets[i].size();
+        packet.b_o_s = i == 0;
+        packet.packetno = (ogg_int64_t)i;
+        ogg_stream_packetin(&stream, &packet);
+        ogg_page page;
+        while (ogg_stream_flush(&stream, &page) != 0) {
+            out.append(reinterpret_cast<char*>(page.header), (size_t)page.header_len);
+            out.append(reinterpret_cast<char*>(page.body), (size_t)page.body_len);
+        }
+    }
+    ogg_stream_clear(&stream);
+    return out;
+}
+
+// The first packet of an Ogg file (its first page holds only that packet).
+std::string firstPacket(const std::string& bytes) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, (long)bytes.size());
+    memcpy(buffer, bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, (long)bytes.size());
+    ogg_page page;
+    std::string packet;
+    if (ogg_sync_pageout(&sync, &page) == 1) packet.assign(reinterpret_cast<char*>(page.body), (size_t)page.body_len);
+    ogg_sync_clear(&sync);
+    return packet;
+}
+
+}  // namespace
+
 TEST(VorbisCommentEditTest, BrokenInputIsReportedWithItsReason) {
     testsupport::TempDir dir;
     std::string good = dir.file("good.ogg");
     ASSERT_TRUE(writetest::makeOgg(good, 0.5, 1, {}));
     std::string bytes = testsupport::readFile(good);
+    std::string identification = firstPacket(bytes);
+    ASSERT_EQ(identification.substr(1, 6), "vorbis");
     struct Case {
         std::string content;
         const char* error;
@@ -289,6 +334,9 @@ TEST(VorbisCommentEditTest, BrokenInputIsReportedWithItsReason) {
         {"", "Input truncated or empty."},
         {std::string(5000, 'z'), "Input is not an Ogg bitstream."},
         {bytes.substr(0, 200), "EOF before end of vorbis headers."},
+        {oggPages({"\x01notvorbis data", "more"}), "Ogg bitstream does not contain vorbis data."},
+        {oggPages({identification, std::string("\x05vorbisjunk"), "x"}), "Corrupt secondary header."},
+        {oggPages({identification}), "EOF before end of vorbis headers."},
     };
     for (const Case& c : cases) {
         std::string p = dir.write("case.ogg", c.content);
