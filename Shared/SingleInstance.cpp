@@ -105,7 +105,9 @@ bool SingleInstance::sendMessage(const QString& message, int timeout)
         // The running process may not listen yet: try again until the time is up.
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, deadline.remainingTime())));
+        // A negative time-out waits without limit: remainingTime() is -1 then.
+        const qint64 remaining = deadline.remainingTime();
+        QThread::msleep(static_cast<unsigned long>(remaining < 0 ? 50 : std::min<qint64>(50, remaining)));
         if (deadline.hasExpired())
             return false;
     }

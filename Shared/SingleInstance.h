@@ -27,9 +27,10 @@ public:
     // True when another process holds the identifier.
     bool isRunning() const { return !m_primary; }
 
-    // Sends `message` to the running process, waiting up to `timeout` ms for
-    // it to be received. False when this process is the running one or the
-    // message could not be delivered in time.
+    // Sends `message` to the running process, waiting up to `timeout` ms (a
+    // negative time-out: without limit) for it to be received. False when
+    // this process is the running one or the message could not be delivered
+    // in time.
     bool sendMessage(const QString& message, int timeout = 5000);
 
     QString id() const { return m_id; }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -128,6 +129,26 @@ TEST_F(MessagingInstance, UnresponsiveInstanceFailsWithinTheTimeOut)
     ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
     EXPECT_EQ(send("Tagwright", "quit", 5000), 0);
     ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }));
+}
+
+TEST_F(MessagingInstance, SenderWithoutTimeLimitWaitsForTheInstanceToListen)
+{
+    // The instance holds its lock but does not listen yet, as while it starts.
+    auto lock = std::make_unique<QLockFile>(QString::fromStdString(runtime.dir.file("Tagwright.lock")));
+    ASSERT_TRUE(lock->tryLock(0));
+    QProcess* sender = start({"send", "Tagwright", "late", "-1"});
+    msgtest::spin(300);
+    ASSERT_EQ(sender->state(), QProcess::Running) << "the sender did not find the instance running";
+
+    lock.reset();
+    SingleInstance instance("Tagwright");
+    ASSERT_FALSE(instance.isRunning());
+    QStringList got;
+    QObject::connect(&instance, &SingleInstance::messageReceived, [&](const QString& m) { got << m; });
+    EXPECT_TRUE(waitFor([&] { return sender->state() == QProcess::NotRunning; }, 10000))
+        << "a sender without a time limit stopped trying to connect";
+    EXPECT_EQ(sender->exitCode(), 0);
+    EXPECT_EQ(got, QStringList({"late"}));
 }
 
 TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate)
