@@ -10,13 +10,20 @@ namespace ravost {
 std::atomic<FILE*> g_logFile{nullptr};
 std::atomic<int> g_logLevel{10};
 
+const std::locale& detail::traceLocale()
+{
+    thread_local const std::locale locale(std::locale::classic(), new std::ctype<char>);
+    return locale;
+}
+
 std::string timestamp()
 {
     try {
         const boost::posix_time::ptime now = boost::posix_time::microsec_clock::local_time();
         const boost::posix_time::time_duration t = now.time_of_day();
-        boost::format f("%02d:%02d:%02d.%03d");
+        boost::format f(static_cast<const char*>(nullptr), detail::traceLocale());
         f.exceptions(boost::io::no_error_bits);
+        f.parse("%02d:%02d:%02d.%03d");
         f % t.hours() % t.minutes() % t.seconds() % (t.fractional_seconds() * 1000000 /
                                                        boost::posix_time::time_duration::ticks_per_second() / 1000);
         return f.str();
@@ -42,9 +49,10 @@ void RelTrace(LogLevel level, const char* function, const char* message)
         return;
 
     std::ostringstream threadId;
+    threadId.imbue(detail::traceLocale());
     threadId << boost::this_thread::get_id();
 
-    boost::format f;
+    boost::format f(static_cast<const char*>(nullptr), detail::traceLocale());
     f.exceptions(boost::io::no_error_bits);
     if (level <= 0) {
         f.parse("%s %x - %s");

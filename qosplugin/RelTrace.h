@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <locale>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -30,6 +31,12 @@ std::string timestamp();
 void OutputDebugString(const char* text);
 
 namespace detail {
+// The locale trace lines are formatted with: one per thread, each with a
+// character-type facet of its own. The standard library fills conversion
+// caches inside that facet without a lock, and the listener traces from
+// several threads at once.
+const std::locale& traceLocale();
+
 // Byte-sized integers are traced as numbers, not as characters.
 template <typename T>
 decltype(auto) traceArgument(const T& value)
@@ -49,7 +56,7 @@ template <typename First, typename... Rest>
 void RelTrace(LogLevel level, const char* function, const char* format, const First& first,
               const Rest&... rest)
 {
-    boost::format f;
+    boost::format f(static_cast<const char*>(nullptr), detail::traceLocale());
     f.exceptions(boost::io::no_error_bits);
     f.parse(format ? format : "");
     f % detail::traceArgument(first);
