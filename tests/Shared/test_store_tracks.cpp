@@ -411,6 +411,36 @@ TEST_F(StoreTrackFiles, WritingBackChangesOnlyTheDifferingFields)
     EXPECT_EQ(tagger->year(), 2007u);
 }
 
+TEST_F(StoreTrackFiles, LongId3v2TextsSurviveAChangeOfAnotherField)
+{
+    // The track reads the short ID3v1 texts; writing it back must not cut the
+    // longer ID3v2 texts it never changed down to them.
+    const QString path = AudioFixtures::copy(QStringLiteral("mp3"), folder, QStringLiteral("long.mp3"));
+    Tags tags = sampleTags();
+    tags.title = QStringLiteral("A Title Much Longer Than Thirty Characters Allow");
+    tags.album = QStringLiteral("An Album Name Also Longer Than The Old Field");
+    tags.artist = QStringLiteral("An Artist With A Rather Long Name Indeed");
+    tags.comment = QStringLiteral("A comment that does not fit into the first tag");
+    storetest::writeTags(path, tags);
+    ASSERT_EQ(storetest::readId3v2(path).title, tags.title);
+    ASSERT_NE(storetest::readId3v1(path).title, tags.title);
+
+    const int id = addFile(path);
+    std::unique_ptr<OVD::Track> track(db->loadTrackFromDB(id));
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->title(), storetest::readId3v1(path).title);
+    track->setYear(2011);
+    ASSERT_TRUE(track->updateMediaFile());
+
+    const Tags v2 = storetest::readId3v2(path);
+    EXPECT_EQ(v2.title, tags.title);
+    EXPECT_EQ(v2.album, tags.album);
+    EXPECT_EQ(v2.artist, tags.artist);
+    EXPECT_EQ(v2.comment, tags.comment);
+    EXPECT_EQ(v2.year, 2011u);
+    EXPECT_EQ(storetest::readId3v1(path).year, 2011u);
+}
+
 TEST_F(StoreTrackFiles, PlaceholdersForMissingAlbumAndArtistNeverReachTheFile)
 {
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("bare.ogg"));
