@@ -399,6 +399,8 @@ void Engine::dropGenre(Genre* genre, void* context) {
     if (it == genres.end()) return;
     genres.erase(it);
     if (listener != nullptr) listener->removeGenre(this, genre, context);
+    // No artist may keep the pointer once the genre is gone.
+    for (Artist* a : artists) a->genres.erase(std::remove(a->genres.begin(), a->genres.end(), genre), a->genres.end());
     genre->selfDestruct(context);
 }
 

@@ -134,6 +134,29 @@ TEST_F(LibraryModel, RemovingTheLastSongOfAnAlbumReportsInOrder) {
     EXPECT_NE(engine.contentID, 0);
 }
 
+// An artist that keeps other songs no longer lists a genre that left the
+// library with its last song, whether the song or its genre tag went.
+TEST_F(LibraryModel, ArtistsForgetARemovedGenre) {
+    testFormat();
+    Song* rock = addTagged(engine, L"/m/rock.fak", tags(L"R", L"Band", L"Live", L"Rock"));
+    Song* jazz = addTagged(engine, L"/m/jazz.fak", tags(L"J", L"Band", L"Live", L"Jazz"));
+    Song* blues = addTagged(engine, L"/m/blues.fak", tags(L"B", L"Band", L"Live", L"Blues"));
+    ASSERT_TRUE(rock && jazz && blues);
+    Artist* band = rock->artist;
+    ASSERT_EQ(band->genres.size(), 3u);
+    Genre* rockGenre = rock->genre;
+
+    EXPECT_TRUE(engine.remove(jazz, nullptr));
+    EXPECT_EQ(engine.genres.size(), 2u);
+    EXPECT_EQ(band->genres.size(), 2u);
+    for (const Genre* g : band->genres) EXPECT_TRUE(g == rockGenre || g == blues->genre);
+
+    std::vector<Song*> batch{blues};
+    EXPECT_TRUE(engine.remove(batch, nullptr));
+    ASSERT_EQ(band->genres.size(), 1u);
+    EXPECT_EQ(band->genres[0], rockGenre);
+}
+
 TEST_F(LibraryModel, RemovalOfObjectsNotInTheLibraryIsRefused) {
     Song* song = addTagged(engine, L"/m/one.fak", tags(L"One", L"Solo", L"First", L"Rock"));
     ASSERT_NE(song, nullptr);
