@@ -93,89 +93,52 @@ QSharedPointerList<menuitem> NParser::loadNamedMenu(QString pluginId, const QDom
 
 namespace {
 
-// The item child of add, insert and modify, owned by the message's plug-in.
-menuitem* loadMessageItem(const QString& pluginId, const QDomElement& root, QStringList& errors) {
+// The loaders of add, insert and modify: the root by its name, its ids and
+// description, then the attributes only that message has (`readMore`), then
+// the item child, owned by the message's plug-in.
+template <typename Message, typename ReadMore>
+xmlObject* loadItemMessage(const QDomDocument& document, const char* rootName, QStringList& errors,
+                           bool* ok, ReadMore readMore) {
+    setFlag(ok, false);
+    const QDomElement root = document.firstChildElement(QLatin1String(rootName));
+    if (root.isNull())
+        return nullptr;
+    AttributeReader reader(root, errors);
+    auto message = std::make_unique<Message>();
+    message->pluginId = reader.required(QStringLiteral("plug-in-id"));
+    message->messageId = reader.required(QStringLiteral("message-id"));
+    message->description = reader.optional(QStringLiteral("description"));
+    readMore(reader, *message);
+    if (reader.failed())
+        return nullptr;
     bool itemOk = false;
-    std::unique_ptr<menuitem> item(
-        NParser::loadMenuItem(pluginId, root.firstChildElement(QStringLiteral("item")), errors, &itemOk));
-    return itemOk ? item.release() : nullptr;
+    std::unique_ptr<menuitem> item(NParser::loadMenuItem(
+        message->pluginId, root.firstChildElement(QStringLiteral("item")), errors, &itemOk));
+    if (!itemOk || !item)
+        return nullptr;
+    message->set_item(item.release());
+    setFlag(ok, true);
+    return message.release();
 }
 
 }  // namespace
 
 xmlObject* NParser::loadAdd(const QDomDocument& document, QStringList& errors, bool* ok) {
-    setFlag(ok, false);
-    const QDomElement root = document.firstChildElement(QStringLiteral("add"));
-    if (root.isNull())
-        return nullptr;
-    AttributeReader reader(root, errors);
-    const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
-    const QString messageId = reader.required(QStringLiteral("message-id"));
-    const QString description = reader.optional(QStringLiteral("description"));
-    const QString parentId = reader.optional(QStringLiteral("parent-id"));
-    if (reader.failed())
-        return nullptr;
-    menuitem* item = loadMessageItem(pluginId, root, errors);
-    if (!item)
-        return nullptr;
-    auto* message = new add;
-    message->pluginId = pluginId;
-    message->messageId = messageId;
-    message->description = description;
-    message->parentId = parentId;
-    message->set_item(item);
-    setFlag(ok, true);
-    return message;
+    return loadItemMessage<add>(document, "add", errors, ok, [](AttributeReader& reader, add& message) {
+        message.parentId = reader.optional(QStringLiteral("parent-id"));
+    });
 }
 
 xmlObject* NParser::loadInsert(const QDomDocument& document, QStringList& errors, bool* ok) {
-    setFlag(ok, false);
-    const QDomElement root = document.firstChildElement(QStringLiteral("insert"));
-    if (root.isNull())
-        return nullptr;
-    AttributeReader reader(root, errors);
-    const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
-    const QString messageId = reader.required(QStringLiteral("message-id"));
-    const QString description = reader.optional(QStringLiteral("description"));
-    const QString parentId = reader.optional(QStringLiteral("parent-id"));
-    const QString insertBeforeId = reader.optional(QStringLiteral("insert-before-id"), QStringLiteral(""));
-    if (reader.failed())
-        return nullptr;
-    menuitem* item = loadMessageItem(pluginId, root, errors);
-    if (!item)
-        return nullptr;
-    auto* message = new insert;
-    message->pluginId = pluginId;
-    message->messageId = messageId;
-    message->description = description;
-    message->parentId = parentId;
-    message->insertBeforeId = insertBeforeId.isNull() ? QStringLiteral("") : insertBeforeId;
-    message->set_item(item);
-    setFlag(ok, true);
-    return message;
+    return loadItemMessage<insert>(document, "insert", errors, ok, [](AttributeReader& reader, insert& message) {
+        message.parentId = reader.optional(QStringLiteral("parent-id"));
+        const QString before = reader.optional(QStringLiteral("insert-before-id"), QStringLiteral(""));
+        message.insertBeforeId = before.isNull() ? QStringLiteral("") : before;
+    });
 }
 
 xmlObject* NParser::loadModify(const QDomDocument& document, QStringList& errors, bool* ok) {
-    setFlag(ok, false);
-    const QDomElement root = document.firstChildElement(QStringLiteral("modify"));
-    if (root.isNull())
-        return nullptr;
-    AttributeReader reader(root, errors);
-    const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
-    const QString messageId = reader.required(QStringLiteral("message-id"));
-    const QString description = reader.optional(QStringLiteral("description"));
-    if (reader.failed())
-        return nullptr;
-    menuitem* item = loadMessageItem(pluginId, root, errors);
-    if (!item)
-        return nullptr;
-    auto* message = new modify;
-    message->pluginId = pluginId;
-    message->messageId = messageId;
-    message->description = description;
-    message->set_item(item);
-    setFlag(ok, true);
-    return message;
+    return loadItemMessage<modify>(document, "modify", errors, ok, [](AttributeReader&, modify&) {});
 }
 
 xmlObject* NParser::loadMenu(const QDomDocument& document, QStringList& errors, bool* ok) {
