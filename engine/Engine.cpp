@@ -587,8 +587,6 @@ void Engine::setFilter(LibraryFilter* filter) {
     resetFilter();
 }
 
-namespace {
-// The role field that decides visibility for showInArtistList 14 to 17.
 int roleFieldOf(int show) {
     switch (show) {
         case 14: return kFieldComposer;
@@ -598,7 +596,6 @@ int roleFieldOf(int show) {
         default: return 0;
     }
 }
-}  // namespace
 
 void Engine::resetFilter() {
     for (Genre* g : genres) g->hidden = 1;

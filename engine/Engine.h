@@ -236,6 +236,9 @@ void getDateString(wchar_t* buffer, int size, long time, bool longForm);
 std::wstring expandPattern(IString& pattern, const wchar_t* text);
 std::wstring expandDate(IString& pattern, long time);
 std::wstring stripTrailingSlash(const wchar_t* path);
+// The song custom field whose artist decides visibility for the artist list
+// settings 14 to 17 (composer, conductor, orchestra, lyricist); 0 otherwise.
+int roleFieldOf(int showInArtistList);
 
 // Text of a tag value: trimmed, and the default when it is then empty.
 std::wstring fix(const std::wstring& text, const wchar_t* defaultText, bool& usedDefault);

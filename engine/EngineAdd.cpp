@@ -92,17 +92,6 @@ void setFlag(Song* song, uint32_t bit, bool on) {
     else song->flags &= ~bit;
 }
 
-// The role field that decides visibility for showInArtistList 14 to 17.
-int visibilityField(int show) {
-    switch (show) {
-        case 14: return kFieldComposer;
-        case 15: return kFieldConductor;
-        case 16: return kFieldOrchestra;
-        case 17: return kFieldLyricist;
-        default: return 0;
-    }
-}
-
 // Marks the folder being walked and forgets it again, so that a directory
 // link back into a folder of the walk is not followed.
 class WalkMark {
@@ -239,7 +228,7 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
 
         if (libraryFilter != nullptr) setFlag(song, kSongExcluded, !libraryFilter->applyFilter(this, song));
         if (libraryFilter != nullptr || showInArtistList != -1) {
-            const int roleField = visibilityField(showInArtistList);
+            const int roleField = roleFieldOf(showInArtistList);
             if ((song->flags & kSongExcluded) == 0 && roleField != 0 && song->getRoleArtist(roleField) == nullptr)
                 song->flags |= kSongExcluded;
             if ((song->flags & kSongExcluded) == 0) {
