@@ -4,13 +4,8 @@
 // own audio properties are the second opinion on every file.
 #include <gtest/gtest.h>
 
-#include <taglib/attachedpictureframe.h>
-#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
-#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/unsynchronizedlyricsframe.h>
 
 #include <cmath>
 #include <memory>
@@ -18,6 +13,7 @@
 #include "audio/FileFormat.h"
 #include "audio/ID3Reader.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/audio/TagLibTagging.h"
 #include "tests/support/TempDir.h"
 
 using namespace Veltracore;
@@ -106,45 +102,6 @@ TEST_F(EncodedFiles, AudioPropertiesAgreeWithTagLib) {
         // down to whole bytes per millisecond.
         EXPECT_NEAR(decoder->getBitRate() / 1000.0, props->bitrate(), e.vbr ? 10 : 1);
     }
-}
-
-void tagWithTagLib(const std::string& path, TagLib::ID3v2::Version version) {
-    TagLib::MPEG::File file(path.c_str());
-    ASSERT_TRUE(file.isValid());
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    TagLib::String::Type type = version == TagLib::ID3v2::v4 ? TagLib::String::UTF8 : TagLib::String::UTF16;
-    auto text = [&](const char* id, const std::wstring& value) {
-        auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(id), type);
-        frame->setText(TagLib::String(value));
-        tag->addFrame(frame);
-    };
-    text("TIT2", L"Ti\u00e9tle \u263a");
-    text("TPE1", L"The Artist");
-    text("TALB", L"\u65e5\u672c Album");
-    text("TCON", L"(17)");
-    text("TCOM", L"Composer");
-    text("TEXT", L"Lyricist");
-    text("TPE2", L"Orchestra");
-    text("TPE3", L"Conductor");
-    text("TPUB", L"Publisher");
-    text(version == TagLib::ID3v2::v4 ? "TDRC" : "TYER", L"2004");
-    text("TRCK", L"5/11");
-    text("TPOS", L"2/3");
-    auto* comment = new TagLib::ID3v2::CommentsFrame(type);
-    comment->setLanguage("deu");
-    comment->setDescription("desc");
-    comment->setText(TagLib::String(L"Kommentar \u00fc"));
-    tag->addFrame(comment);
-    auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(type);
-    lyrics->setLanguage("eng");
-    lyrics->setText(TagLib::String(L"Line one\nLine two"));
-    tag->addFrame(lyrics);
-    auto* picture = new TagLib::ID3v2::AttachedPictureFrame();
-    picture->setMimeType("image/png");
-    picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    picture->setPicture(TagLib::ByteVector("\x89PNG fake picture", 17));
-    tag->addFrame(picture);
-    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version));
 }
 
 TEST_F(EncodedFiles, TagsWrittenByTagLib) {

@@ -4,13 +4,8 @@
 // TagLib's audio properties are the second opinion on every file.
 #include <gtest/gtest.h>
 
-#include <taglib/attachedpictureframe.h>
-#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
-#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/unsynchronizedlyricsframe.h>
 
 #include <cstdlib>
 #include <memory>
@@ -23,6 +18,7 @@
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/audio/TagLibTagging.h"
 #include "tests/support/TempDir.h"
 
 using namespace Veltracore;
@@ -45,45 +41,6 @@ const Encoding ENCODINGS[] = {
     {"mpeg2", 22050, 2, {"-b", "64"}, false, 64},
     {"mono", 44100, 1, {"-m", "m", "-b", "96"}, false, 96},
 };
-
-// Tags a file with TagLib in the given ID3v2 version.
-void tagWithTagLib(const std::string& path, TagLib::ID3v2::Version version) {
-    TagLib::MPEG::File file(path.c_str());
-    ASSERT_TRUE(file.isValid());
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    const TagLib::String::Type type = version == TagLib::ID3v2::v4 ? TagLib::String::UTF8 : TagLib::String::UTF16;
-    auto text = [&](const char* id, const std::wstring& value) {
-        auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(id), type);
-        frame->setText(TagLib::String(value));
-        tag->addFrame(frame);
-    };
-    text("TIT2", L"Caf\u00e9 \u263a");
-    text("TPE1", L"The Night Owls");
-    text("TALB", L"\u65e5\u672c Sessions");
-    text("TCON", L"(17)");
-    text("TCOM", L"Ann Composer");
-    text("TEXT", L"Lee Lyricist");
-    text("TPE2", L"City Orchestra");
-    text("TPE3", L"Con Ductor");
-    text("TPUB", L"Label Co");
-    if (version == TagLib::ID3v2::v3) text("TYER", L"2004");
-    text("TRCK", L"5/11");
-    text("TPOS", L"2/3");
-    auto* comment = new TagLib::ID3v2::CommentsFrame(type);
-    comment->setLanguage("eng");
-    comment->setText(TagLib::String(L"Live \u00fc take"));
-    tag->addFrame(comment);
-    auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(type);
-    lyrics->setLanguage("eng");
-    lyrics->setText(TagLib::String(L"First line\nSecond line"));
-    tag->addFrame(lyrics);
-    auto* picture = new TagLib::ID3v2::AttachedPictureFrame();
-    picture->setMimeType("image/png");
-    picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    picture->setPicture(TagLib::ByteVector("\x89PNG cover", 10));
-    tag->addFrame(picture);
-    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version));
-}
 
 std::string textOf(const Song* song, int field) {
     const auto* text = static_cast<const wchar_t*>(song->getCustomField(field));
@@ -179,11 +136,11 @@ TEST_F(EngineAddsMp3, FolderOfFilesTaggedByTagLib) {
         SCOPED_TRACE(std::string(m.v24 ? "ID3v2.4 " : "ID3v2.3 ") + e.name);
         Song* song = songAt(engine, m.path);
         ASSERT_NE(song, nullptr);
-        EXPECT_EQ(squash(song->name), squash(L"Caf\u00e9 \u263a"));
+        EXPECT_EQ(squash(song->name), squash(L"Ti\u00e9tle \u263a"));
         ASSERT_NE(song->artist, nullptr);
-        EXPECT_EQ(nameOf(song->artist), "The Night Owls");
+        EXPECT_EQ(nameOf(song->artist), "The Artist");
         ASSERT_NE(song->album, nullptr);
-        EXPECT_EQ(squash(song->album->name), squash(L"\u65e5\u672c Sessions"));
+        EXPECT_EQ(squash(song->album->name), squash(L"\u65e5\u672c Album"));
         ASSERT_NE(song->genre, nullptr);
         EXPECT_EQ(squash(song->genre->name), "Rock");
         EXPECT_EQ(song->track, 5);
@@ -191,13 +148,13 @@ TEST_F(EngineAddsMp3, FolderOfFilesTaggedByTagLib) {
         if (!m.v24) {
             EXPECT_EQ(song->year, 2004);
         }
-        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldComposer)), "Ann Composer");
-        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldLyricist)), "Lee Lyricist");
-        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldOrchestra)), "City Orchestra");
-        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldConductor)), "Con Ductor");
-        EXPECT_EQ(textOf(song, kFieldPublisher), "Label Co");
+        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldComposer)), "Composer");
+        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldLyricist)), "Lyricist");
+        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldOrchestra)), "Orchestra");
+        EXPECT_EQ(nameOf(song->getRoleArtist(kFieldConductor)), "Conductor");
+        EXPECT_EQ(textOf(song, kFieldPublisher), "Publisher");
         EXPECT_EQ(textOf(song, kFieldPartOfSet), "2/3");
-        EXPECT_EQ(textOf(song, kFieldComments), squash(L"Live \u00fc take"));
+        EXPECT_EQ(textOf(song, kFieldComments), squash(L"Kommentar \u00fc"));
         EXPECT_NE(song->flags & kSongHasLyrics, 0u);
         EXPECT_NE(song->flags & kSongHasPicture, 0u);
         EXPECT_EQ(song->flags & (kSongTitleMissing | kSongArtistMissing | kSongAlbumMissing | kSongGenreMissing), 0u);
@@ -206,8 +163,8 @@ TEST_F(EngineAddsMp3, FolderOfFilesTaggedByTagLib) {
     // One artist, one album per folder, one genre for all of them.
     EXPECT_EQ(engine.genres.size(), 1u);
     EXPECT_EQ(engine.albums.size(), 2u);
-    ASSERT_NE(engine.getArtist(L"The Night Owls", nullptr), nullptr);
-    EXPECT_EQ(engine.getArtist(L"The Night Owls", nullptr)->albums.size(), 2u);
+    ASSERT_NE(engine.getArtist(L"The Artist", nullptr), nullptr);
+    EXPECT_EQ(engine.getArtist(L"The Artist", nullptr)->albums.size(), 2u);
 }
 
 TEST_F(EngineAddsMp3, FilesTaggedByHand) {
