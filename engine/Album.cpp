@@ -17,14 +17,6 @@ namespace Veltracore {
 std::map<int, Album*>* albumMap = nullptr;
 
 namespace {
-wchar_t* copyText(const wchar_t* text) {
-    if (text == nullptr) return nullptr;
-    const size_t n = std::wcslen(text);
-    wchar_t* copy = new wchar_t[n + 1];
-    std::wmemcpy(copy, text, n + 1);
-    return copy;
-}
-
 int32_t lowWord(long long value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
 }
@@ -45,7 +37,7 @@ void Album::selfDestruct(void*) const {
 }
 
 void Album::setName(const wchar_t* text) {
-    wchar_t* copy = copyText(text);
+    wchar_t* copy = copyString(text);
     delete[] name;
     name = copy;
 }
@@ -245,7 +237,7 @@ Genre::~Genre() {
 }
 
 void Genre::setName(const wchar_t* text) {
-    wchar_t* copy = copyText(text);
+    wchar_t* copy = copyString(text);
     delete[] name;
     name = copy;
 }

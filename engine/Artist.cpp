@@ -60,12 +60,7 @@ void Artist::selfDestruct(void*) const {
 }
 
 void Artist::setName(const wchar_t* text) {
-    wchar_t* copy = nullptr;
-    if (text != nullptr) {
-        const size_t n = std::wcslen(text);
-        copy = new wchar_t[n + 1];
-        std::wmemcpy(copy, text, n + 1);
-    }
+    wchar_t* copy = copyString(text);
     delete[] name;
     name = copy;
 }

@@ -137,12 +137,7 @@ void Song::selfDestruct(void*) const {
 // ---- Setters --------------------------------------------------------------------------
 
 void Song::setName(const wchar_t* title) {
-    wchar_t* copy = nullptr;
-    if (title != nullptr) {
-        const size_t n = std::wcslen(title);
-        copy = new wchar_t[n + 1];
-        std::wmemcpy(copy, title, n + 1);
-    }
+    wchar_t* copy = copyString(title);
     delete[] name;
     name = copy;
 }
@@ -192,10 +187,7 @@ void Song::setTextField(int id, const wchar_t* text) {
         clearCustomField(id);
         return;
     }
-    const size_t n = std::wcslen(text);
-    wchar_t* copy = new wchar_t[n + 1];
-    std::wmemcpy(copy, text, n + 1);
-    setCustomField(id, copy);
+    setCustomField(id, copyString(text));
 }
 
 void Song::setPublisher(const wchar_t* text) {
