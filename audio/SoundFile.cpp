@@ -78,7 +78,9 @@ bool WaveFile::ReadOpen(const char* path) {
         long long bytes = size;
         if (bytes > fileSize - dataOffset) bytes = fileSize - dataOffset;
         if (bytes / 2 > INT32_MAX) bytes = (long long)INT32_MAX * 2;
-        length = (int32_t)(bytes / 2);
+        // Whole frames only: a sample count that ends inside a frame would
+        // not fit the signal made for the frames.
+        length = (int32_t)(bytes / 2 / channels * channels);
         if (sampleRate <= 0) break;
         return true;
     }

@@ -40,7 +40,8 @@ public:
 
     bool WriteOpen(char*, unsigned long, int) override { return false; }
     // Opens the file and checks its header; true when a data chunk was
-    // found. The length never counts more samples than the file holds.
+    // found. The length never counts more samples than the file holds,
+    // and counts whole frames only.
     bool ReadOpen(char* path) override;
     bool ReadOpen(const char* path);
     void Write(float) override {}

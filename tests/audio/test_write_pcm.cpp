@@ -169,6 +169,37 @@ TEST(LoadWaveTest, TenSecondsTruncatedToWholeSecondsOfTheLimit) {
     EXPECT_FALSE(loadWave(&song, dir.file("missing.wav").c_str(), 0));
 }
 
+// Data that ends inside a frame (a cut file, or a data size that is not a
+// whole number of frames) loads the whole frames only and never writes past
+// the signal (run under AddressSanitizer).
+TEST(LoadWaveTest, DataEndingInsideAFrameKeepsTheWholeFrames) {
+    const std::string fmt = chunk("fmt ", fmtBody(1, 2, 8000, 16));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long length;
+    };
+    const Case cases[] = {
+        {"odd sample count", riff(fmt + chunk("data", rampSamples(7))), 6},
+        {"cut inside a sample", riff(fmt + "data" + le32s(400) + rampSamples(5) + "x"), 4},
+        {"one sample only", riff(fmt + chunk("data", rampSamples(1))), 0},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write("cut.wav", c.bytes);
+        WaveFile wave;
+        ASSERT_TRUE(wave.ReadOpen(path.c_str()));
+        EXPECT_EQ(wave.GetLength(), c.length);
+        wave.Close();
+        SongObj song;
+        ASSERT_TRUE(loadWave(&song, path.c_str(), 0));
+        EXPECT_EQ(song.signal.data.totalSamples, c.length);
+        EXPECT_EQ(song.signal.data.frames, c.length / 2);
+        for (long i = 0; i < c.length; ++i) EXPECT_EQ(song.signal.data.samples[i], i);
+    }
+}
+
 TEST(LoadOggTest, DecodesTheWholeStreamOrTheLimit) {
     testsupport::TempDir dir;
     std::string path = dir.file("tone.ogg");
