@@ -45,6 +45,18 @@ std::string language3(const std::string& held) {
     return l;
 }
 
+// The image format of a version 2.2 picture frame: three letters, taken
+// from the MIME type ("image/jpeg" and "image/jpg" give JPG).
+std::string imageFormat22(const std::string& mime) {
+    std::string subtype = mime.compare(0, 6, "image/") == 0 ? mime.substr(6) : mime;
+    for (char& c : subtype) {
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    }
+    if (subtype == "JPEG") subtype = "JPG";
+    subtype.resize(3, ' ');
+    return subtype;
+}
+
 bool isTextSlot(int slot) {
     return (slot >= SLOT_TITLE && slot <= SLOT_PUBLISHER) || slot == SLOT_YEAR || slot == SLOT_TRACK ||
            slot == SLOT_LENGTH || slot == SLOT_PART_OF_SET;
@@ -262,8 +274,9 @@ unsigned ID3Reader::getFrameSize(int slot) {
         case SLOT_PICTURE: {
             if (picture == nullptr || pictureLength <= 0) return 0;
             TextEncoder encoder(pictureDescription, this);
-            return hs + (unsigned)pictureMime.size() + encoder.getLength(pictureDescription, true) +
-                   (unsigned)pictureLength + 3;
+            // Version 2.2 names the format with three letters, without a terminator.
+            unsigned format = hs == 6 ? 2u : (unsigned)pictureMime.size();
+            return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)pictureLength + 3;
         }
         case SLOT_ANALYSIS: return analysis != nullptr && analysisLength > 0 ? hs + analysisLength + 1 : 0;
         case SLOT_FINGERPRINT:
@@ -314,8 +327,12 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         if (picture == nullptr || pictureLength <= 0) return position;
         TextEncoder encoder(pictureDescription, this);
         body.push_back((unsigned char)encoder.encoding);
-        put(pictureMime.data(), pictureMime.size());
-        body.push_back(0);
+        if (hs == 6) {
+            put(imageFormat22(pictureMime).data(), 3);
+        } else {
+            put(pictureMime.data(), pictureMime.size());
+            body.push_back(0);
+        }
         body.push_back((unsigned char)(pictureType < 0 ? 0 : pictureType));
         putEncoded(encoder, pictureDescription, true);
         put(picture, (size_t)pictureLength);

@@ -476,3 +476,55 @@ TEST(Id3WriteTest, ASaveThroughALinkUpdatesTheLinkedFileAndKeepsTheLink) {
     EXPECT_EQ(afterTag(testsupport::readFile(real)), audio);
     EXPECT_EQ(writetest::folderEntries(dir.file("store")), std::vector<std::string>{"real.mp3"});
 }
+
+// A version 2.2 tag names the picture's format with three letters and no
+// terminator; a picture saved into such a tag reads back whole, by our
+// reader and by TagLib.
+TEST(Id3WriteTest, PictureInAVersion22TagIsWrittenInItsOwnLayout) {
+    testsupport::TempDir dir;
+    auto frame22 = [](const std::string& id, const std::string& body) {
+        uint32_t n = (uint32_t)body.size();
+        return id + std::string{(char)(n >> 16), (char)(n >> 8), (char)n} + body;
+    };
+    std::string frames = frame22("TT2", std::string("\0Old", 4));
+    std::string audio(2000, '\x5a');
+    const std::string image = "\x89PNG\r\n\x1a\n" + std::string(40, '\x07');
+    struct Case {
+        const char* mime;
+        const char* format;
+    };
+    const Case cases[] = {{"image/png", "PNG"}, {"image/jpeg", "JPG"}, {"image/jpg", "JPG"}, {"image/gif", "GIF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mime);
+        // Little padding: the picture makes the tag grow and be rewritten.
+        std::string path = dir.write("old.mp3", id3Tag(2, frames, 8) + audio);
+        {
+            ID3Reader reader(wide(path), true);
+            ASSERT_EQ(reader.getMajorVersion(), 2);
+            ASSERT_TRUE(reader.setImageBytes(reinterpret_cast<unsigned char*>(const_cast<char*>(image.data())),
+                                             (int)image.size(), c.mime));
+            EXPECT_EQ(reader.getFrameSize(SLOT_PICTURE), 6u + 1 + 3 + 1 + 1 + image.size());
+            ASSERT_EQ(reader.savePendingChanges(false), 0);
+        }
+        std::string bytes = testsupport::readFile(path);
+        EXPECT_EQ(afterTag(bytes), audio);
+        std::string expectedFrame = frame22("PIC", std::string("\0", 1) + c.format + std::string("\0\0", 2) + image);
+        EXPECT_NE(bytes.find(expectedFrame), std::string::npos);
+
+        ID3Reader fresh(wide(path), true);
+        EXPECT_EQ(fresh.getName(), L"Old");
+        int length = 0;
+        std::string mime;
+        std::unique_ptr<unsigned char[]> picture(fresh.getImage(&length, mime));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(picture.get()), length), image);
+        EXPECT_EQ(fresh.getPictureType(), 0);
+
+        TagLib::MPEG::File file(path.c_str());
+        ASSERT_NE(file.ID3v2Tag(), nullptr);
+        TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameList("APIC");
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front())->picture(),
+                  TagLib::ByteVector(image.data(), (unsigned)image.size()));
+    }
+}
