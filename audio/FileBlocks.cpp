@@ -6,29 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/SafeFile.h"
 #include "foundation/CocoaUtil.h"
 
 namespace Veltracore {
 
-static bool preadAll(int fd, uint64_t offset, unsigned char* out, uint64_t n) {
-    while (n > 0) {
-        ssize_t got = pread(fd, out, n, (off_t)offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return false;
-        out += got;
-        offset += (uint64_t)got;
-        n -= (uint64_t)got;
-    }
-    return true;
-}
-
 bool FileBlocks::fill(uint64_t offset) {
     uint64_t n = size - offset < BLOCK ? size - offset : BLOCK;
     block.resize(n);
-    if (!preadAll(fd, offset, block.data(), n)) {
+    if (!readFullyAt(fd, block.data(), (size_t)n, (long long)offset)) {
         block.clear();
         return false;
     }
@@ -40,7 +26,7 @@ bool FileBlocks::read(uint64_t offset, unsigned char* out, uint64_t n) {
     if (fd < 0 || offset > size || n > size - offset) return false;
     if (n == 0) return true;
     // Large pieces go straight to the file.
-    if (n > BLOCK / 2) return preadAll(fd, offset, out, n);
+    if (n > BLOCK / 2) return readFullyAt(fd, out, (size_t)n, (long long)offset);
     if (block.empty() || offset < blockStart || offset + n > blockStart + block.size()) {
         if (!fill(offset)) return false;
     }

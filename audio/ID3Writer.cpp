@@ -19,6 +19,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/textutil.h"
+#include "platform/WriteAll.h"
 
 namespace Veltracore {
 
@@ -561,12 +562,12 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
     if (withTarget || (built ? newSize : 0) != oldTagSize) {
         ReplacementFile output;
         if (!output.create(withTarget ? target : path, path)) return 4;
-        if (built && !writeFully(output.fd(), tag.data(), tag.size())) return 4;
+        if (built && !platform::writeAll(output.fd(), tag.data(), tag.size())) return 4;
         long long audioStart = hadTag ? (long long)oldTagSize + 10 : 0;
         long long audioBytes = currentSize - audioStart - (hasID3v1 ? 128 : 0);
         if (audioBytes < 0) audioBytes = 0;
         if (!copyRangeAt(fd, audioStart, output.fd(), audioBytes)) return 4;
-        if (hasID3v1 && !writeFully(output.fd(), v1, 128)) return 4;
+        if (hasID3v1 && !platform::writeAll(output.fd(), v1, 128)) return 4;
         close(fd);
         fd = -1;
         if (!output.commit()) return 4;
@@ -639,7 +640,7 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
     ReplacementFile output;
     if (!output.create(path)) return 4;
     if (!copyRangeAt(fd, 0, output.fd(), tagOffset)) return 4;
-    if (!writeFully(output.fd(), tag.data(), tag.size())) return 4;
+    if (!platform::writeAll(output.fd(), tag.data(), tag.size())) return 4;
     long long rest = (long long)tagOffset + oldBytes;
     if (rest < currentSize && !copyRangeAt(fd, rest, output.fd(), currentSize - rest)) return 4;
     if (chunk >= 0) {

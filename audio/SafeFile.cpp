@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/CocoaUtil.h"
+#include "platform/WriteAll.h"
 
 namespace Veltracore {
 
@@ -92,17 +93,6 @@ void ReplacementFile::abandon() {
     tempPath.clear();
 }
 
-bool writeFully(int fd, const unsigned char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 bool readFullyAt(int fd, unsigned char* data, size_t n, long long offset) {
     while (n > 0) {
         ssize_t r = ::pread(fd, data, n, (off_t)offset);
@@ -134,7 +124,7 @@ bool copyRangeAt(int from, long long fromOffset, int to, long long n) {
     while (n > 0) {
         size_t want = n < (long long)chunk ? (size_t)n : chunk;
         if (!readFullyAt(from, buffer.get(), want, fromOffset)) return false;
-        if (!writeFully(to, buffer.get(), want)) return false;
+        if (!platform::writeAll(to, buffer.get(), want)) return false;
         fromOffset += (long long)want;
         n -= (long long)want;
     }

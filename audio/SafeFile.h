@@ -38,8 +38,6 @@ private:
     std::string targetPath;
 };
 
-// Writes exactly n bytes at the descriptor's position; false on failure.
-bool writeFully(int fd, const unsigned char* data, size_t n);
 // Reads exactly n bytes at the given offset; false on failure or end of file.
 bool readFullyAt(int fd, unsigned char* data, size_t n, long long offset);
 // Writes exactly n bytes at the given offset.

@@ -190,16 +190,16 @@ bool writeWaveHeader(FILE* file, bool stereo, long sampleRate, long dataBytes) {
 
 // ---- Loaders ------------------------------------------------------------------------
 
-bool loadWave(SongObj* song, const char* path, int maxMillis) {
-    if (song == nullptr) return false;
-    WaveFile wave;
-    if (!wave.ReadOpen(path)) return false;
-    if (maxMillis > 0) wave.Truncate(maxMillis);
+namespace {
+
+// Reads the opened file's samples into the song's signal and keeps at most
+// maxMillis milliseconds when maxMillis is positive; the file is closed.
+bool fillSignal(SoundFile& file, SongObj* song, int maxMillis) {
     SignalObj& signal = song->signal;
     try {
-        signal.CreateBuffer(wave.GetLength(), wave.GetSRate(), wave.GetStereo());
-        bool read = wave.ReadBuf(signal.data.samples);
-        wave.Close();
+        signal.CreateBuffer(file.GetLength(), file.GetSRate(), file.GetStereo());
+        bool read = file.ReadBuf(signal.data.samples);
+        file.Close();
         if (!read) return false;
         if (maxMillis > 0 && (double)signal.data.frames * 1000.0 / signal.data.sampleRate > maxMillis)
             signal.CutSignal(0, maxMillis);
@@ -210,6 +210,16 @@ bool loadWave(SongObj* song, const char* path, int maxMillis) {
     return true;
 }
 
+}  // namespace
+
+bool loadWave(SongObj* song, const char* path, int maxMillis) {
+    if (song == nullptr) return false;
+    WaveFile wave;
+    if (!wave.ReadOpen(path)) return false;
+    if (maxMillis > 0) wave.Truncate(maxMillis);
+    return fillSignal(wave, song, maxMillis);
+}
+
 bool loadOgg(SongObj* song, const wchar_t* path, int maxMillis) {
     if (song == nullptr || path == nullptr) return false;
     OggFile ogg;
@@ -218,17 +228,5 @@ bool loadOgg(SongObj* song, const wchar_t* path, int maxMillis) {
     // The signal holds one or two channels; more cannot be told apart there.
     if (ogg.GetChannels() > 2) return false;
     if (maxMillis > 0) ogg.Truncate(maxMillis);
-    SignalObj& signal = song->signal;
-    try {
-        signal.CreateBuffer(ogg.GetLength(), ogg.GetSRate(), ogg.GetStereo());
-        bool read = ogg.ReadBuf(signal.data.samples);
-        ogg.Close();
-        if (!read) return false;
-        if (maxMillis > 0 && (double)signal.data.frames * 1000.0 / signal.data.sampleRate > maxMillis)
-            signal.CutSignal(0, maxMillis);
-    } catch (const TenvorkError& error) {
-        log(-1, error.text.c_str());
-        return false;
-    }
-    return true;
+    return fillSignal(ogg, song, maxMillis);
 }
