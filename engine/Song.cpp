@@ -260,11 +260,12 @@ const wchar_t* Song::getSortName() const {
 }
 
 wchar_t* Song::getFull(wchar_t* buffer) const {
-    const wchar_t* dir = folder != nullptr ? folder : L"";
-    const wchar_t* file = fileName != nullptr ? fileName : L"";
-    const size_t n = std::wcslen(dir);
-    const bool slash = n > 0 && dir[n - 1] == L'/';
-    std::swprintf(buffer, 1024, slash ? L"%ls%ls" : L"%ls/%ls", dir, file);
+    // At most 1023 characters and the terminating zero: a longer location is
+    // cut, never left without its end.
+    const std::wstring full = getFull();
+    const size_t n = std::min<size_t>(full.size(), 1023);
+    std::wmemcpy(buffer, full.c_str(), n);
+    buffer[n] = 0;
     return buffer;
 }
 

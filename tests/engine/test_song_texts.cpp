@@ -298,6 +298,14 @@ TEST(SongQueryTest, LocationsAndKinds) {
     s->folder = lib.text(L"/Music");
     EXPECT_EQ(s->getFull(), L"/Music/a.mp3");
     EXPECT_STREQ(s->getFull(buffer), L"/Music/a.mp3");
+    // A location longer than the buffer is cut to 1023 characters and ended.
+    const std::wstring deep = L"/" + std::wstring(1100, L'd');
+    s->folder = lib.text(deep.c_str());
+    std::vector<wchar_t> big(1200, L'Z');
+    s->getFull(big.data());
+    EXPECT_EQ(big[1023], L'\0');
+    EXPECT_EQ(std::wstring(big.data()), (deep + L"/a.mp3").substr(0, 1023));
+    EXPECT_EQ(s->getFull(), deep + L"/a.mp3");
     s->folder = lib.text(L"");
     EXPECT_EQ(s->getFull(), L"/a.mp3");
     EXPECT_FALSE(s->isStream());
