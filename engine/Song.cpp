@@ -1,5 +1,6 @@
 #include "engine/Song.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
