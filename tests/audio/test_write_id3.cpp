@@ -528,3 +528,60 @@ TEST(Id3WriteTest, PictureInAVersion22TagIsWrittenInItsOwnLayout) {
                   TagLib::ByteVector(image.data(), (unsigned)image.size()));
     }
 }
+
+// Saves over randomly damaged tags: whatever the reader made of the old tag,
+// the save keeps every byte of the audio behind it, stays inside its
+// buffers (run under AddressSanitizer), and a fresh reader finds the values
+// that were set.
+TEST(Id3WriteTest, SavesOverDamagedTagsKeepTheAudioAndTheNewValues) {
+    testsupport::TempDir dir;
+    std::string audio;
+    for (int i = 0; i < 3000; ++i) audio += (char)(i * 31 + 7);
+    for (int version : {3, 4}) {
+        std::string frames = id3Frame(version, "TIT2", std::string("\1\xff\xfeT\0i\0", 7)) +
+                             id3Frame(version, "TPE1", std::string("\0Artist", 7)) +
+                             id3Frame(version, "COMM", std::string("\0engdesc\0text", 13)) +
+                             id3Frame(version, "APIC", std::string("\0image/png\0\3d\0PIXELS", 21)) +
+                             id3Frame(version, "TXXX", std::string("\0") + VCDATA + std::string("\0QUJD", 5)) +
+                             id3Frame(version, "POPM", std::string("a@b\0\x10\0\0\0\x05", 9)) +
+                             id3Frame(version, "TXXX", std::string("\0replaygain_track_gain\0-1 dB", 28));
+        const std::string original = id3Tag(version, frames, 40);
+        unsigned seed = 777u + (unsigned)version;
+        auto next = [&seed]() {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) & 0xFFFFFF;
+        };
+        for (int round = 0; round < 200; ++round) {
+            SCOPED_TRACE(round);
+            std::string damaged = original;
+            int changes = 1 + (int)(next() % 5);
+            for (int k = 0; k < changes; ++k) {
+                // The first five bytes stay so that the tag is still found.
+                size_t at = 5 + next() % (damaged.size() - 5);
+                switch (next() % 3) {
+                    case 0: damaged[at] = (char)next(); break;
+                    case 1: damaged[at] = '\0'; break;
+                    default: damaged[at] = (char)0xFF; break;
+                }
+            }
+            std::string path = dir.write("fuzz.mp3", damaged + audio);
+            ID3Reader reader(wide(path), true);
+            uint32_t oldTagBytes = reader.hasV2() ? reader.getTagSize() + 10 : 0;
+            std::string oldAudio = (damaged + audio).substr(oldTagBytes);
+            bool titleWritable = !reader.isFrameReadonly(SLOT_TITLE);
+            reader.setName(L"New \u00e9 title");
+            setData(reader, false, VCDATA, "WFla");
+            ASSERT_EQ(reader.savePendingChanges(false), 0);
+
+            std::string bytes = testsupport::readFile(path);
+            ASSERT_EQ(bytes.compare(0, 3, "ID3"), 0);
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+            size_t newTagBytes = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]);
+            ASSERT_LE(newTagBytes, bytes.size());
+            EXPECT_EQ(bytes.substr(newTagBytes), oldAudio);
+            ID3Reader fresh(wide(path), true);
+            if (titleWritable) EXPECT_EQ(fresh.getName(), L"New \u00e9 title");
+            EXPECT_EQ(held(fresh, false), std::string(VCDATA) + '\0' + "WFla");
+        }
+    }
+}
