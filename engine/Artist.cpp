@@ -211,7 +211,7 @@ std::string Artist::getProfileString() const {
     if (songs->size() > 5 && withData >= 6) {
         for (int i = 0; i < kStyleDimensions; ++i) means[i] = static_cast<int16_t>(std::trunc(sums[i] / withData));
     } else if (serverValues != nullptr) {
-        for (int i = 0; i < kStyleDimensions; ++i) means[i] = static_cast<int16_t>(std::trunc(serverValues[i]));
+        for (int i = 0; i < kStyleDimensions; ++i) means[i] = truncatedAnalysisValue(serverValues[i]);
         fromServer = true;
     } else {
         return std::string();

@@ -1,5 +1,6 @@
 #pragma once
 // The base of every item that carries the 35 analysis values.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/Profile.h"
@@ -7,6 +8,17 @@
 namespace Veltracore {
 
 constexpr int kAnalysisValues = 35;
+
+// A value from outside (the look-up server, a library file) as an analysis
+// value: truncated toward zero and held within the 16-bit range; not a
+// number gives 0.
+inline int16_t truncatedAnalysisValue(double value) {
+    if (std::isnan(value)) return 0;
+    const double t = std::trunc(value);
+    if (t >= 32767.0) return 32767;
+    if (t <= -32768.0) return -32768;
+    return static_cast<int16_t>(t);
+}
 
 class MusicData : public ProfileProvider {
 public:

@@ -340,7 +340,7 @@ unsigned char* Song::getDataString(int* length, bool separator) const {
         if (artistSongs->size() > 5) haveReference = meanValues(*artistSongs, 6, reference);
         if (!haveReference && artist->serverValues != nullptr) {
             for (int i = 0; i < kAnalysisValues; ++i)
-                reference[i] = static_cast<int16_t>(std::trunc(artist->serverValues[i]));
+                reference[i] = truncatedAnalysisValue(artist->serverValues[i]);
             haveReference = true;
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -502,6 +503,19 @@ TEST(ArtistTest, ProfileString) {
     EXPECT_EQ(record[5], 2);
     EXPECT_EQ(record[6], 0xFF);  // -3 as a 16-bit value
     EXPECT_EQ(record[7], 0xFD);
+    // Server values outside the 16-bit range are held at its ends; a value
+    // that is not a number counts as 0.
+    artist->serverValues[1] = 1e9;
+    artist->serverValues[2] = -1e9;
+    artist->serverValues[3] = std::nan("");
+    artist->serverValues[4] = 40000.7;
+    text = artist->getProfileString();
+    record.reset(base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
+    ASSERT_EQ(length, 76);
+    const int expected[] = {-3, 32767, -32768, 0, 32767};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(static_cast<int16_t>((record[6 + 2 * i] << 8) | record[7 + 2 * i]), expected[i]) << i;
+    for (int i = 1; i < 5; ++i) artist->serverValues[i] = 0;
     for (int i = 0; i < 6; ++i) analysed(lib.addSong(L"/a", std::to_wstring(i) + L".mp3", L"S", L"Band", L"LP", L"Rock", i), i);
     text = artist->getProfileString();
     record.reset(base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
