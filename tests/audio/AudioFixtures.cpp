@@ -18,7 +18,7 @@ const int MPEG1_HZ[3] = {44100, 48000, 32000};
 const int MPEG2_HZ[3] = {22050, 24000, 16000};
 }  // namespace
 
-std::string frameHeader(const FrameSpec& s) {
+std::string frameHeader(const FrameShape& s) {
     std::string h(4, '\0');
     h[0] = (char)0xFF;
     h[1] = (char)(0xE0 | (s.version << 3) | (1 << 1) | 1);
@@ -27,27 +27,27 @@ std::string frameHeader(const FrameSpec& s) {
     return h;
 }
 
-int specBitRate(const FrameSpec& s) { return 1000 * (s.version == 3 ? MPEG1_KBPS : MPEG2_KBPS)[s.bitRateIndex]; }
-int specSampleRate(const FrameSpec& s) { return (s.version == 3 ? MPEG1_HZ : MPEG2_HZ)[s.sampleRateIndex]; }
+int shapeBitRate(const FrameShape& s) { return 1000 * (s.version == 3 ? MPEG1_KBPS : MPEG2_KBPS)[s.bitRateIndex]; }
+int shapeSampleRate(const FrameShape& s) { return (s.version == 3 ? MPEG1_HZ : MPEG2_HZ)[s.sampleRateIndex]; }
 
-int frameBytes(const FrameSpec& s) {
+int frameBytes(const FrameShape& s) {
     int samples = s.version == 3 ? 1152 : 576;
-    return samples / 8 * specBitRate(s) / specSampleRate(s) + (s.padding ? 1 : 0);
+    return samples / 8 * shapeBitRate(s) / shapeSampleRate(s) + (s.padding ? 1 : 0);
 }
 
-std::string frame(const FrameSpec& s) {
+std::string frame(const FrameShape& s) {
     std::string f = frameHeader(s);
     f.resize(frameBytes(s), '\0');
     return f;
 }
 
-std::string frames(const FrameSpec& spec, int count, bool padLikeAnEncoder) {
+std::string frames(const FrameShape& shape, int count, bool padLikeAnEncoder) {
     std::string out;
-    int samples = spec.version == 3 ? 1152 : 576;
-    double exact = samples / 8.0 * specBitRate(spec) / specSampleRate(spec);
+    int samples = shape.version == 3 ? 1152 : 576;
+    double exact = samples / 8.0 * shapeBitRate(shape) / shapeSampleRate(shape);
     double owed = 0;
     for (int i = 0; i < count; ++i) {
-        FrameSpec s = spec;
+        FrameShape s = shape;
         if (padLikeAnEncoder) {
             // A padding byte whenever the bytes owed to the exact rate reach one.
             owed += exact - (int)exact;
@@ -59,9 +59,9 @@ std::string frames(const FrameSpec& spec, int count, bool padLikeAnEncoder) {
     return out;
 }
 
-std::string vbrHeaderFrame(const FrameSpec& spec, const char* marker, int flags, uint32_t frameCount,
+std::string vbrHeaderFrame(const FrameShape& shape, const char* marker, int flags, uint32_t frameCount,
                            uint32_t byteCount) {
-    std::string f = frame(spec);
+    std::string f = frame(shape);
     std::string info = std::string(marker, 4) + bigEndian((uint32_t)flags, 4) + bigEndian(frameCount, 4) +
                        bigEndian(byteCount, 4);
     f.replace(36, info.size(), info);

@@ -11,7 +11,7 @@ namespace audiotest {
 
 // ---- MPEG Layer III frames -----------------------------------------------------
 
-struct FrameSpec {
+struct FrameShape {
     int version = 3;        // 3 MPEG-1, 2 MPEG-2
     int bitRateIndex = 9;   // 128 kbit/s for MPEG-1, 64 kbit/s for MPEG-2
     int sampleRateIndex = 0;
@@ -20,21 +20,21 @@ struct FrameSpec {
 };
 
 // The 4 header bytes.
-std::string frameHeader(const FrameSpec& spec);
-// Bit rate in bits per second and sample rate of a spec (from the standard
+std::string frameHeader(const FrameShape& shape);
+// Bit rate in bits per second and sample rate of a shape (from the standard
 // tables, written out here independently of the reader).
-int specBitRate(const FrameSpec& spec);
-int specSampleRate(const FrameSpec& spec);
-// Length in bytes of one whole frame of this spec.
-int frameBytes(const FrameSpec& spec);
+int shapeBitRate(const FrameShape& shape);
+int shapeSampleRate(const FrameShape& shape);
+// Length in bytes of one whole frame of this shape.
+int frameBytes(const FrameShape& shape);
 // One frame: header and zero payload.
-std::string frame(const FrameSpec& spec);
+std::string frame(const FrameShape& shape);
 // `count` frames; with `padLikeAnEncoder` a frame carries the padding byte
 // whenever the stream has fallen a byte behind the exact bit rate.
-std::string frames(const FrameSpec& spec, int count, bool padLikeAnEncoder = false);
-// A first frame of the spec that holds a VBR header ("Xing" or "Info") with
+std::string frames(const FrameShape& shape, int count, bool padLikeAnEncoder = false);
+// A first frame of the shape that holds a VBR header ("Xing" or "Info") with
 // the given flags, frame count and byte count.
-std::string vbrHeaderFrame(const FrameSpec& spec, const char* marker, int flags, uint32_t frameCount,
+std::string vbrHeaderFrame(const FrameShape& shape, const char* marker, int flags, uint32_t frameCount,
                            uint32_t byteCount);
 
 // ---- ID3 tags ---------------------------------------------------------------------

@@ -560,7 +560,7 @@ TEST_F(ID3v2Read, MalformedTagsKeepTheSoundFields) {
         EXPECT_LE((uint64_t)r->getTagSize() + (r->getTagSize() ? 10 : 0), (uint64_t)c.bytes.size());
         EXPECT_LE(r->getParseEnd(), r->getTagSize());
         // With audio after it the scan stays inside the file too.
-        auto scanned = read(c.bytes + frames(FrameSpec{}, 40), false);
+        auto scanned = read(c.bytes + frames(FrameShape{}, 40), false);
         EXPECT_EQ(scanned->getName(), c.title);
     }
 }

@@ -73,21 +73,21 @@ TEST(FrameHeader, RecognisesOnlyLayerThreeOfMpeg1And2) {
 // the properties of the frames, and a length that matches the audio that
 // the frames hold.
 TEST_F(Mp3Scan, ConstantBitRates) {
-    const FrameSpec specs[] = {
+    const FrameShape shapes[] = {
         {3, 9, 0, false, false},  {3, 14, 1, false, false}, {3, 1, 2, false, true},  {3, 5, 0, false, true},
         {2, 8, 0, false, false},  {2, 1, 1, false, true},   {2, 14, 2, false, false}, {2, 12, 0, false, true},
     };
-    for (const FrameSpec& spec : specs) {
-        SCOPED_TRACE(testing::Message() << "version " << spec.version << " rate " << specBitRate(spec) << " hz "
-                                        << specSampleRate(spec) << " mono " << spec.mono);
-        int count = 50000 / frameBytes(spec) + 40;
-        auto r = read(frames(spec, count, true) + std::string(128, '\0'));
-        EXPECT_EQ(r->getBitRate(), specBitRate(spec));
-        EXPECT_EQ(r->getSampleRate(), specSampleRate(spec));
-        EXPECT_EQ(r->getChannels(), spec.mono ? 1 : 2);
+    for (const FrameShape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "version " << shape.version << " rate " << shapeBitRate(shape) << " hz "
+                                        << shapeSampleRate(shape) << " mono " << shape.mono);
+        int count = 50000 / frameBytes(shape) + 40;
+        auto r = read(frames(shape, count, true) + std::string(128, '\0'));
+        EXPECT_EQ(r->getBitRate(), shapeBitRate(shape));
+        EXPECT_EQ(r->getSampleRate(), shapeSampleRate(shape));
+        EXPECT_EQ(r->getChannels(), shape.mono ? 1 : 2);
         EXPECT_FALSE(r->isVBR());
-        double samples = spec.version == 3 ? 1152.0 : 576.0;
-        double expectedMillis = count * samples * 1000.0 / specSampleRate(spec);
+        double samples = shape.version == 3 ? 1152.0 : 576.0;
+        double expectedMillis = count * samples * 1000.0 / shapeSampleRate(shape);
         EXPECT_NEAR(r->getLength(), expectedMillis, expectedMillis * 0.01 + 2) << count;
         EXPECT_EQ(r->getSeconds(), r->getLength() / 1000);
     }
@@ -95,8 +95,8 @@ TEST_F(Mp3Scan, ConstantBitRates) {
 
 TEST_F(Mp3Scan, ConstantBitRateLengthComesFromTheFileSize) {
     // 128 kbit/s, no tags, 4,800,128 bytes: 4,800,000 bytes at 16 per ms.
-    FrameSpec spec;
-    std::string audio = frames(spec, 4800128 / frameBytes(spec) + 1, true);
+    FrameShape shape;
+    std::string audio = frames(shape, 4800128 / frameBytes(shape) + 1, true);
     audio.resize(4800128);
     auto r = read(audio);
     EXPECT_EQ(r->getLength(), 300000);
@@ -112,14 +112,14 @@ TEST_F(Mp3Scan, ConstantBitRateLengthComesFromTheFileSize) {
 }
 
 TEST_F(Mp3Scan, JunkBeforeTheFirstFrameIsSkipped) {
-    FrameSpec spec{3, 11, 1, false, false};  // 192 kbit/s, 48000 Hz
-    auto r = read(std::string(777, '\x11') + frames(spec, 200) + std::string(128, '\0'));
+    FrameShape shape{3, 11, 1, false, false};  // 192 kbit/s, 48000 Hz
+    auto r = read(std::string(777, '\x11') + frames(shape, 200) + std::string(128, '\0'));
     EXPECT_EQ(r->getBitRate(), 192000);
     EXPECT_EQ(r->getSampleRate(), 48000);
     EXPECT_FALSE(r->isVBR());
 
     // Far behind the start, past windows of the largest size.
-    FrameSpec mono{3, 5, 0, false, true};  // 64 kbit/s
+    FrameShape mono{3, 5, 0, false, true};  // 64 kbit/s
     auto far = read(std::string(3000000, '\x11') + frames(mono, 3000, true) + std::string(128, '\0'));
     EXPECT_EQ(far->getBitRate(), 64000);
     EXPECT_EQ(far->getChannels(), 1);
@@ -127,7 +127,7 @@ TEST_F(Mp3Scan, JunkBeforeTheFirstFrameIsSkipped) {
 }
 
 TEST_F(Mp3Scan, XingHeaderGivesLengthAndAverageBitRate) {
-    FrameSpec spec;  // 44100 Hz, MPEG-1
+    FrameShape shape;  // 44100 Hz, MPEG-1
     struct Case {
         const char* name;
         int flags;
@@ -142,7 +142,7 @@ TEST_F(Mp3Scan, XingHeaderGivesLengthAndAverageBitRate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string audio = vbrHeaderFrame(spec, "Xing", c.flags, c.frameCount, c.byteCount) + frames(spec, 300) +
+        std::string audio = vbrHeaderFrame(shape, "Xing", c.flags, c.frameCount, c.byteCount) + frames(shape, 300) +
                             std::string(128, '\0');
         auto r = read(audio);
         EXPECT_TRUE(r->isVBR());
@@ -159,8 +159,8 @@ TEST_F(Mp3Scan, XingHeaderGivesLengthAndAverageBitRate) {
 }
 
 TEST_F(Mp3Scan, XingHeaderOfMpeg2CountsItsOwnFrameSize) {
-    FrameSpec spec{2, 8, 0, false, false};  // 64 kbit/s at 22050 Hz
-    auto r = read(vbrHeaderFrame(spec, "Xing", 1, 1000, 0) + frames(spec, 300) + std::string(128, '\0'));
+    FrameShape shape{2, 8, 0, false, false};  // 64 kbit/s at 22050 Hz
+    auto r = read(vbrHeaderFrame(shape, "Xing", 1, 1000, 0) + frames(shape, 300) + std::string(128, '\0'));
     // 1000 frames of 576 samples at 22050 Hz.
     EXPECT_EQ(r->getLength(), 26122);
     EXPECT_EQ(r->getSampleRate(), 22050);
@@ -168,8 +168,8 @@ TEST_F(Mp3Scan, XingHeaderOfMpeg2CountsItsOwnFrameSize) {
 }
 
 TEST_F(Mp3Scan, InfoHeaderMarksAConstantBitRate) {
-    FrameSpec spec;
-    std::string audio = vbrHeaderFrame(spec, "Info", 3, 300, 300 * 417) + frames(spec, 299, true) + std::string(128, '\0');
+    FrameShape shape;
+    std::string audio = vbrHeaderFrame(shape, "Info", 3, 300, 300 * 417) + frames(shape, 299, true) + std::string(128, '\0');
     auto r = read(audio);
     EXPECT_FALSE(r->isVBR());
     EXPECT_EQ(r->getBitRate(), 128000);
@@ -177,8 +177,8 @@ TEST_F(Mp3Scan, InfoHeaderMarksAConstantBitRate) {
 }
 
 TEST_F(Mp3Scan, VaryingBitRatesWithoutAHeader) {
-    FrameSpec low;                            // 128 kbit/s
-    FrameSpec high{3, 11, 0, false, false};   // 192 kbit/s
+    FrameShape low;                            // 128 kbit/s
+    FrameShape high{3, 11, 0, false, false};   // 192 kbit/s
     std::string audio;
     for (int i = 0; i < 60; ++i) audio += frame(i % 3 == 0 ? high : low);
     audio += frames(low, 300) + std::string(128, '\0');
@@ -208,9 +208,9 @@ TEST_F(Mp3Scan, VaryingBitRatesWithoutAHeader) {
 }
 
 TEST_F(Mp3Scan, ShortFilesAreNotScanned) {
-    FrameSpec spec;
+    FrameShape shape;
     // 10,128 bytes behind the scan start reach the last 128 bytes: no scan.
-    std::string audio = frames(spec, 40);
+    std::string audio = frames(shape, 40);
     auto exact = read(audio.substr(0, 10128));
     EXPECT_EQ(exact->getBitRate(), 0);
     EXPECT_EQ(exact->getLength(), 0);
@@ -239,7 +239,7 @@ TEST_F(Mp3Scan, NoFramesAtAll) {
 
 TEST_F(Mp3Scan, OnlyTheTagsWhenAskedForWriting) {
     std::string file = dir.file("w.mp3");
-    writeFile(file, Tag(3).frame("TIT2", latin1Body(L"T")).bytes() + frames(FrameSpec{}, 100) + std::string(128, '\0'));
+    writeFile(file, Tag(3).frame("TIT2", latin1Body(L"T")).bytes() + frames(FrameShape{}, 100) + std::string(128, '\0'));
     ID3Reader tagsOnly(wide(file), true);
     EXPECT_EQ(tagsOnly.getName(), L"T");
     EXPECT_EQ(tagsOnly.getBitRate(), 0);
@@ -249,9 +249,9 @@ TEST_F(Mp3Scan, OnlyTheTagsWhenAskedForWriting) {
 }
 
 TEST_F(Mp3Scan, SavedSampleHoldsTheTagAndWholeFrames) {
-    FrameSpec spec;
+    FrameShape shape;
     std::string tag = Tag(3).frame("TIT2", latin1Body(L"Sample")).padding(100).bytes();
-    std::string audio = frames(spec, 1000, true);
+    std::string audio = frames(shape, 1000, true);
     std::string file = dir.file("full.mp3");
     writeFile(file, tag + audio + std::string(128, '\0'));
     ID3Reader r(wide(file), false);
@@ -285,7 +285,7 @@ TEST_F(Mp3Scan, DiagnosticLinesOnStandardOutput) {
                           .frame("COMM", std::string("\0eng\0", 5))
                           .frame("XYZW", "abc")
                           .bytes();
-    std::string bytes = tag + frames(FrameSpec{}, 100, true) + id3v1("V1", "", "", "", "", 4, 17);
+    std::string bytes = tag + frames(FrameShape{}, 100, true) + id3v1("V1", "", "", "", "", 4, 17);
     printInfo = true;
     id3cleanup = true;
     testing::internal::CaptureStdout();
