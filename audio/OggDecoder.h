@@ -95,7 +95,6 @@ public:
 private:
     bool setText(std::wstring& field, const std::wstring& value);
     void join(std::wstring& field, const std::wstring& value);
-    void single(std::wstring& field, const std::wstring& value);
 
     std::wstring path;
     std::wstring title, artist, partOfSet, publisher, comments, composer, lyricist, orchestra, conductor, lyrics,

@@ -585,3 +585,40 @@ TEST(Id3WriteTest, SavesOverDamagedTagsKeepTheAudioAndTheNewValues) {
         }
     }
 }
+
+// Frame sizes are written as each version stores them: synchsafe in 2.4,
+// plain 32-bit in 2.3, three plain bytes in 2.2; the tag size is synchsafe
+// in all of them. A value of 300 bytes tells the forms apart.
+TEST(Id3WriteTest, FrameSizeFieldsFollowTheTagVersion) {
+    testsupport::TempDir dir;
+    const std::string value(300 - 1 - strlen(VCDATA) - 1, 'v');
+    struct Case {
+        int version;
+        std::string firstFrame;
+        std::string id;
+        std::string sizeBytes;
+    };
+    const Case cases[] = {
+        {4, id3Frame(4, "TIT2", std::string("\3T", 2)), "TXXX", std::string("\0\0\x02\x2c", 4)},
+        {3, id3Frame(3, "TIT2", std::string("\0T", 2)), "TXXX", std::string("\0\0\x01\x2c", 4)},
+        {2, std::string("TT2\0\0\2\0T", 8), "TXX", std::string("\0\x01\x2c", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::string audio(500, '\x61');
+        std::string path = dir.write("sizes.mp3", id3Tag(c.version, c.firstFrame, 20) + audio);
+        {
+            ID3Reader reader(wide(path), true);
+            setData(reader, false, VCDATA, value);
+            ASSERT_EQ(reader.savePendingChanges(false), 0);
+        }
+        std::string bytes = testsupport::readFile(path);
+        EXPECT_EQ(afterTag(bytes), audio);
+        std::string frame = c.id + c.sizeBytes + (c.version == 2 ? "" : std::string(2, '\0')) + '\0' + VCDATA + '\0' + value;
+        size_t at = bytes.find(frame);
+        ASSERT_NE(at, std::string::npos);
+        // The frame follows the title frame directly.
+        EXPECT_EQ(at, 10 + c.firstFrame.size());
+        EXPECT_EQ(held(*std::make_unique<ID3Reader>(wide(path), true), false), std::string(VCDATA) + '\0' + value);
+    }
+}
