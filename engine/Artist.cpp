@@ -261,9 +261,11 @@ void Artist::readRecord(DataInput& in, int version, int depth) {
         // Each record holds at least its name's two count bytes.
         if (!failed && n > 0) in.checkLength(2LL * n, failed);
         for (int i = 0; i < n && !failed && !in.failed; ++i) {
+            // Owned by the list before it is read, so a record that throws
+            // part way leaves nothing behind.
             Artist* sub = new Artist();
-            sub->readRecord(in, version, depth + 1);
             specific.push_back(sub);
+            sub->readRecord(in, version, depth + 1);
         }
         failed = failed || in.failed;
     }

@@ -407,6 +407,17 @@ TEST_F(ArtistRecordTest, CorruptRecordsFailCleanly) {
         bad.readExternal(in, 36);
         EXPECT_TRUE(in.failed) << c.what;
     }
+    // A sub-artist whose record is refused part way still belongs to its
+    // parent, which frees it.
+    {
+        const std::vector<unsigned char> refused =
+            Bytes().utf("n").i32(1).utf("sub").i32(0).i32(0).i32(0).u8(1).u8(230).i32(0).data;
+        Artist parent;
+        BufferDataInput in("artist", refused.data(), static_cast<int>(refused.size()));
+        EXPECT_THROW(parent.readExternal(in, 36), const char*);
+        ASSERT_EQ(parent.specific.size(), 1u);
+        EXPECT_STREQ(parent.specific[0]->name, L"sub");
+    }
     // Every truncation of a good record.
     std::unique_ptr<Artist> good(makeArtist());
     const std::vector<unsigned char> bytes = writeArtist(*good, 36);
