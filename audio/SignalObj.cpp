@@ -37,8 +37,9 @@ void SignalObj::CutSignal(double startMillis, double lengthMillis) {
         data.frames = (int32_t)frames;
         throw TenvorkError("Signal is corrupt");
     }
-    // A cut reaching past the signal keeps what there is.
-    if (start >= data.frames) throw TenvorkError("Signal is corrupt");
+    // A cut reaching past the signal keeps what there is; a start outside
+    // the signal leaves nothing to keep.
+    if (start < 0 || start >= data.frames) throw TenvorkError("Signal is corrupt");
     if (end > data.frames) end = data.frames;
     frames = end - start;
     long total = frames * data.channels;

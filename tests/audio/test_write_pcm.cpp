@@ -265,5 +265,11 @@ TEST(SignalTest, CutKeepsTheStartAndRefusesAnEmptyCut) {
     ASSERT_EQ(signal.data.frames, 5);
     EXPECT_EQ(signal.data.totalSamples, 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(signal.data.samples[i], i + 4);
+    // A start outside the signal is refused instead of reading outside it
+    // (run under AddressSanitizer); the samples stay.
+    EXPECT_THROW(signal.CutSignal(-3, 2), TenvorkError);
+    EXPECT_THROW(signal.CutSignal(6, 1), TenvorkError);
+    ASSERT_EQ(signal.data.frames, 5);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(signal.data.samples[i], i + 4);
     EXPECT_THROW(signal.CutSignal(0, 0), TenvorkError);
 }
