@@ -267,3 +267,57 @@ TEST(WaveDecoderTest, MalformedHeadersAndFalseTagStarts) {
         }
     }
 }
+
+// Random damage to a small tagged WAV file: the decoder, the header check
+// and the loader stay inside the file and their buffers (run under
+// AddressSanitizer), and a save either succeeds or leaves the file as it was.
+TEST(WaveDecoderTest, DamagedFilesAreReadAndSavedSafely) {
+    const std::string fmt = "fmt " + le32s(16) + std::string("\x01\x00\x02\x00", 4) + le32s(8000) + le32s(32000) +
+                            std::string("\x04\x00\x10\x00", 4);
+    const std::string tag = id3Tag(3, id3Frame(3, "TIT2", std::string("\0Real", 5)) +
+                                          id3Frame(3, "APIC", std::string("\0image/png\0\3\0PIX", 16)), 19);
+    std::string samples;
+    for (int i = 0; i < 800; ++i) samples += (char)(i * 13);
+    std::string chunks = fmt + "data" + le32s((uint32_t)samples.size()) + samples + "id3 " +
+                         le32s((uint32_t)tag.size()) + tag;
+    const std::string original = "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks;
+    testsupport::TempDir dir;
+    unsigned seed = 4242u;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string damaged = original;
+        int changes = 1 + (int)(next() % 4);
+        for (int k = 0; k < changes; ++k) {
+            size_t at = next() % damaged.size();
+            switch (next() % 4) {
+                case 0: damaged[at] = (char)next(); break;
+                case 1: damaged[at] = '\0'; break;
+                case 2: damaged[at] = (char)0xFF; break;
+                default: damaged.resize(std::max<size_t>(at, 1)); break;
+            }
+        }
+        std::string path = dir.write("d.wav", damaged);
+        {
+            WaveDecoder decoder(wide(path), false);
+            ASSERT_GE(decoder.getSeconds(), 0);
+            int length = 0;
+            std::string mime;
+            std::unique_ptr<unsigned char[]> image(decoder.getImage(&length, mime));
+            ASSERT_LE(length, (int)damaged.size());
+            SongObj song;
+            if (loadWave(&song, path.c_str(), 0)) ASSERT_LE((size_t)song.signal.data.totalSamples * 2, damaged.size());
+            decoder.setName(L"Saved title");
+            int result = decoder.savePendingChanges(false);
+            if (result != 0) {
+                EXPECT_EQ(testsupport::readFile(path), damaged);
+                continue;
+            }
+        }
+        WaveDecoder fresh(wide(path), true);
+        EXPECT_EQ(fresh.getName(), L"Saved title");
+    }
+}
