@@ -70,13 +70,7 @@ const wchar_t* Artist::getSortName() const {
 }
 
 void Artist::setAUID(const unsigned char* newID) {
-    if (newID == nullptr) {
-        std::memset(auid, 0, sizeof auid);
-        flags &= ~kArtistHasAUID;
-    } else {
-        std::memmove(auid, newID, sizeof auid);
-        flags |= kArtistHasAUID;
-    }
+    storeAUID(auid, flags, kArtistHasAUID, newID);
 }
 
 void Artist::setHasAUID(bool on) {

@@ -150,14 +150,18 @@ void Song::setAlbum(Album* newAlbum) {
     if (album != nullptr) album->add(this);
 }
 
-void Song::setAUID(const unsigned char* id) {
+void storeAUID(unsigned char* target, uint32_t& flags, uint32_t validBit, const unsigned char* id) {
     if (id == nullptr) {
-        std::memset(auid, 0, sizeof auid);
-        flags &= ~kSongHasAUID;
+        std::memset(target, 0, 16);
+        flags &= ~validBit;
     } else {
-        std::memmove(auid, id, sizeof auid);
-        flags |= kSongHasAUID;
+        std::memmove(target, id, 16);
+        flags |= validBit;
     }
+}
+
+void Song::setAUID(const unsigned char* id) {
+    storeAUID(auid, flags, kSongHasAUID, id);
 }
 
 void Song::setProcessed(bool processed) {

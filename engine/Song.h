@@ -229,6 +229,9 @@ std::string getFPString(const Song* song);
 // Acoustic identifiers: 16 bytes, written as 36 characters 8-4-4-4-12.
 std::string getAUIDString(const unsigned char* id);
 bool parseAUID(const char* text, unsigned char* id);
+// Stores a 16-byte identifier and sets `validBit` in `flags`; null zeroes the
+// identifier and clears the bit.
+void storeAUID(unsigned char* target, uint32_t& flags, uint32_t validBit, const unsigned char* id);
 bool isHex(char c);
 int hex(char c);
 
