@@ -212,18 +212,20 @@ int ID3Reader::getSeconds() {
 }
 
 bool ID3Reader::getAnalysis(unsigned char*& data, int& length, bool& separator) {
+    // The flag tells how this format stores the data, held or not.
+    separator = true;
     if (analysis == nullptr || analysisLength == 0) return false;
     data = analysis;
     length = analysisLength;
-    separator = true;
     return true;
 }
 
 bool ID3Reader::getFingerprint(unsigned char*& data, int& length, bool& separator) {
+    // The flag tells how this format stores the data, held or not.
+    separator = true;
     if (fingerprint == nullptr || fingerprintLength == 0) return false;
     data = fingerprint;
     length = fingerprintLength;
-    separator = true;
     return true;
 }
 

@@ -346,6 +346,20 @@ TEST_F(ID3v2Read, EngineDataFramesInOneByteEncodings) {
     EXPECT_LT(r->getFrameStart(SLOT_EXT_ANALYSIS), r->getFrameStart(SLOT_AUID));
 }
 
+// Without stored data the answer is false, and the separator flag still
+// tells the caller how this format would store it.
+TEST_F(ID3v2Read, WithoutEngineDataTheSeparatorIsStillSet) {
+    auto r = read(Tag(3).frame("TIT2", latin1Body(L"No data")).bytes());
+    for (bool fingerprint : {false, true}) {
+        SCOPED_TRACE(fingerprint);
+        unsigned char* data = nullptr;
+        int length = -1;
+        bool separator = false;
+        EXPECT_FALSE(fingerprint ? r->getFingerprint(data, length, separator) : r->getAnalysis(data, length, separator));
+        EXPECT_TRUE(separator);
+    }
+}
+
 TEST_F(ID3v2Read, EngineDataFramesInUtf16) {
     auto utf16Txxx = [](const std::wstring& description, const std::wstring& value, bool bigEndianMark,
                         bool valueMark) {
