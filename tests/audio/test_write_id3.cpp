@@ -580,7 +580,9 @@ TEST(Id3WriteTest, SavesOverDamagedTagsKeepTheAudioAndTheNewValues) {
             ASSERT_LE(newTagBytes, bytes.size());
             EXPECT_EQ(bytes.substr(newTagBytes), oldAudio);
             ID3Reader fresh(wide(path), true);
-            if (titleWritable) EXPECT_EQ(fresh.getName(), L"New \u00e9 title");
+            if (titleWritable) {
+                EXPECT_EQ(fresh.getName(), L"New \u00e9 title");
+            }
             EXPECT_EQ(held(fresh, false), std::string(VCDATA) + '\0' + "WFla");
         }
     }

@@ -309,7 +309,9 @@ TEST(WaveDecoderTest, DamagedFilesAreReadAndSavedSafely) {
             std::unique_ptr<unsigned char[]> image(decoder.getImage(&length, mime));
             ASSERT_LE(length, (int)damaged.size());
             SongObj song;
-            if (loadWave(&song, path.c_str(), 0)) ASSERT_LE((size_t)song.signal.data.totalSamples * 2, damaged.size());
+            if (loadWave(&song, path.c_str(), 0)) {
+                ASSERT_LE((size_t)song.signal.data.totalSamples * 2, damaged.size());
+            }
             decoder.setName(L"Saved title");
             int result = decoder.savePendingChanges(false);
             if (result != 0) {
