@@ -16,6 +16,7 @@
 #include "engine/Fingerprint.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
+#include "foundation/random.h"
 #include "foundation/util.h"
 
 namespace Veltracore {
@@ -63,7 +64,7 @@ bool ArtistFullCompare::operator()(const Artist* a, const Artist* b) const {
 
 int currentTime() { return static_cast<int>(std::time(nullptr)); }
 
-double getRandom() { return std::rand() / 2147483647.0; }
+double getRandom() { return randomInt() / 2147483647.0; }
 
 bool isDirectory(const wchar_t* path) {
     if (path == nullptr) return false;
