@@ -1,6 +1,5 @@
 #include "tests/audio/AudioFixtures.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,15 +65,6 @@ std::string vbrHeaderFrame(const FrameShape& shape, const char* marker, int flag
                        bigEndian(byteCount, 4);
     f.replace(36, info.size(), info);
     return f;
-}
-
-std::string synchsafe(uint32_t v) {
-    std::string s(4, '\0');
-    s[0] = (char)((v >> 21) & 0x7F);
-    s[1] = (char)((v >> 14) & 0x7F);
-    s[2] = (char)((v >> 7) & 0x7F);
-    s[3] = (char)(v & 0x7F);
-    return s;
 }
 
 std::string bigEndian(uint32_t v, int bytes) {
@@ -204,38 +194,19 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
-std::wstring wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
-
-static bool run(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string encodeMp3(const std::string& folder, const std::string& name, int seconds, int sampleRate,
                       int channels, const std::vector<std::string>& lameArgs) {
     std::string wav = folder + "/" + name + ".wav";
     std::string mp3 = folder + "/" + name + ".mp3";
     // A sweep with noise, so that a VBR encoder varies its frame sizes.
-    if (!run({"sox", "-n", "-r", std::to_string(sampleRate), "-c", std::to_string(channels), "-b", "16", wav,
-              "synth", std::to_string(seconds), "sine", "200-6000", "pinknoise", "mix"}))
+    if (writetest::run({"sox", "-n", "-r", std::to_string(sampleRate), "-c", std::to_string(channels), "-b", "16", wav,
+              "synth", std::to_string(seconds), "sine", "200-6000", "pinknoise", "mix"}) != 0)
         return std::string();
     std::vector<std::string> args = {"lame", "--quiet"};
     args.insert(args.end(), lameArgs.begin(), lameArgs.end());
     args.push_back(wav);
     args.push_back(mp3);
-    if (!run(args)) return std::string();
+    if (writetest::run(args) != 0) return std::string();
     unlink(wav.c_str());
     return mp3;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/FileFormat.h"
+#include "tests/audio/WriteFixtures.h"
 
 namespace audiotest {
 
@@ -39,7 +40,7 @@ std::string vbrHeaderFrame(const FrameShape& shape, const char* marker, int flag
 
 // ---- ID3 tags ---------------------------------------------------------------------
 
-std::string synchsafe(uint32_t value);
+using writetest::synchsafe;
 std::string bigEndian(uint32_t value, int bytes);
 
 // Text bodies: the encoding byte and the text in that encoding.
@@ -76,7 +77,7 @@ std::string id3v1(const std::string& title, const std::string& artist, const std
 // ---- files ---------------------------------------------------------------------------
 
 void writeFile(const std::string& path, const std::string& bytes);
-std::wstring wide(const std::string& path);
+using writetest::wide;
 
 // An encoded test file made by sox and lame, or an empty path when the tools
 // failed. `lameArgs` are passed to lame, e.g. {"-b", "128"}.

@@ -2,7 +2,7 @@
 # tags, the MPEG frame scan, and MP3 files written by outside tools.
 add_library(audiotestfixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/AudioFixtures.cpp)
 target_include_directories(audiotestfixtures PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(audiotestfixtures PUBLIC audio)
+target_link_libraries(audiotestfixtures PUBLIC audio writefixtures)
 
 tw_add_gtest(test_audio_read
   SOURCES
