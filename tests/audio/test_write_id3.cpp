@@ -624,3 +624,42 @@ TEST(Id3WriteTest, FrameSizeFieldsFollowTheTagVersion) {
         EXPECT_EQ(held(*std::make_unique<ID3Reader>(wide(path), true), false), std::string(VCDATA) + '\0' + value);
     }
 }
+
+// A 2.4 tag whose frame sizes another program wrote as plain numbers comes
+// out of any rebuilding save with synchsafe sizes, the frames unchanged.
+// Sizes of 300 and 201 are written differently in the two forms.
+TEST(Id3WriteTest, PlainFrameSizesOfVersion24AreWrittenSynchsafe) {
+    testsupport::TempDir dir;
+    const std::string title = std::string(1, '\0') + std::string(299, 'x');
+    const std::string artist = std::string(1, '\0') + std::string(200, 'y');
+    std::string frames = id3Frame(4, "TIT2", title, true) + id3Frame(4, "TPE1", artist, true) +
+                         id3Frame(4, "TALB", std::string("\3Album", 6));
+    std::string audio(1500, '\x3c');
+    std::string path = dir.write("plain24.mp3", id3Tag(4, frames, 100) + audio);
+    {
+        ID3Reader reader(wide(path), true);
+        ASSERT_EQ(reader.getMalformedSizes().size(), 2u);
+        reader.setComposer(L"C");
+        ASSERT_EQ(reader.savePendingChanges(false), 0);
+    }
+    std::string bytes = testsupport::readFile(path);
+    EXPECT_EQ(afterTag(bytes), audio);
+    auto after = readFrames(bytes, 0);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(after[0].id, "TIT2");
+    EXPECT_EQ(after[0].sizeBytes, writetest::synchsafe(300));
+    EXPECT_EQ(after[0].body, title);
+    EXPECT_EQ(after[1].id, "TPE1");
+    EXPECT_EQ(after[1].sizeBytes, writetest::synchsafe(201));
+    EXPECT_EQ(after[1].body, artist);
+    EXPECT_EQ(after[2].body, std::string("\3Album", 6));
+    ASSERT_NE(findFrame(after, "TCOM"), nullptr);
+    ID3Reader fresh(wide(path), true);
+    EXPECT_TRUE(fresh.getMalformedSizes().empty());
+    EXPECT_EQ(fresh.getName(), std::wstring(299, L'x'));
+    EXPECT_EQ(fresh.getArtist(), std::wstring(200, L'y'));
+    EXPECT_EQ(fresh.getComposer(), L"C");
+    TagLib::MPEG::File file(path.c_str());
+    EXPECT_EQ(file.ID3v2Tag()->title().size(), 299u);
+    EXPECT_EQ(file.ID3v2Tag()->artist().size(), 200u);
+}
