@@ -123,7 +123,7 @@ bool getDiskSize(std::wstring path, unsigned long long& total, unsigned long lon
 // Moves the file to the user's trash (see platform/Trash.h); true on success.
 bool macSendToTrash(const wchar_t* path);
 
-// A file specification of the original platform's media framework. The
+// A file record (FSSpec) of the original platform's media framework. The
 // framework does not exist here, so no path converts to one.
 struct FSSpec {
     short vRefNum;
