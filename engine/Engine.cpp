@@ -149,11 +149,6 @@ PlayerController* Engine::getPlayer() const { return listener != nullptr ? liste
 
 // ---- creation ----
 
-bool Engine::artistMatches(const Artist* a, const Artist* b) const {
-    if (artistSort == 0) return compareArtistNames(a, b) == 0;
-    return std::wcscmp(orEmpty(a->name), orEmpty(b->name)) == 0;
-}
-
 Genre* Engine::createGenre(const wchar_t* name, void* context) {
     for (Genre* g : genres)
         if (wcsicmp(g->name, name) == 0) return g;
@@ -165,46 +160,76 @@ Genre* Engine::createGenre(const wchar_t* name, void* context) {
     return genre;
 }
 
+// Position of the first artist not ordered before the name under artistSort
+// (the order of ArtistSmushCompare or ArtistFullCompare), found without
+// building an artist for the name.
+std::vector<Artist*>::const_iterator Engine::artistPlace(const wchar_t* name) const {
+    const wchar_t* text = orEmpty(name);
+    const wchar_t* sortName = ::getSortName(text);
+    if (artistSort == 0)
+        return std::lower_bound(artists.begin(), artists.end(), sortName, [](const Artist* a, const wchar_t* key) {
+            return compareToIgnorePunctuation(a->getSortName(), key) < 0;
+        });
+    return std::lower_bound(artists.begin(), artists.end(), text, [sortName](const Artist* a, const wchar_t* full) {
+        const int bySort = compareToIgnorePunctuation(a->getSortName(), sortName);
+        if (bySort != 0) return bySort < 0;
+        return std::wcscmp(orEmpty(a->name), full) < 0;
+    });
+}
+
+bool Engine::artistNamed(const Artist* artist, const wchar_t* name) const {
+    const wchar_t* text = orEmpty(name);
+    if (artistSort == 0) return compareToIgnorePunctuation(artist->getSortName(), ::getSortName(text)) == 0;
+    return std::wcscmp(orEmpty(artist->name), text) == 0;
+}
+
 Artist* Engine::createArtist(const wchar_t* name, void* context) {
+    const auto place = artistPlace(name);
+    if (place != artists.end() && artistNamed(*place, name)) return *place;
     Artist* artist = new Artist();
     artist->setName(name);
     if (libraryFilter != nullptr || showInArtistList != -1) artist->flags |= kArtistHidden;
-    std::vector<Artist*>::iterator pos =
-        artistSort == 0 ? std::lower_bound(artists.begin(), artists.end(), artist, ArtistSmushCompare())
-                        : std::lower_bound(artists.begin(), artists.end(), artist, ArtistFullCompare());
-    if (pos != artists.end() && artistMatches(*pos, artist)) {
-        artist->selfDestruct(context);
-        return *pos;
-    }
-    artists.insert(pos, artist);
+    artists.insert(place, artist);
     if (listener != nullptr && (artist->flags & kArtistHidden) == 0) listener->addArtist(this, artist, context);
     return artist;
 }
 
 Artist* Engine::getArtist(const wchar_t* name, void* context) const {
-    Artist probe;
-    probe.setName(name);
     (void)context;
-    auto pos = artistSort == 0 ? std::lower_bound(artists.begin(), artists.end(), &probe, ArtistSmushCompare())
-                               : std::lower_bound(artists.begin(), artists.end(), &probe, ArtistFullCompare());
-    if (pos != artists.end() && artistMatches(*pos, &probe)) return *pos;
+    const auto place = artistPlace(name);
+    if (place != artists.end() && artistNamed(*place, name)) return *place;
     return nullptr;
 }
 
 Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
+    const bool byFolder = restrictAlbumsToDirectories;
+    if (song == nullptr && byFolder) {
+        // An album without a song orders after every album of its name, so
+        // it never matches one: it is always a new album.
+        Album* album = newAlbum();
+        album->setName(name);
+        if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
+        albums.insert(std::lower_bound(albums.begin(), albums.end(), album, AlbumCompare{byFolder}), album);
+        if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
+        return album;
+    }
+    // The order of compare(album, new album): sort name ignoring case, then,
+    // when albums keep to their folders, the folder of the first song with
+    // songless albums last. The new album's first song is the given song.
+    const wchar_t* sortName = ::getSortName(orEmpty(name));
+    const wchar_t* folder = song != nullptr ? orEmpty(song->folder) : L"";
+    const auto order = [&](const Album* a) {
+        const int byName = wcsicmp(a->getSortName(), sortName);
+        if (byName != 0 || !byFolder) return byName;
+        if (a->songs.empty()) return 1;
+        return wcsicmp(orEmpty(a->songs.front()->folder), folder);
+    };
+    const auto pos = std::lower_bound(albums.begin(), albums.end(), 0,
+                                      [&](const Album* a, int) { return order(a) < 0; });
+    if (pos != albums.end() && order(*pos) == 0) return *pos;
     Album* album = newAlbum();
     album->setName(name);
     if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
-    // The song only places the album among the others (by its folder).
-    if (song != nullptr) album->songs.push_back(song);
-    const AlbumCompare order{restrictAlbumsToDirectories};
-    auto pos = std::lower_bound(albums.begin(), albums.end(), album, order);
-    if (pos != albums.end() && compare(*pos, album, restrictAlbumsToDirectories) == 0) {
-        album->songs.clear();
-        album->selfDestruct(context);
-        return *pos;
-    }
-    album->songs.clear();
     albums.insert(pos, album);
     if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
     return album;

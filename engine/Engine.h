@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ColumnLayout.h"
@@ -74,7 +75,9 @@ struct ArtistFullCompare {
 
 class Engine : public CustomFieldContainer, public ColumnLayoutContainer, public ModelHost {
 public:
-    std::map<std::wstring, int> cachedStrings;
+    // Folder and file names shared by the songs, each with the number of its
+    // first use (1, 2, ...).
+    std::unordered_map<std::wstring, int> cachedStrings;
     std::vector<Artist*> artists;
     std::vector<Album*> albums;
     std::vector<LibraryPlaylist*> playlists;
@@ -216,8 +219,11 @@ public:
 
 private:
     void insertSong(Song* song);
-    // Whether two artist names denote the same artist under artistSort.
-    bool artistMatches(const Artist* a, const Artist* b) const;
+    // Where an artist of the name is or would go in the artist list.
+    std::vector<Artist*>::const_iterator artistPlace(const wchar_t* name) const;
+    // Whether the artist has the name under artistSort: the same sort name
+    // ignoring punctuation, or (artistSort != 0) exactly the same name.
+    bool artistNamed(const Artist* artist, const wchar_t* name) const;
     void removeSongParts(Song* song, std::map<const Genre*, int>* genreUse, void* context);
     void dropGenre(Genre* genre, void* context);
     // Folders being walked by the current scan (device and inode pairs).

@@ -179,9 +179,6 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
             }
         }
         struct stat st;
-        const bool examined = wcsstat(fullPath, &st) == 0;
-        if (importer == nullptr && !examined) return false;
-
         long modified = 0;
         long size = 0;
         long dateAdded = 0;
@@ -189,11 +186,13 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
             modified = importer->getLastModified();
             size = importer->getSize();
             dateAdded = importer->getDateAdded();
-            if ((modified == 0 || size == 0) && examined) {
+            // The file system fills in what the importer does not know.
+            if ((modified == 0 || size == 0) && wcsstat(fullPath, &st) == 0) {
                 modified = static_cast<long>(st.st_mtime);
                 size = static_cast<long>(st.st_size);
             }
         } else {
+            if (wcsstat(fullPath, &st) != 0) return false;
             modified = static_cast<long>(st.st_mtime);
             size = static_cast<long>(st.st_size);
         }
