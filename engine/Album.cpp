@@ -306,7 +306,7 @@ bool TrackCompare::operator()(const Song* a, const Song* b) const {
 
 int compare(const Album* a, const Album* b, bool byFolder) {
     if (a == b) return 0;
-    const int byName = wcsicmp(a->getSortName(), b->getSortName());
+    const int byName = compareIgnoreCase(a->getSortName(), b->getSortName());
     if (byName != 0 || !byFolder) return byName;
     const bool aEmpty = a->songs.empty();
     const bool bEmpty = b->songs.empty();
@@ -315,7 +315,7 @@ int compare(const Album* a, const Album* b, bool byFolder) {
     if (aEmpty && bEmpty) return std::less<const Album*>()(a, b) ? -1 : 1;
     const wchar_t* fa = a->songs.front()->folder;
     const wchar_t* fb = b->songs.front()->folder;
-    return wcsicmp(fa != nullptr ? fa : L"", fb != nullptr ? fb : L"");
+    return compareIgnoreCase(fa != nullptr ? fa : L"", fb != nullptr ? fb : L"");
 }
 
 }  // namespace Veltracore

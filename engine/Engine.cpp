@@ -34,9 +34,9 @@ const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L"
 
 // File name first, then folder, both ignoring case.
 int compareLocation(const wchar_t* fileA, const wchar_t* folderA, const wchar_t* fileB, const wchar_t* folderB) {
-    const int byFile = wcsicmp(orEmpty(fileA), orEmpty(fileB));
+    const int byFile = compareIgnoreCase(orEmpty(fileA), orEmpty(fileB));
     if (byFile != 0) return byFile;
-    return wcsicmp(orEmpty(folderA), orEmpty(folderB));
+    return compareIgnoreCase(orEmpty(folderA), orEmpty(folderB));
 }
 
 int compareArtistNames(const Artist* a, const Artist* b) {
@@ -151,7 +151,7 @@ PlayerController* Engine::getPlayer() const { return listener != nullptr ? liste
 
 Genre* Engine::createGenre(const wchar_t* name, void* context) {
     for (Genre* g : genres)
-        if (wcsicmp(g->name, name) == 0) return g;
+        if (compareIgnoreCase(g->name, name) == 0) return g;
     Genre* genre = new Genre(nextGenreID++);
     genre->setName(name);
     if (libraryFilter != nullptr) genre->hidden = 1;
@@ -219,10 +219,10 @@ Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
     const wchar_t* sortName = ::getSortName(orEmpty(name));
     const wchar_t* folder = song != nullptr ? orEmpty(song->folder) : L"";
     const auto order = [&](const Album* a) {
-        const int byName = wcsicmp(a->getSortName(), sortName);
+        const int byName = compareIgnoreCase(a->getSortName(), sortName);
         if (byName != 0 || !byFolder) return byName;
         if (a->songs.empty()) return 1;
-        return wcsicmp(orEmpty(a->songs.front()->folder), folder);
+        return compareIgnoreCase(orEmpty(a->songs.front()->folder), folder);
     };
     const auto pos = std::lower_bound(albums.begin(), albums.end(), 0,
                                       [&](const Album* a, int) { return order(a) < 0; });
@@ -239,7 +239,7 @@ Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
 
 Genre* Engine::getGenreByName(std::wstring name) const {
     for (Genre* g : genres)
-        if (wcsicmp(g->name, name.c_str()) == 0) return g;
+        if (compareIgnoreCase(g->name, name.c_str()) == 0) return g;
     return nullptr;
 }
 
@@ -363,7 +363,9 @@ int positionOf(const std::vector<T*>& list, const T* item, ByName byName) {
 }
 
 bool artistNameLess(const Artist* a, const Artist* b) { return compareArtistNames(a, b) < 0; }
-bool albumNameLess(const Album* a, const Album* b) { return wcsicmp(a->getSortName(), b->getSortName()) < 0; }
+bool albumNameLess(const Album* a, const Album* b) {
+    return compareIgnoreCase(a->getSortName(), b->getSortName()) < 0;
+}
 
 }  // namespace
 

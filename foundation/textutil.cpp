@@ -74,11 +74,34 @@ int ungetChar(int ch)
 
 namespace {
 
+// wide::isSpace and mash, answered without the tables for ASCII.
+inline bool isSpaceKey(int c)
+{
+    if (static_cast<unsigned>(c) < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return wide::isSpace(c);
+}
+
+inline int mashKey(int c)
+{
+    if (static_cast<unsigned>(c) < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return mash(c);
+}
+
+// The case fold of wcsicmp: upper case, then lower case.
+inline int foldCase(int c)
+{
+    if (static_cast<unsigned>(c) < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return wide::toLower(wide::toUpper(c));
+}
+
 // True when nothing but white space and punctuation is left from p on.
 bool onlyIgnorableLeft(const wchar_t* p)
 {
     for (; *p; ++p)
-        if (!wide::isSpace(*p) && !ignoreChar(*p))
+        if (!isSpaceKey(*p) && !ignoreChar(*p))
             return false;
     return true;
 }
@@ -98,7 +121,7 @@ int compareToIgnorePunctuation(const wchar_t* a, const wchar_t* b)
         // Next significant character of a; a white-space run counts as its
         // first character, and ends a when only white space or punctuation
         // follows it.
-        if (*a == 0 || (wide::isSpace(*a) && onlyIgnorableLeft(a))) {
+        if (*a == 0 || (isSpaceKey(*a) && onlyIgnorableLeft(a))) {
             while (*b && ignoreChar(*b))
                 ++b;
             return onlyIgnorableLeft(b) ? 0 : -1;
@@ -109,8 +132,8 @@ int compareToIgnorePunctuation(const wchar_t* a, const wchar_t* b)
             continue;
         }
         ++a;
-        if (wide::isSpace(ca))
-            while (wide::isSpace(*a))
+        if (isSpaceKey(ca))
+            while (isSpaceKey(*a))
                 ++a;
 
         while (*b && ignoreChar(*b))
@@ -118,15 +141,31 @@ int compareToIgnorePunctuation(const wchar_t* a, const wchar_t* b)
         if (*b == 0)
             return 1;
         int cb = *b++;
-        if (wide::isSpace(cb)) {
-            while (wide::isSpace(*b))
+        if (isSpaceKey(cb)) {
+            while (isSpaceKey(*b))
                 ++b;
             if (onlyIgnorableLeft(b))
                 return 1;
         }
-        int ka = mash(ca), kb = mash(cb);
+        int ka = mashKey(ca), kb = mashKey(cb);
         if (ka != kb)
             return ka - kb;
+    }
+}
+
+int compareIgnoreCase(const wchar_t* a, const wchar_t* b)
+{
+    if (!a) a = L"";
+    if (!b) b = L"";
+    for (;; ++a, ++b) {
+        const int ca = *a, cb = *b;
+        if (ca == 0 || cb == 0)
+            return ca == cb ? 0 : (ca == 0 ? -1 : 1);
+        if (ca == cb)
+            continue;
+        const int ka = foldCase(ca), kb = foldCase(cb);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
     }
 }
 
@@ -264,16 +303,16 @@ const wchar_t* getSortName(const wchar_t* name)
         return name;
     const wchar_t* p = name;
     size_t article = 0;
-    if (asciiUpper(p[0]) == 'T' && asciiUpper(p[1]) == 'H' && asciiUpper(p[2]) == 'E' && wide::isSpace(p[3]))
+    if (asciiUpper(p[0]) == 'T' && asciiUpper(p[1]) == 'H' && asciiUpper(p[2]) == 'E' && isSpaceKey(p[3]))
         article = 3;
-    else if (asciiUpper(p[0]) == 'A' && wide::isSpace(p[1]))
+    else if (asciiUpper(p[0]) == 'A' && isSpaceKey(p[1]))
         article = 1;
-    else if (asciiUpper(p[0]) == 'A' && asciiUpper(p[1]) == 'N' && wide::isSpace(p[2]))
+    else if (asciiUpper(p[0]) == 'A' && asciiUpper(p[1]) == 'N' && isSpaceKey(p[2]))
         article = 2;
     if (article == 0)
         return name;
     p += article;
-    while (wide::isSpace(*p))
+    while (isSpaceKey(*p))
         ++p;
     return *p ? p : name;
 }

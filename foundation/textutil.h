@@ -29,6 +29,10 @@ int ungetChar(int ch);
 // punctuation) at the very end of either text is ignored, so equal texts
 // compare equal. Null counts as the empty text.
 int compareToIgnorePunctuation(const wchar_t* a, const wchar_t* b);
+// The order of wcsicmp (each character upper- then lower-cased, a text
+// before any longer text it starts), quicker on ASCII text. Null counts as
+// the empty text.
+int compareIgnoreCase(const wchar_t* a, const wchar_t* b);
 // Index of needle in haystack comparing keys on both sides, or -1.
 int indexOfIgnoreCase(const wchar_t* haystack, const wchar_t* needle);
 // Index of a needle (given folded and in lower case) in the haystack, whose

@@ -1,5 +1,7 @@
 #include "foundation/textutil.h"
 
+#include "foundation/CocoaUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -79,6 +81,26 @@ TEST(CompareIgnoringPunctuation, ResultIsKeyDifference)
     EXPECT_EQ(compareToIgnorePunctuation(L"ab", L"ab c"), -1);
     EXPECT_EQ(compareToIgnorePunctuation(L"abc", L"ab"), 1);
     EXPECT_EQ(compareToIgnorePunctuation(nullptr, L""), 0);
+}
+
+// compareIgnoreCase must order exactly as wcsicmp does, beyond ASCII too.
+TEST(CompareIgnoringCase, SameOrderAsWcsicmp)
+{
+    const Cmp cases[] = {
+        {L"abc", L"ABC", 0},          {L"abc", L"abd", -1},         {L"ab", L"abc", -1},
+        {L"", L"", 0},                {L"", L"a", -1},              {L"A", L"_", 1},
+        {L"a", L"_", 1},              {L"Z", L"[", 1},               {L"track10.mp3", L"Track9.mp3", -1},
+        {L"\u00c9T\u00c9", L"\u00e9t\u00e9", 0},                  {L"\u0416", L"\u0436", 0},
+        {L"\u017f", L"s", 0},          {L"\u0131", L"I", 0},          {L"\u212a", L"k", 0},
+        {L"\u00df", L"ss", 1},         {L"e\u00e9", L"E\u00c9z", -1}, {L"\u00e9", L"f", 1},
+    };
+    for (const Cmp& c : cases) {
+        EXPECT_EQ(sign(wcsicmp(c.a, c.b)), c.expected) << "oracle " << testing::PrintToString(std::wstring(c.a));
+        EXPECT_EQ(sign(compareIgnoreCase(c.a, c.b)), c.expected) << testing::PrintToString(std::wstring(c.a));
+        EXPECT_EQ(sign(compareIgnoreCase(c.b, c.a)), -c.expected) << testing::PrintToString(std::wstring(c.b));
+    }
+    EXPECT_EQ(compareIgnoreCase(nullptr, L""), 0);
+    EXPECT_EQ(compareIgnoreCase(L"a", nullptr), 1);
 }
 
 // ---- Searching -------------------------------------------------------------------------------
