@@ -485,28 +485,35 @@ bool Engine::remove(Song* song, void* context) {
 }
 
 bool Engine::remove(std::vector<Song*>& list, void* context) {
+    std::unordered_set<const Song*> asked;
+    for (const Song* s : list)
+        if (s != nullptr) asked.insert(s);
+    // One pass over the song list finds which of them are in the library,
+    // takes them out and counts the songs of every genre (leaving ones too):
+    // a genre goes with the last song that uses it.
     std::unordered_set<const Song*> leaving;
-    std::vector<Song*> order;
-    for (Song* s : list) {
-        if (s == nullptr || leaving.count(s) != 0) continue;
-        if (indexOf(s) < 0) continue;
-        leaving.insert(s);
-        order.push_back(s);
+    std::map<const Genre*, int> genreUse;
+    if (!asked.empty()) {
+        songs.erase(std::remove_if(songs.begin(), songs.end(),
+                                   [&](const Song* s) {
+                                       if (s->genre != nullptr) ++genreUse[s->genre];
+                                       if (asked.count(s) == 0) return false;
+                                       leaving.insert(s);
+                                       return true;
+                                   }),
+                    songs.end());
     }
-    if (!order.empty()) {
+    if (!leaving.empty()) {
         setDirty(false);
         updateContentID();
-        // A genre goes with the last song that uses it.
-        std::map<const Genre*, int> genreUse;
-        for (const Song* s : songs)
-            if (s->genre != nullptr) ++genreUse[s->genre];
-        songs.erase(std::remove_if(songs.begin(), songs.end(), [&](const Song* s) { return leaving.count(s) != 0; }),
-                    songs.end());
-        for (Song* s : order) removeSongParts(s, &genreUse, context);
+        // Each song goes in the order asked, once.
+        std::unordered_set<const Song*> gone;
+        for (Song* s : list)
+            if (s != nullptr && leaving.count(s) != 0 && gone.insert(s).second) removeSongParts(s, &genreUse, context);
     }
     for (const Song* s : list)
         for (LibraryPlaylist* p : playlists) p->removePointer(s);
-    return !order.empty();
+    return !leaving.empty();
 }
 
 bool Engine::remove(LibraryPlaylist* playlist, void* context) {
