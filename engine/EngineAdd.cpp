@@ -106,6 +106,36 @@ private:
     std::vector<std::pair<unsigned long long, unsigned long long>>& stack_;
 };
 
+// What album->sort() gives after the track of one song changed, without a
+// full sort when the album's other songs are in track order: the song moves
+// to the place a stable sort gives it, after the songs of its track that
+// stood before it and before those that stood after it.
+void placeByTrack(Album* album, Song* song) {
+    std::vector<Song*>& list = album->songs;
+    const auto at = std::find(list.begin(), list.end(), song);
+    const TrackCompare less;
+    const bool othersSorted = at != list.end() && std::is_sorted(list.begin(), at, less) &&
+                              std::is_sorted(at + 1, list.end(), less) &&
+                              (at == list.begin() || at + 1 == list.end() || !less(*(at + 1), *(at - 1)));
+    if (!othersSorted) {
+        album->sort();
+        return;
+    }
+    const size_t i = static_cast<size_t>(at - list.begin());
+    // Among the other songs: how many have a lower track, how many a lower
+    // or equal one.
+    const size_t lower = static_cast<size_t>((std::lower_bound(list.begin(), at, song, less) - list.begin()) +
+                                             (std::lower_bound(at + 1, list.end(), song, less) - (at + 1)));
+    const size_t notHigher = static_cast<size_t>((std::upper_bound(list.begin(), at, song, less) - list.begin()) +
+                                                 (std::upper_bound(at + 1, list.end(), song, less) - (at + 1)));
+    const size_t target = std::clamp(i, lower, notHigher);
+    const auto begin = list.begin();
+    if (target < i)
+        std::rotate(begin + static_cast<std::ptrdiff_t>(target), at, at + 1);
+    else if (target > i)
+        std::rotate(at, at + 1, begin + static_cast<std::ptrdiff_t>(target) + 1);
+}
+
 }  // namespace
 
 std::wstring fix(const std::wstring& text, const wchar_t* defaultText, bool& usedDefault) {
@@ -434,7 +464,7 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
     const int track = decoder->getTrack();
     if (track != song->track) {
         song->track = static_cast<int16_t>(track);
-        if (song->album != nullptr) song->album->sort();
+        if (song->album != nullptr) placeByTrack(song->album, song);
     }
 
     // Genre

@@ -158,6 +158,30 @@ void BM_AddSongs(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
+// Adds every song on its own, as adding single files does: each goes
+// straight to its sorted place.
+void BM_AddSongsOneByOne(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Library library(n);
+    for (auto _ : state) {
+        std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        {
+            QuietOutput quiet;
+            for (size_t i = 0; i < library.paths.size(); ++i) {
+                Importer importer(library.tags[i]);
+                engine->addMusic(library.paths[i].c_str(), nullptr, nullptr, nullptr, &importer, nullptr);
+            }
+        }
+        if (static_cast<int>(engine->songs.size()) != n) state.SkipWithError("songs lost");
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_song"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void BM_RemoveHalf(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Library library(n);
@@ -205,6 +229,7 @@ void BM_RemoveAlbums(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AddSongs)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddSongsOneByOne)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemoveHalf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemoveAlbums)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

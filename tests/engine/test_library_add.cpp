@@ -418,4 +418,45 @@ TEST(TagWriters, OnlyWritersAreHandedOut) {
     EXPECT_FALSE(tagWriterCanCreateNewFile(L"/w/new.fak"));
 }
 
+// A song whose track changes moves within its album as a stable sort by
+// track of the album's previous order would place it, also when the album
+// was not in track order before.
+TEST(AlbumTrackOrder, ChangedTrackMovesAsAStableSort) {
+    struct Case {
+        const wchar_t* file;
+        const wchar_t* track;
+        bool scrambled;  // the album's songs reversed before the change
+    };
+    const Case cases[] = {
+        {L"c", L"1", false}, {L"c", L"3", false}, {L"a", L"2", false}, {L"g", L"2", false},
+        {L"e", L"0", false}, {L"b", L"9", false}, {L"a", L"4", false}, {L"g", L"1", false},
+        {L"c", L"1", true},  {L"g", L"2", true},
+    };
+    const std::pair<const wchar_t*, const wchar_t*> start[] = {{L"a", L"1"}, {L"b", L"2"}, {L"c", L"2"},
+                                                               {L"d", L"2"}, {L"e", L"3"}, {L"g", L"5"}};
+    for (const Case& c : cases) {
+        Engine engine(nullptr, false, false);
+        for (const auto& [file, track] : start)
+            addTagged(engine, std::wstring(L"/r/") + file + L".fak", tags(file, L"Band", L"Record", L"Rock", track));
+        Song* moved = engine.getSong(std::wstring(L"/r/") + c.file + L".fak");
+        ASSERT_NE(moved, nullptr);
+        Album* album = moved->album;
+        ASSERT_EQ(album->songs.size(), 6u);
+        if (c.scrambled) std::reverse(album->songs.begin(), album->songs.end());
+
+        const std::wstring path = std::wstring(L"/r/") + c.file + L".fak";
+        testStore()[path].trackString = c.track;
+        std::vector<Song*> expected = album->songs;
+        const int newTrack = std::stoi(c.track);
+        std::stable_sort(expected.begin(), expected.end(), [&](const Song* x, const Song* y) {
+            return (x == moved ? newTrack : x->track) < (y == moved ? newTrack : y->track);
+        });
+        fakes::FakeTagDecoder decoder(testStore(), path);
+        engine.setFields(path.c_str(), moved, &decoder, nullptr, false);
+        EXPECT_EQ(moved->track, newTrack);
+        EXPECT_EQ(names(album->songs), names(expected))
+            << narrow(c.file) << " to " << narrow(c.track) << (c.scrambled ? " scrambled" : "");
+    }
+}
+
 }  // namespace
