@@ -485,35 +485,52 @@ bool Engine::remove(Song* song, void* context) {
 }
 
 bool Engine::remove(std::vector<Song*>& list, void* context) {
-    std::unordered_set<const Song*> asked;
+    // The songs asked for, sorted by address for binary searches, with what
+    // became of each: 0 not found, 1 in the library, 2 removed.
+    std::vector<const Song*> asked;
+    asked.reserve(list.size());
     for (const Song* s : list)
-        if (s != nullptr) asked.insert(s);
+        if (s != nullptr) asked.push_back(s);
+    const std::less<const Song*> before;
+    std::sort(asked.begin(), asked.end(), before);
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    std::vector<unsigned char> state(asked.size(), 0);
+    const auto slot = [&](const Song* s) -> unsigned char* {
+        const auto it = std::lower_bound(asked.begin(), asked.end(), s, before);
+        return it != asked.end() && *it == s ? &state[static_cast<size_t>(it - asked.begin())] : nullptr;
+    };
     // One pass over the song list finds which of them are in the library,
     // takes them out and counts the songs of every genre (leaving ones too):
     // a genre goes with the last song that uses it.
-    std::unordered_set<const Song*> leaving;
+    bool any = false;
     std::map<const Genre*, int> genreUse;
     if (!asked.empty()) {
         songs.erase(std::remove_if(songs.begin(), songs.end(),
                                    [&](const Song* s) {
                                        if (s->genre != nullptr) ++genreUse[s->genre];
-                                       if (asked.count(s) == 0) return false;
-                                       leaving.insert(s);
+                                       unsigned char* found = slot(s);
+                                       if (found == nullptr) return false;
+                                       *found = 1;
+                                       any = true;
                                        return true;
                                    }),
                     songs.end());
     }
-    if (!leaving.empty()) {
+    if (any) {
         setDirty(false);
         updateContentID();
         // Each song goes in the order asked, once.
-        std::unordered_set<const Song*> gone;
-        for (Song* s : list)
-            if (s != nullptr && leaving.count(s) != 0 && gone.insert(s).second) removeSongParts(s, &genreUse, context);
+        for (Song* s : list) {
+            if (s == nullptr) continue;
+            unsigned char* found = slot(s);
+            if (*found != 1) continue;
+            *found = 2;
+            removeSongParts(s, &genreUse, context);
+        }
     }
     for (const Song* s : list)
         for (LibraryPlaylist* p : playlists) p->removePointer(s);
-    return !leaving.empty();
+    return any;
 }
 
 bool Engine::remove(LibraryPlaylist* playlist, void* context) {
