@@ -84,8 +84,18 @@ std::string Artist::getAUIDString() const {
 
 void Artist::add(const Album* album) {
     Album* a = const_cast<Album*>(album);
+    const AlbumCompare order{true};
+    if (albums.size() <= 16) {
+        if (std::find(albums.begin(), albums.end(), a) != albums.end()) return;
+        albums.insert(std::lower_bound(albums.begin(), albums.end(), a, order), a);
+        return;
+    }
+    // A listed album is found at its place, unless its name or first song
+    // changed since it was listed: only then is the whole list searched.
+    const auto pos = std::lower_bound(albums.begin(), albums.end(), a, order);
+    for (auto it = pos; it != albums.end() && !order(a, *it); ++it)
+        if (*it == a) return;
     if (std::find(albums.begin(), albums.end(), a) != albums.end()) return;
-    auto pos = std::lower_bound(albums.begin(), albums.end(), a, AlbumCompare{true});
     albums.insert(pos, a);
 }
 

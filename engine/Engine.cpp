@@ -445,7 +445,8 @@ bool Engine::remove(Genre* genre, void* context) {
 // when no other song uses it, its album when emptied, its artists when left
 // without albums; then the reports and the song itself. Objects destroyed
 // here are no longer referred to by the song.
-void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse, void* context) {
+void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
+                             std::unordered_set<const Artist*>* refreshed, void* context) {
     if (Genre* genre = song->genre) {
         if (genreUse == nullptr) {
             if (remove(genre, context)) song->genre = nullptr;
@@ -455,7 +456,25 @@ void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse, 
         }
     }
     if (Album* album = song->album) {
-        album->remove(song);
+        if (refreshed == nullptr) {
+            album->remove(song);
+        } else {
+            // As album->remove(song), which has each artist of the song drop
+            // the albums without it. Once an artist's list was checked in
+            // full, only the album that lost a song can have left it: the
+            // rest of a long removal checks just that album.
+            const auto at = std::find(album->songs.begin(), album->songs.end(), song);
+            if (at != album->songs.end()) {
+                album->songs.erase(at);
+                std::vector<Artist*> artistsOfSong;
+                song->getArtists(artistsOfSong);
+                for (Artist* a : artistsOfSong) {
+                    if (refreshed->insert(a).second) a->refreshAlbums();
+                    else if (!album->contains(a))
+                        a->albums.erase(std::remove(a->albums.begin(), a->albums.end(), album), a->albums.end());
+                }
+            }
+        }
         if (album->songs.empty() && remove(album, context)) song->album = nullptr;
     }
     std::vector<Artist*> songArtists;
@@ -477,7 +496,7 @@ bool Engine::remove(Song* song, void* context) {
         setDirty(false);
         updateContentID();
         songs.erase(songs.begin() + index);
-        removeSongParts(song, nullptr, context);
+        removeSongParts(song, nullptr, nullptr, context);
         removed = true;
     }
     for (LibraryPlaylist* p : playlists) p->removePointer(song);
@@ -520,12 +539,13 @@ bool Engine::remove(std::vector<Song*>& list, void* context) {
         setDirty(false);
         updateContentID();
         // Each song goes in the order asked, once.
+        std::unordered_set<const Artist*> refreshed;
         for (Song* s : list) {
             if (s == nullptr) continue;
             unsigned char* found = slot(s);
             if (*found != 1) continue;
             *found = 2;
-            removeSongParts(s, &genreUse, context);
+            removeSongParts(s, &genreUse, &refreshed, context);
         }
     }
     for (const Song* s : list)

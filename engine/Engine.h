@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/ColumnLayout.h"
@@ -224,7 +225,10 @@ private:
     // Whether the artist has the name under artistSort: the same sort name
     // ignoring punctuation, or (artistSort != 0) exactly the same name.
     bool artistNamed(const Artist* artist, const wchar_t* name) const;
-    void removeSongParts(Song* song, std::map<const Genre*, int>* genreUse, void* context);
+    // With refreshed, one of many removals: the artists whose album lists
+    // were already checked in full.
+    void removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
+                         std::unordered_set<const Artist*>* refreshed, void* context);
     void dropGenre(Genre* genre, void* context);
     // Folders being walked by the current scan (device and inode pairs).
     std::vector<std::pair<unsigned long long, unsigned long long>> scanStack;

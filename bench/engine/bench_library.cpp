@@ -105,16 +105,17 @@ struct Library {
     std::vector<std::wstring> paths;
     std::vector<Tags> tags;
 
-    // Tags of n songs: ten songs an album, ten albums an artist, in a
-    // scattered order of file names.
-    explicit Library(int n) {
+    // Tags of n songs: ten songs an album, ten albums an artist (or, for a
+    // library of compilations, one artist of every album), in a scattered
+    // order of file names.
+    explicit Library(int n, bool compilations = false) {
         for (int i = 0; i < n; ++i) {
             const int k = static_cast<int>((static_cast<long long>(i) * 7919) % n);
             const std::wstring path = L"/music/artist" + std::to_wstring(k / 100) + L"/album" +
                                       std::to_wstring(k / 10) + L"/track" + std::to_wstring(k) + L".mp3";
             Tags t;
             t.name = L"Track " + std::to_wstring(k);
-            t.artist = L"Artist " + std::to_wstring(k / 100);
+            t.artist = compilations ? L"Various Artists" : L"Artist " + std::to_wstring(k / 100);
             t.album = L"Album " + std::to_wstring(k / 10);
             t.genre = L"Genre " + std::to_wstring(k % 25);
             t.track = k % 10 + 1;
@@ -141,7 +142,7 @@ struct Library {
 
 void BM_AddSongs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Library library(n);
+    Library library(n, state.range(1) != 0);
     for (auto _ : state) {
         std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
         {
@@ -184,7 +185,7 @@ void BM_AddSongsOneByOne(benchmark::State& state) {
 
 void BM_RemoveHalf(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Library library(n);
+    Library library(n, state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
@@ -228,9 +229,10 @@ void BM_RemoveAlbums(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_AddSongs)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The second argument 1 puts every album under one artist.
+BENCHMARK(BM_AddSongs)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AddSongsOneByOne)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RemoveHalf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveHalf)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemoveAlbums)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

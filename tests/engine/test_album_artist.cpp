@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -426,6 +427,44 @@ TEST_F(ArtistRecordTest, CorruptRecordsFailCleanly) {
         BufferDataInput in("artist", bytes.data(), static_cast<int>(cut));
         part.readExternal(in, 36);
         EXPECT_TRUE(in.failed) << cut;
+    }
+}
+
+// An artist lists each album once, in album order, for short and long album
+// lists, also when an album was renamed after it was listed.
+TEST(ArtistTest, ListsEachAlbumOnceInAlbumOrder) {
+    for (int count : {5, 40}) {
+        std::vector<std::unique_ptr<Album>> owned;
+        std::vector<std::unique_ptr<Song>> songs;
+        Artist artist;
+        const auto album = [&](const std::wstring& name, const wchar_t* folder) {
+            owned.push_back(std::make_unique<Album>());
+            owned.back()->setName(name.c_str());
+            songs.push_back(std::make_unique<Song>());
+            songs.back()->folder = folder;
+            owned.back()->songs.push_back(songs.back().get());
+            return owned.back().get();
+        };
+        for (int i = 0; i < count; ++i) {
+            const int k = (i * 7) % count;
+            album(L"Album " + std::to_wstring(k / 2), k % 2 == 0 ? L"/one" : L"/two");
+        }
+        for (int round = 0; round < 2; ++round)
+            for (const auto& a : owned) artist.add(a.get());
+        ASSERT_EQ(artist.albums.size(), static_cast<size_t>(count)) << count;
+        EXPECT_TRUE(std::is_sorted(artist.albums.begin(), artist.albums.end(), AlbumCompare{true})) << count;
+
+        // Renamed after it was listed: its place is stale, yet it stays single.
+        Album* renamed = artist.albums[1];
+        renamed->setName(L"Zebra");
+        artist.add(renamed);
+        EXPECT_EQ(std::count(artist.albums.begin(), artist.albums.end(), renamed), 1) << count;
+        Album* fresh = album(L"Album 1", L"/three");
+        artist.add(fresh);
+        artist.add(fresh);
+        EXPECT_EQ(artist.albums.size(), static_cast<size_t>(count) + 1) << count;
+        EXPECT_EQ(std::count(artist.albums.begin(), artist.albums.end(), fresh), 1) << count;
+        for (const auto& a : owned) a->songs.clear();
     }
 }
 

@@ -2,6 +2,7 @@
 // albums, artists and genres, with what the listener hears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Engine.h"
@@ -207,6 +208,51 @@ TEST_F(LibraryModel, BatchRemovalMatchesOneByOneRemoval) {
     EXPECT_EQ(namesOf(batch.genres), namesOf(single.genres));
     EXPECT_EQ(batch.songs.size(), 11u);
     for (const Song* s : batch.songs) EXPECT_GE(batch.indexOf(s), 0);
+}
+
+// An artist whose songs leave albums that keep other artists' songs loses
+// those albums, and goes with the last of them, whatever the order of the
+// songs in one removal.
+TEST_F(LibraryModel, BatchRemovalDropsAlbumsThatLoseTheirArtist) {
+    const std::pair<const wchar_t*, fakes::FakeTags> files[] = {
+        {L"/x/1.fak", tags(L"1", L"A", L"X", L"G")}, {L"/x/2.fak", tags(L"2", L"B", L"X", L"G")},
+        {L"/y/3.fak", tags(L"3", L"A", L"Y", L"G")}, {L"/z/4.fak", tags(L"4", L"C", L"Z", L"G")},
+        {L"/z/5.fak", tags(L"5", L"A", L"Z", L"G")}, {L"/w/6.fak", tags(L"6", L"D", L"W", L"G")},
+    };
+    const std::vector<std::vector<const wchar_t*>> orders = {
+        {L"/y/3.fak", L"/x/1.fak", L"/z/5.fak"},
+        {L"/x/1.fak", L"/z/5.fak", L"/y/3.fak"},
+        {L"/z/5.fak", L"/y/3.fak", L"/x/1.fak", L"/w/6.fak"},
+    };
+    const auto albumsOfArtists = [](const Engine& e) {
+        std::vector<std::string> out;
+        for (const Artist* a : e.artists)
+            for (const Album* album : a->albums) out.push_back(narrow(a->name) + ":" + narrow(album->name));
+        return out;
+    };
+    for (const auto& order : orders) {
+        RecordingListener heardSingle, heardBatch;
+        Engine single(&heardSingle, false, false), batch(&heardBatch, false, false);
+        for (Engine* e : {&single, &batch})
+            for (const auto& [path, t] : files) addTagged(*e, path, t);
+        heardSingle.events.clear();
+        heardBatch.events.clear();
+        std::vector<Song*> leaving;
+        for (const wchar_t* path : order) {
+            EXPECT_TRUE(single.remove(single.getSong(path), nullptr));
+            leaving.push_back(batch.getSong(path));
+        }
+        EXPECT_TRUE(batch.remove(leaving, nullptr));
+
+        const std::string which = narrow(order.front());
+        EXPECT_EQ(heardBatch.events, heardSingle.events) << which;
+        EXPECT_EQ(albumsOfArtists(batch), albumsOfArtists(single)) << which;
+        EXPECT_EQ(batch.getArtist(L"A", nullptr), nullptr) << which;
+        EXPECT_EQ(std::count(heardBatch.events.begin(), heardBatch.events.end(), "removeArtist A"), 1) << which;
+        const std::vector<std::string> left = order.size() == 4 ? std::vector<std::string>{"B:X", "C:Z"}
+                                                                : std::vector<std::string>{"B:X", "C:Z", "D:W"};
+        EXPECT_EQ(albumsOfArtists(batch), left) << which;
+    }
 }
 
 TEST_F(LibraryModel, SerializedPositionsOnlyWhileReading) {
