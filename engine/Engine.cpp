@@ -504,11 +504,14 @@ bool Engine::remove(Song* song, void* context) {
 }
 
 bool Engine::remove(std::vector<Song*>& list, void* context) {
+    // The list may be the song list itself, or one the listener edits while
+    // it hears of the songs that go: work on a copy.
+    const std::vector<Song*> wanted(list);
     // The songs asked for, sorted by address for binary searches, with what
     // became of each: 0 not found, 1 in the library, 2 removed.
     std::vector<const Song*> asked;
-    asked.reserve(list.size());
-    for (const Song* s : list)
+    asked.reserve(wanted.size());
+    for (const Song* s : wanted)
         if (s != nullptr) asked.push_back(s);
     const std::less<const Song*> before;
     std::sort(asked.begin(), asked.end(), before);
@@ -540,7 +543,7 @@ bool Engine::remove(std::vector<Song*>& list, void* context) {
         updateContentID();
         // Each song goes in the order asked, once.
         std::unordered_set<const Artist*> refreshed;
-        for (Song* s : list) {
+        for (Song* s : wanted) {
             if (s == nullptr) continue;
             unsigned char* found = slot(s);
             if (*found != 1) continue;
@@ -548,7 +551,7 @@ bool Engine::remove(std::vector<Song*>& list, void* context) {
             removeSongParts(s, &genreUse, &refreshed, context);
         }
     }
-    for (const Song* s : list)
+    for (const Song* s : wanted)
         for (LibraryPlaylist* p : playlists) p->removePointer(s);
     return any;
 }

@@ -255,6 +255,45 @@ TEST_F(LibraryModel, BatchRemovalDropsAlbumsThatLoseTheirArtist) {
     }
 }
 
+// The list handed to a removal may change while the songs go: it may be the
+// library's own song list, or one the listener trims as it hears of each
+// song. Every song asked for still goes, with its album, artist and genre.
+class ListTrimmingListener : public RecordingListener {
+public:
+    std::vector<Song*>* list = nullptr;
+    void removeSong(Engine* e, Song* s, void* c) override {
+        RecordingListener::removeSong(e, s, c);
+        if (list != nullptr) list->erase(std::remove(list->begin(), list->end(), s), list->end());
+    }
+};
+
+TEST_F(LibraryModel, BatchRemovalSurvivesTheListChangingUnderIt) {
+    for (const bool ownList : {true, false}) {
+        ListTrimmingListener heard;
+        Engine library(&heard, false, false);
+        for (int i = 0; i < 8; ++i) {
+            const std::wstring n = std::to_wstring(i);
+            addTagged(library, L"/own/" + n + L".fak",
+                      tags(L"T" + n, L"Artist " + std::to_wstring(i % 3), L"Album " + std::to_wstring(i % 4),
+                           L"Genre " + std::to_wstring(i % 2)));
+        }
+        heard.events.clear();
+        std::vector<Song*> asked(library.songs);
+        std::vector<Song*>& list = ownList ? library.songs : asked;
+        if (!ownList) heard.list = &asked;
+
+        EXPECT_TRUE(library.remove(list, nullptr)) << ownList;
+        EXPECT_TRUE(library.songs.empty()) << ownList;
+        EXPECT_TRUE(library.albums.empty()) << ownList;
+        EXPECT_TRUE(library.artists.empty()) << ownList;
+        EXPECT_TRUE(library.genres.empty()) << ownList;
+        EXPECT_EQ(std::count_if(heard.events.begin(), heard.events.end(),
+                                [](const std::string& e) { return e.rfind("removeSong ", 0) == 0; }),
+                  8)
+            << ownList;
+    }
+}
+
 TEST_F(LibraryModel, SerializedPositionsOnlyWhileReading) {
     for (int i = 0; i < 3; ++i)
         addTagged(engine, L"/s/" + std::to_wstring(i) + L".fak", tags(L"S", L"A", L"B", L"G"));
