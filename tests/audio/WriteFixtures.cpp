@@ -249,4 +249,25 @@ FileSizeLimit::~FileSizeLimit() {
     signal(SIGXFSZ, oldHandler);
 }
 
+unsigned ByteDamager::next() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) & 0xFFFFFF;
+}
+
+std::string ByteDamager::damage(const std::string& original, int maxChanges, size_t keepFront, long truncateTo) {
+    std::string damaged = original;
+    const unsigned kinds = truncateTo >= 0 ? 4 : 3;
+    int changes = 1 + (int)(next() % (unsigned)maxChanges);
+    for (int k = 0; k < changes && damaged.size() > keepFront; ++k) {
+        size_t at = keepFront + next() % (damaged.size() - keepFront);
+        switch (next() % kinds) {
+            case 0: damaged[at] = (char)next(); break;
+            case 1: damaged[at] = '\0'; break;
+            case 2: damaged[at] = (char)0xFF; break;
+            default: damaged.resize(std::max<size_t>(at, (size_t)truncateTo)); break;
+        }
+    }
+    return damaged;
+}
+
 }  // namespace writetest

@@ -73,4 +73,20 @@ private:
     void (*oldHandler)(int) = nullptr;
 };
 
+// Damages copies of a file's bytes for robustness tests, from a seeded
+// sequence so that every run damages the same bytes. Each call makes 1 to
+// `maxChanges` changes at positions from `keepFront` on: a random byte, a
+// zero, 0xFF or, when `truncateTo` is not negative, a cut of the file at that
+// position (never below `truncateTo` bytes).
+class ByteDamager {
+public:
+    explicit ByteDamager(unsigned seed) : seed_(seed) {}
+    unsigned next();
+    std::string damage(const std::string& original, int maxChanges, size_t keepFront = 0,
+                       long truncateTo = -1);
+
+private:
+    unsigned seed_;
+};
+
 }  // namespace writetest

@@ -595,23 +595,9 @@ TEST_F(ID3v2Read, DamagedTagsNeverReadOutsideTheirBytes) {
         tag.frame(ids[SLOT_POPM], std::string("a@b\0\x10\0\0\0\x05", 9));
         tag.frame(ids[SLOT_GENRE], latin1Body(L"(17)"));
         const std::string original = tag.padding(32).bytes();
-        unsigned seed = 12345u + (unsigned)version;
-        auto next = [&seed]() {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 8) & 0xFFFFFF;
-        };
+        writetest::ByteDamager damager(12345u + (unsigned)version);
         for (int round = 0; round < 300; ++round) {
-            std::string damaged = original;
-            int changes = 1 + (int)(next() % 6);
-            for (int k = 0; k < changes; ++k) {
-                size_t at = next() % damaged.size();
-                switch (next() % 4) {
-                    case 0: damaged[at] = (char)next(); break;
-                    case 1: damaged[at] = '\0'; break;
-                    case 2: damaged[at] = (char)0xFF; break;
-                    default: damaged.resize(std::max<size_t>(at, 4)); break;
-                }
-            }
+            std::string damaged = damager.damage(original, 6, 0, 4);
             // Keep the marker most of the time so that the frames are parsed.
             if (round % 5 != 0 && damaged.size() >= 3) damaged.replace(0, 3, "ID3");
             auto r = read(damaged);

@@ -546,24 +546,11 @@ TEST(Id3WriteTest, SavesOverDamagedTagsKeepTheAudioAndTheNewValues) {
                              id3Frame(version, "POPM", std::string("a@b\0\x10\0\0\0\x05", 9)) +
                              id3Frame(version, "TXXX", std::string("\0replaygain_track_gain\0-1 dB", 28));
         const std::string original = id3Tag(version, frames, 40);
-        unsigned seed = 777u + (unsigned)version;
-        auto next = [&seed]() {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 8) & 0xFFFFFF;
-        };
+        writetest::ByteDamager damager(777u + (unsigned)version);
         for (int round = 0; round < 200; ++round) {
             SCOPED_TRACE(round);
-            std::string damaged = original;
-            int changes = 1 + (int)(next() % 5);
-            for (int k = 0; k < changes; ++k) {
-                // The first five bytes stay so that the tag is still found.
-                size_t at = 5 + next() % (damaged.size() - 5);
-                switch (next() % 3) {
-                    case 0: damaged[at] = (char)next(); break;
-                    case 1: damaged[at] = '\0'; break;
-                    default: damaged[at] = (char)0xFF; break;
-                }
-            }
+            // The first five bytes stay so that the tag is still found.
+            std::string damaged = damager.damage(original, 5, 5);
             std::string path = dir.write("fuzz.mp3", damaged + audio);
             ID3Reader reader(wide(path), true);
             uint32_t oldTagBytes = reader.hasV2() ? reader.getTagSize() + 10 : 0;

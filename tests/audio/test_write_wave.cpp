@@ -282,24 +282,10 @@ TEST(WaveDecoderTest, DamagedFilesAreReadAndSavedSafely) {
                          le32s((uint32_t)tag.size()) + tag;
     const std::string original = "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks;
     testsupport::TempDir dir;
-    unsigned seed = 4242u;
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) & 0xFFFFFF;
-    };
+    writetest::ByteDamager damager(4242u);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        std::string damaged = original;
-        int changes = 1 + (int)(next() % 4);
-        for (int k = 0; k < changes; ++k) {
-            size_t at = next() % damaged.size();
-            switch (next() % 4) {
-                case 0: damaged[at] = (char)next(); break;
-                case 1: damaged[at] = '\0'; break;
-                case 2: damaged[at] = (char)0xFF; break;
-                default: damaged.resize(std::max<size_t>(at, 1)); break;
-            }
-        }
+        std::string damaged = damager.damage(original, 4, 0, 1);
         std::string path = dir.write("d.wav", damaged);
         {
             WaveDecoder decoder(wide(path), false);
