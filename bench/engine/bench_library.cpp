@@ -13,6 +13,7 @@
 #include "engine/Album.h"
 #include "engine/Engine.h"
 #include "engine/Song.h"
+#include "engine/UntaggedFile.h"
 #include "foundation/TagDecoder.h"
 
 using namespace Veltracore;
@@ -47,7 +48,7 @@ struct Tags {
 };
 
 // The tags of one song, read from memory.
-class Decoder : public TagDecoder {
+class Decoder : public UntaggedFile {
 public:
     explicit Decoder(const Tags& t) : tags(t) {}
     std::wstring getName() override { return tags.name; }
@@ -59,33 +60,9 @@ public:
     std::wstring getTrackString() override { return std::to_wstring(tags.track); }
     std::wstring getYearString() override { return std::to_wstring(tags.year); }
     int getSeconds() override { return 240; }
-    std::wstring getLyrics() override { return {}; }
-    std::wstring getComposer() override { return {}; }
-    std::wstring getLyricist() override { return {}; }
-    std::wstring getOrchestra() override { return {}; }
-    std::wstring getConductor() override { return {}; }
-    std::wstring getPublisher() override { return {}; }
-    std::wstring getPartOfSet() override { return {}; }
-    std::wstring getComments() override { return {}; }
     bool supportsComments() override { return true; }
     int getBitRate() override { return 192000; }
-    bool isVBR() override { return false; }
     int getChannels() override { return 2; }
-    bool isProtected() override { return false; }
-    bool getAnalysis(unsigned char*&, int&, bool&) override { return false; }
-    std::string getExtAnalysis() const override { return {}; }
-    std::string getExtAUID() const override { return {}; }
-    bool getFingerprint(unsigned char*&, int&, bool&) override { return false; }
-    unsigned char* getImage(int* length, std::string&) override {
-        *length = 0;
-        return nullptr;
-    }
-    bool hasImage() override { return false; }
-    bool isWriter() const override { return false; }
-    double getTrackGain() const override { return 0; }
-    double getTrackPeak() const override { return 0; }
-    double getAlbumGain() const override { return 0; }
-    double getAlbumPeak() const override { return 0; }
 
 private:
     const Tags& tags;
