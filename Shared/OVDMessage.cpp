@@ -6,85 +6,66 @@
 
 namespace {
 
-void appendDeclaration(QDomDocument& document)
-{
-    document.appendChild(document.createProcessingInstruction(
-        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
+void appendDeclaration(QDomDocument& document) {
+    document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"),
+                                                              QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
 }
 
 }  // namespace
 
-OVDMessage::OVDMessage()
-{
-    appendDeclaration(m_document);
-}
+OVDMessage::OVDMessage() { appendDeclaration(m_document); }
 
-OVDMessage::OVDMessage(const QString& name)
-{
+OVDMessage::OVDMessage(const QString& name) {
     appendDeclaration(m_document);
     createElement(name);
 }
 
-OVDMessage::OVDMessage(const QDomDocument& document)
-    : m_document(document)
-{
-}
+OVDMessage::OVDMessage(const QDomDocument& document) : m_document(document) {}
 
-QDomElement OVDMessage::getRootElement() const
-{
+QDomElement OVDMessage::getRootElement() const {
     const QDomNodeList nodes = m_document.childNodes();
-    if (nodes.count() != 2)
-        return QDomElement();
+    if (nodes.count() != 2) return QDomElement();
     const QDomNode second = nodes.at(1);
-    if (!second.isElement())
-        return QDomElement();
+    if (!second.isElement()) return QDomElement();
     return second.toElement();
 }
 
-QString OVDMessage::getRootElementName() const
-{
+QString OVDMessage::getRootElementName() const {
     const QDomElement root = getRootElement();
     return root.isNull() ? QString() : root.tagName();
 }
 
-QString OVDMessage::getRootElementAttribute(const QString& name) const
-{
+QString OVDMessage::getRootElementAttribute(const QString& name) const {
     const QDomElement root = getRootElement();
     return root.isNull() ? QString() : root.attribute(name);
 }
 
-bool OVDMessage::setRootElementAttribute(const QString& name, const QString& value)
-{
+bool OVDMessage::setRootElementAttribute(const QString& name, const QString& value) {
     QDomElement root = getRootElement();
-    if (root.isNull())
-        return false;
+    if (root.isNull()) return false;
     root.setAttribute(name, value);
     return true;
 }
 
-QDomElement OVDMessage::createElement(const QString& name)
-{
+QDomElement OVDMessage::createElement(const QString& name) {
     QDomElement element = m_document.createElement(name);
     m_document.appendChild(element);
     return element;
 }
 
-int OVDMessage::getPriority() const
-{
+int OVDMessage::getPriority() const {
     bool ok = false;
     const int priority = getRootElementAttribute(QStringLiteral("priority")).toInt(&ok, 10);
     return ok ? priority : 0;
 }
 
-void OVDMessage::setPriority(int priority)
-{
+void OVDMessage::setPriority(int priority) {
     setRootElementAttribute(QStringLiteral("priority"), QString::number(priority));
 }
 
 namespace OVD {
 
-QString createGuid()
-{
+QString createGuid() {
     static const QRegularExpression notGuid(QStringLiteral("[^-0-9a-fA-F]"));
     return QUuid::createUuid().toString().remove(notGuid);
 }

@@ -19,8 +19,7 @@ namespace {
 // bytes; the receiver answers with one byte once it has the whole message.
 constexpr char kAck = '\x06';
 
-QString fileNameFor(const QString& id)
-{
+QString fileNameFor(const QString& id) {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     QString name = id;
     name.replace(unsafe, QStringLiteral("_"));
@@ -29,15 +28,13 @@ QString fileNameFor(const QString& id)
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& id, QObject* parent)
-    : QObject(parent)
-    , m_id(id)
-{
+SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(parent), m_id(id) {
     QString error;
     const QString folder = UserSockets::runtimeDirectory(&error);
     if (folder.isEmpty()) {
         // Without a private folder nobody can be found or reached: run alone.
-        qWarning() << "SingleInstance" << "no private runtime folder:" << error;
+        qWarning() << "SingleInstance"
+                   << "no private runtime folder:" << error;
         m_primary = true;
         return;
     }
@@ -47,9 +44,9 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent)
     // The owner is known by its process id; no age makes a held lock stale.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
-            return;  // another process runs
-        qWarning() << "SingleInstance" << "can't use the lock file" << base + QStringLiteral(".lock");
+        if (m_lock->error() == QLockFile::LockFailedError) return;  // another process runs
+        qWarning() << "SingleInstance"
+                   << "can't use the lock file" << base + QStringLiteral(".lock");
         m_primary = true;
         return;
     }
@@ -60,27 +57,23 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     if (!m_server->listen(m_socketPath))
-        qWarning() << "SingleInstance" << "can't listen on" << m_socketPath << m_server->errorString();
+        qWarning() << "SingleInstance"
+                   << "can't listen on" << m_socketPath << m_server->errorString();
 }
 
-SingleInstance::~SingleInstance()
-{
+SingleInstance::~SingleInstance() {
     if (m_server) {
         m_server->close();
         delete m_server;
         m_server = nullptr;
     }
-    if (m_lock && m_primary)
-        m_lock->unlock();
+    if (m_lock && m_primary) m_lock->unlock();
 }
 
-bool SingleInstance::sendMessage(const QString& message, int timeout)
-{
-    if (m_primary || m_socketPath.isEmpty())
-        return false;
+bool SingleInstance::sendMessage(const QString& message, int timeout) {
+    if (m_primary || m_socketPath.isEmpty()) return false;
     const QByteArray text = message.toUtf8();
-    if (static_cast<quint64>(text.size()) > kMaxMessageBytes)
-        return false;
+    if (static_cast<quint64>(text.size()) > kMaxMessageBytes) return false;
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(static_cast<quint32>(text.size()), frame.data());
     frame += text;
@@ -92,8 +85,7 @@ bool SingleInstance::sendMessage(const QString& message, int timeout)
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
             socket.write(frame);
             while (socket.bytesToWrite() > 0) {
-                if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-                    return false;
+                if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
             }
             while (socket.bytesAvailable() < 1) {
                 if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
@@ -103,22 +95,20 @@ bool SingleInstance::sendMessage(const QString& message, int timeout)
             return socket.getChar(&ack) && ack == kAck;
         }
         // The running process may not listen yet: try again until the time is up.
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         // A negative time-out waits without limit: remainingTime() is -1 then.
         const qint64 remaining = deadline.remainingTime();
         QThread::msleep(static_cast<unsigned long>(remaining < 0 ? 50 : std::min<qint64>(50, remaining)));
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
     }
 }
 
-void SingleInstance::onNewConnection()
-{
+void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         uint peerUid = 0;
         if (!UserSockets::peerIsSameUser(socket->socketDescriptor(), &peerUid)) {
-            qWarning() << "SingleInstance" << "refusing a connection of another user" << peerUid;
+            qWarning() << "SingleInstance"
+                       << "refusing a connection of another user" << peerUid;
             socket->abort();
             socket->deleteLater();
             continue;
@@ -129,30 +119,26 @@ void SingleInstance::onNewConnection()
             m_incoming.remove(socket);
             socket->deleteLater();
         });
-        if (socket->bytesAvailable() > 0)
-            onReadyRead(socket);
+        if (socket->bytesAvailable() > 0) onReadyRead(socket);
     }
 }
 
-void SingleInstance::onReadyRead(QLocalSocket* socket)
-{
+void SingleInstance::onReadyRead(QLocalSocket* socket) {
     auto it = m_incoming.find(socket);
-    if (it == m_incoming.end())
-        return;
+    if (it == m_incoming.end()) return;
     QByteArray& buffer = it.value();
     buffer += socket->readAll();
-    if (buffer.size() < 4)
-        return;
+    if (buffer.size() < 4) return;
     const quint32 length = qFromBigEndian<quint32>(buffer.constData());
     if (length > kMaxMessageBytes) {
-        qWarning() << "SingleInstance" << "refusing a message of" << length << "bytes";
+        qWarning() << "SingleInstance"
+                   << "refusing a message of" << length << "bytes";
         m_incoming.erase(it);
         socket->abort();
         socket->deleteLater();
         return;
     }
-    if (static_cast<quint64>(buffer.size()) < 4ULL + length)
-        return;
+    if (static_cast<quint64>(buffer.size()) < 4ULL + length) return;
     const QString message = QString::fromUtf8(buffer.constData() + 4, static_cast<qsizetype>(length));
     m_incoming.erase(it);
     socket->putChar(kAck);

@@ -22,8 +22,7 @@ const QString kLanguage = QStringLiteral("en-us");
 // (most control characters, lone surrogates, U+FFFE and U+FFFF); each one
 // becomes U+FFFD so the document stays well-formed. Markup characters are
 // escaped by the stream writer.
-QString xmlSafe(const QString& value)
-{
+QString xmlSafe(const QString& value) {
     QString result;
     result.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -34,8 +33,8 @@ QString xmlSafe(const QString& value)
             continue;
         }
         const char16_t u = c.unicode();
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF)
-            || (u >= 0xE000 && u <= 0xFFFD);
+        const bool allowed =
+            u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
         result.append(allowed ? c : QChar(QChar::ReplacementCharacter));
     }
     return result;
@@ -43,16 +42,12 @@ QString xmlSafe(const QString& value)
 
 class DocumentWriter {
 public:
-    DocumentWriter() : m_writer(&m_text)
-    {
-        m_writer.writeStartDocument();
-    }
+    DocumentWriter() : m_writer(&m_text) { m_writer.writeStartDocument(); }
     void start(const QString& name) { m_writer.writeStartElement(name); }
     void attribute(const QString& name, const QString& value) { m_writer.writeAttribute(name, xmlSafe(value)); }
     void end() { m_writer.writeEndElement(); }
     // A label-like element holding one text in the daemon's language.
-    void label(const QString& name, const QString& text)
-    {
+    void label(const QString& name, const QString& text) {
         start(name);
         start(QStringLiteral("text"));
         attribute(QStringLiteral("lang"), kLanguage);
@@ -63,21 +58,18 @@ public:
     // Element text. A carriage return written as it is would reach the
     // reader as a line feed (XML normalises line ends), so it goes out as a
     // character reference.
-    void characters(const QString& text)
-    {
+    void characters(const QString& text) {
         const QString safe = xmlSafe(text);
         qsizetype start = 0;
         for (;;) {
             const qsizetype cr = safe.indexOf(QLatin1Char('\r'), start);
             m_writer.writeCharacters(safe.mid(start, cr < 0 ? -1 : cr - start));
-            if (cr < 0)
-                break;
+            if (cr < 0) break;
             m_writer.writeEntityReference(QStringLiteral("#13"));
             start = cr + 1;
         }
     }
-    QString finish()
-    {
+    QString finish() {
         m_writer.writeEndDocument();
         return m_text;
     }
@@ -89,46 +81,38 @@ private:
 
 }  // namespace
 
-TolvexinMessageClient::TolvexinMessageClient(QObject* parent)
-    : OVDMessageClient(parent)
-{
-}
+TolvexinMessageClient::TolvexinMessageClient(QObject* parent) : OVDMessageClient(parent) {}
 
-QString TolvexinMessageClient::pipeName()
-{
+QString TolvexinMessageClient::pipeName() {
     QMutexLocker lock(&pipeNameMutex);
     if (storedPipeName.isEmpty() && QCoreApplication::instance()) {
         const QStringList arguments = QCoreApplication::arguments();
         const qsizetype at = arguments.indexOf(QStringLiteral("-pipe"));
-        if (at >= 0 && at + 1 < arguments.size())
-            storedPipeName = arguments.at(at + 1);
+        if (at >= 0 && at + 1 < arguments.size()) storedPipeName = arguments.at(at + 1);
     }
     return storedPipeName;
 }
 
-bool TolvexinMessageClient::connectToServer(QString name)
-{
-    if (!OVDMessageClient::connectToServer(name))
-        return false;
+bool TolvexinMessageClient::connectToServer(QString name) {
+    if (!OVDMessageClient::connectToServer(name)) return false;
     const QLocalSocket* socket = findChild<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly);
     uint peer = 0;
     if (!socket || !UserSockets::peerIsSameUser(socket->socketDescriptor(), &peer)) {
-        qWarning() << "connectToServer" << "host pipe belongs to another user:" << peer;
+        qWarning() << "connectToServer"
+                   << "host pipe belongs to another user:" << peer;
         closeConnection();
         return false;
     }
     return true;
 }
 
-QString TolvexinMessageClient::addDocument(const QString& messageId, const QString& pluginId,
-                                           const QString& itemId, const QString& label, const QString& parentId)
-{
+QString TolvexinMessageClient::addDocument(const QString& messageId, const QString& pluginId, const QString& itemId,
+                                           const QString& label, const QString& parentId) {
     DocumentWriter writer;
     writer.start(QStringLiteral("add"));
     writer.attribute(QStringLiteral("message-id"), messageId);
     writer.attribute(QStringLiteral("plug-in-id"), pluginId);
-    if (!parentId.isEmpty())
-        writer.attribute(QStringLiteral("parent-id"), parentId);
+    if (!parentId.isEmpty()) writer.attribute(QStringLiteral("parent-id"), parentId);
     writer.start(QStringLiteral("item"));
     writer.attribute(QStringLiteral("enabled"), QStringLiteral("1"));
     writer.attribute(QStringLiteral("id"), itemId);
@@ -138,9 +122,8 @@ QString TolvexinMessageClient::addDocument(const QString& messageId, const QStri
     return writer.finish();
 }
 
-QString TolvexinMessageClient::modifyDocument(const QString& messageId, const QString& pluginId,
-                                              const QString& itemId, const QString& text)
-{
+QString TolvexinMessageClient::modifyDocument(const QString& messageId, const QString& pluginId, const QString& itemId,
+                                              const QString& text) {
     DocumentWriter writer;
     writer.start(QStringLiteral("modify"));
     writer.attribute(QStringLiteral("message-id"), messageId);
@@ -156,8 +139,7 @@ QString TolvexinMessageClient::modifyDocument(const QString& messageId, const QS
     return writer.finish();
 }
 
-QString TolvexinMessageClient::alertDocument(const QString& messageId, const QString& pluginId, const QString& text)
-{
+QString TolvexinMessageClient::alertDocument(const QString& messageId, const QString& pluginId, const QString& text) {
     DocumentWriter writer;
     writer.start(QStringLiteral("alert"));
     writer.attribute(QStringLiteral("message-id"), messageId);
@@ -168,21 +150,18 @@ QString TolvexinMessageClient::alertDocument(const QString& messageId, const QSt
     return writer.finish();
 }
 
-QString TolvexinMessageClient::add(QString label, QString parentId)
-{
+QString TolvexinMessageClient::add(QString label, QString parentId) {
     const QString itemId = OVD::createGuid();
     postRawMessage(addDocument(OVD::createGuid(), connectionId(), itemId, label, parentId));
     return itemId;
 }
 
-void TolvexinMessageClient::modify(QString itemId, QString text)
-{
+void TolvexinMessageClient::modify(QString itemId, QString text) {
     const QString document = modifyDocument(OVD::createGuid(), connectionId(), itemId, text).trimmed();
     qDebug().noquote() << QStringLiteral("%1:%2").arg(QLatin1String(__FILE__)).arg(__LINE__) << document;
     postRawMessage(document);
 }
 
-void TolvexinMessageClient::alert(QString text)
-{
+void TolvexinMessageClient::alert(QString text) {
     postRawMessage(alertDocument(OVD::createGuid(), connectionId(), text));
 }

@@ -15,16 +15,13 @@ namespace UserSockets {
 
 namespace {
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
 }
 
 // True when `path` is a real folder (not a link) of this user with no access
 // for group or others.
-bool isPrivateFolder(const QByteArray& path, QString* error)
-{
+bool isPrivateFolder(const QByteArray& path, QString* error) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         setError(error, QStringLiteral("cannot inspect %1: %2")
@@ -48,8 +45,7 @@ bool isPrivateFolder(const QByteArray& path, QString* error)
 
 }  // namespace
 
-QString runtimeDirectory(QString* error)
-{
+QString runtimeDirectory(QString* error) {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty() && xdg.startsWith('/') && isPrivateFolder(xdg, nullptr))
         return QDir::cleanPath(QFile::decodeName(xdg));
@@ -57,39 +53,32 @@ QString runtimeDirectory(QString* error)
     const QString folder = QDir::tempPath() + QStringLiteral("/tagwright-%1").arg(::geteuid());
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        setError(error, QStringLiteral("cannot make %1: %2")
-                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("cannot make %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         return QString();
     }
-    if (!isPrivateFolder(native, error))
-        return QString();
+    if (!isPrivateFolder(native, error)) return QString();
     return folder;
 }
 
-QString socketPath(const QString& name, QString* error)
-{
+QString socketPath(const QString& name, QString* error) {
     if (name.isEmpty()) {
         setError(error, QStringLiteral("empty socket name"));
         return QString();
     }
-    if (name.contains(QLatin1Char('/')))
-        return name;
+    if (name.contains(QLatin1Char('/'))) return name;
     const QString folder = runtimeDirectory(error);
-    if (folder.isEmpty())
-        return QString();
+    if (folder.isEmpty()) return QString();
     return folder + QLatin1Char('/') + name;
 }
 
-bool peerIsSameUser(qintptr descriptor, uint* peerUid)
-{
+bool peerIsSameUser(qintptr descriptor, uint* peerUid) {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (descriptor < 0
-        || ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-        || length != sizeof credentials)
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
         return false;
-    if (peerUid)
-        *peerUid = credentials.uid;
+    if (peerUid) *peerUid = credentials.uid;
     return credentials.uid == ::geteuid();
 }
 

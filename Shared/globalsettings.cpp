@@ -13,33 +13,27 @@ namespace OVD {
 namespace {
 
 // Made on first use, so it exists before the first item registers.
-QHash<QString, QString>& s_defaults()
-{
+QHash<QString, QString>& s_defaults() {
     static QHash<QString, QString> defaults;
     return defaults;
 }
 
 }  // namespace
 
-GlobalSettingsItem::GlobalSettingsItem(const QString& key, bool defaultValue) : m_key(key)
-{
+GlobalSettingsItem::GlobalSettingsItem(const QString& key, bool defaultValue) : m_key(key) {
     GlobalSettings::registerDefault(key, defaultValue ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-GlobalSettingsItem::GlobalSettingsItem(const QString& key, int defaultValue) : m_key(key)
-{
+GlobalSettingsItem::GlobalSettingsItem(const QString& key, int defaultValue) : m_key(key) {
     GlobalSettings::registerDefault(key, QString::number(defaultValue));
 }
 
-GlobalSettingsItem::GlobalSettingsItem(const QString& key, const QString& defaultValue) : m_key(key)
-{
+GlobalSettingsItem::GlobalSettingsItem(const QString& key, const QString& defaultValue) : m_key(key) {
     GlobalSettings::registerDefault(key, defaultValue);
 }
 
 GlobalSettingsItem::GlobalSettingsItem(const QString& key, const char* defaultValue)
-    : GlobalSettingsItem(key, QString::fromUtf8(defaultValue))
-{
-}
+    : GlobalSettingsItem(key, QString::fromUtf8(defaultValue)) {}
 
 // The library path and name settings are written at each library start;
 // until then they are empty.
@@ -66,48 +60,36 @@ const GlobalSettingsItem DJ_LIBRARY_TYPE(QStringLiteral("DjLibraryType"), 0);
 const GlobalSettingsItem DJ_LIBRARY_COMPLETE(QStringLiteral("DjLibraryComplete"), false);
 const GlobalSettingsItem PLAYLIST_AUTO_GENERATE(QStringLiteral("PlaylistAutoGenerate"), true);
 
-void GlobalSettings::registerDefault(const QString& key, const QString& text)
-{
-    s_defaults().insert(key, text);
-}
+void GlobalSettings::registerDefault(const QString& key, const QString& text) { s_defaults().insert(key, text); }
 
-QHash<QString, QString> GlobalSettings::defaults()
-{
-    return s_defaults();
-}
+QHash<QString, QString> GlobalSettings::defaults() { return s_defaults(); }
 
-QString GlobalSettings::value(const QString& key, bool defaultOnly)
-{
+QString GlobalSettings::value(const QString& key, bool defaultOnly) {
     if (!defaultOnly) {
         QMutexLocker lock(&Transaction::m_mutex);
         QSqlQuery query(Database::threadConnection());
         query.prepare(QStringLiteral("SELECT value FROM settings WHERE name=:name"));
         query.bindValue(QStringLiteral(":name"), key);
-        if (query.exec() && query.next())
-            return query.value(0).toString();
+        if (query.exec() && query.next()) return query.value(0).toString();
     }
     const auto it = s_defaults().constFind(key);
     if (it == s_defaults().constEnd()) {
-        qDebug() << "value" << "no default value for global setting" << key;
+        qDebug() << "value"
+                 << "no default value for global setting" << key;
         return QString();
     }
     return it.value();
 }
 
-int GlobalSettings::valueAsInt(const QString& key, bool defaultOnly)
-{
+int GlobalSettings::valueAsInt(const QString& key, bool defaultOnly) {
     bool ok = false;
     const int number = value(key, defaultOnly).trimmed().toInt(&ok, 10);
     return ok ? number : 0;
 }
 
-bool GlobalSettings::valueAsBool(const QString& key, bool defaultOnly)
-{
-    return valueAsInt(key, defaultOnly) != 0;
-}
+bool GlobalSettings::valueAsBool(const QString& key, bool defaultOnly) { return valueAsInt(key, defaultOnly) != 0; }
 
-bool GlobalSettings::setValue(const QString& key, const QString& text)
-{
+bool GlobalSettings::setValue(const QString& key, const QString& text) {
     Transaction transaction;
     QSqlDatabase db = Database::threadConnection();
     QSqlQuery lookUp(db);
@@ -124,29 +106,25 @@ bool GlobalSettings::setValue(const QString& key, const QString& text)
     write.bindValue(QStringLiteral(":value"), text);
     write.bindValue(QStringLiteral(":name"), key);
     if (!write.exec()) {
-        qWarning() << "setValue" << "error writing setting" << key << ":" << write.lastError().text();
+        qWarning() << "setValue"
+                   << "error writing setting" << key << ":" << write.lastError().text();
         transaction.rollback();
         return false;
     }
     if (!transaction.commit()) {
-        qWarning() << "setValue" << "error writing setting" << key << ":" << "commit failed";
+        qWarning() << "setValue"
+                   << "error writing setting" << key << ":"
+                   << "commit failed";
         return false;
     }
     return true;
 }
 
-bool GlobalSettings::setValue(const QString& key, int number)
-{
-    return setValue(key, QString::number(number));
-}
+bool GlobalSettings::setValue(const QString& key, int number) { return setValue(key, QString::number(number)); }
 
-bool GlobalSettings::setValue(const QString& key, bool flag)
-{
-    return setValue(key, flag ? 1 : 0);
-}
+bool GlobalSettings::setValue(const QString& key, bool flag) { return setValue(key, flag ? 1 : 0); }
 
-bool GlobalSettings::restoreAllDefaultsInDatabase()
-{
+bool GlobalSettings::restoreAllDefaultsInDatabase() {
     Transaction transaction;
     const QHash<QString, QString> all = s_defaults();
     for (auto it = all.constBegin(); it != all.constEnd(); ++it) {

@@ -36,8 +36,7 @@ const QString createTrackTable = QStringLiteral(
     "orxStatus INTEGER DEFAULT 0)");
 const QString createAlbumTable =
     QStringLiteral("CREATE TABLE album (id INTEGER PRIMARY KEY, album VARCHAR(64), artistId INTEGER)");
-const QString createArtistTable =
-    QStringLiteral("CREATE TABLE artist (id INTEGER PRIMARY KEY, artist VARCHAR(64))");
+const QString createArtistTable = QStringLiteral("CREATE TABLE artist (id INTEGER PRIMARY KEY, artist VARCHAR(64))");
 const QString createLabelerTable = QStringLiteral("CREATE TABLE labelerLibrary (trackId INTEGER PRIMARY KEY)");
 const QString createDJTable = QStringLiteral("CREATE TABLE djLibrary (trackId INTEGER PRIMARY KEY)");
 const QString createDJScheduleTable = QStringLiteral(
@@ -68,8 +67,7 @@ const char* const indexStatements[] = {
 std::atomic<Qt::HANDLE> connectionOwner{nullptr};
 std::atomic<quint64> connectionGeneration{0};
 
-void setConnectionPragmas(QSqlDatabase& db)
-{
+void setConnectionPragmas(QSqlDatabase& db) {
     QSqlQuery pragma(db);
     pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
@@ -78,14 +76,11 @@ struct ThreadConnection {
     QString name;
     quint64 generation = 0;
 
-    void drop()
-    {
-        if (name.isEmpty())
-            return;
+    void drop() {
+        if (name.isEmpty()) return;
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isValid())
-                db.close();
+            if (db.isValid()) db.close();
         }
         QSqlDatabase::removeDatabase(name);
         name.clear();
@@ -97,22 +92,18 @@ thread_local ThreadConnection threadConnectionSlot;
 
 // The id in the first row of a read-only look-up; 0 when there is no row,
 // the value is no number or the query fails.
-int firstId(const QString& sql, std::initializer_list<std::pair<QString, QVariant>> bindings)
-{
+int firstId(const QString& sql, std::initializer_list<std::pair<QString, QVariant>> bindings) {
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(Database::threadConnection());
     query.prepare(sql);
-    for (const auto& [placeholder, value] : bindings)
-        query.bindValue(placeholder, value);
-    if (!query.exec() || !query.next())
-        return 0;
+    for (const auto& [placeholder, value] : bindings) query.bindValue(placeholder, value);
+    if (!query.exec() || !query.next()) return 0;
     bool ok = false;
     const int id = query.value(0).toInt(&ok);
     return ok ? id : 0;
 }
 
-QVariant intValue(const QSqlQuery& query, int column, bool* ok)
-{
+QVariant intValue(const QSqlQuery& query, int column, bool* ok) {
     const QVariant v = query.value(column);
     if (v.isNull()) {
         *ok = false;
@@ -125,8 +116,7 @@ QVariant intValue(const QSqlQuery& query, int column, bool* ok)
 
 Database::Database() = default;
 
-Database::~Database()
-{
+Database::~Database() {
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -136,36 +126,34 @@ Database::~Database()
     ++connectionGeneration;
 }
 
-Database* Database::instance()
-{
+Database* Database::instance() {
     QMutexLocker lock(&databaseInstanceMutex);
     if (!m_instance) {
-        qWarning() << "instance" << "creating database object";
+        qWarning() << "instance"
+                   << "creating database object";
         m_instance = new Database;
     }
     return m_instance;
 }
 
-void Database::deleteInstance()
-{
+void Database::deleteInstance() {
     QMutexLocker lock(&databaseInstanceMutex);
     if (m_instance) {
-        qWarning() << "deleteInstance" << "deleting database object";
+        qWarning() << "deleteInstance"
+                   << "deleting database object";
         delete m_instance;
         m_instance = nullptr;
     }
 }
 
-QSqlDatabase Database::threadConnection()
-{
+QSqlDatabase Database::threadConnection() {
     const Qt::HANDLE owner = connectionOwner.load();
     if (owner == nullptr || owner == QThread::currentThreadId())
         return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
 
     ThreadConnection& slot = threadConnectionSlot;
     const quint64 generation = connectionGeneration.load();
-    if (!slot.name.isEmpty() && slot.generation == generation)
-        return QSqlDatabase::database(slot.name, false);
+    if (!slot.name.isEmpty() && slot.generation == generation) return QSqlDatabase::database(slot.name, false);
     slot.drop();
     slot.name = QStringLiteral("ovd-thread-%1-%2")
                     .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
@@ -173,21 +161,21 @@ QSqlDatabase Database::threadConnection()
     slot.generation = generation;
     QSqlDatabase db = QSqlDatabase::cloneDatabase(QLatin1String(QSqlDatabase::defaultConnection), slot.name);
     if (!db.open())
-        qWarning() << "threadConnection" << "can't open database:" << db.lastError().text();
+        qWarning() << "threadConnection"
+                   << "can't open database:" << db.lastError().text();
     else
         setConnectionPragmas(db);
     return db;
 }
 
-bool Database::open(const QString& pathArgument)
-{
+bool Database::open(const QString& pathArgument) {
     QString path = pathArgument;
-    if (path.isEmpty())
-        path = OVDDir::defaultPathToDatabaseFileForLabeler();
+    if (path.isEmpty()) path = OVDDir::defaultPathToDatabaseFileForLabeler();
     if (path.isEmpty()) {
         // SQLite would open a private temporary database for an empty name,
         // and the library would be lost at exit.
-        qCritical() << "Can't open database:" << "no database file path";
+        qCritical() << "Can't open database:"
+                    << "no database file path";
         return false;
     }
 
@@ -230,51 +218,46 @@ bool Database::open(const QString& pathArgument)
     if (actualSchemaVersion() != requiredSchemaVersion()) {
         if (!upgradeSchemaToVersion(requiredSchemaVersion())) {
             // The daemon's writes do not fit an older schema.
-            qCritical() << "open" << "can't upgrade database schema to version" << requiredSchemaVersion();
+            qCritical() << "open"
+                        << "can't upgrade database schema to version" << requiredSchemaVersion();
             return false;
         }
     }
-    if (!ensureIndexes())
-        return false;
+    if (!ensureIndexes()) return false;
     return true;
 }
 
-bool Database::ensureIndexes()
-{
+bool Database::ensureIndexes() {
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(threadConnection());
     for (const char* statement : indexStatements) {
         if (!query.exec(QLatin1String(statement))) {
-            qCritical() << "open" << "can't create index:" << query.lastError().text();
+            qCritical() << "open"
+                        << "can't create index:" << query.lastError().text();
             return false;
         }
     }
     return true;
 }
 
-bool Database::checkSchema() const
-{
+bool Database::checkSchema() const {
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(threadConnection());
-    if (!query.exec(QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"))) {
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"))) {
         qCritical() << "checkSchema" << query.lastError().text();
         return false;
     }
     // Table names compare without regard to case in SQLite. Tables of other
     // names may stand beside ours.
     QSet<QString> present;
-    while (query.next())
-        present.insert(query.value(0).toString().toLower());
+    while (query.next()) present.insert(query.value(0).toString().toLower());
     for (auto it = s_tables.constBegin(); it != s_tables.constEnd(); ++it) {
-        if (!present.contains(it.key().toLower()))
-            return false;
+        if (!present.contains(it.key().toLower())) return false;
     }
     return !s_tables.isEmpty();
 }
 
-void Database::deleteSchema()
-{
+void Database::deleteSchema() {
     qWarning() << "Database::deleteSchema: deleting database schema";
     QMutexLocker lock(&Transaction::m_mutex);
     for (auto it = s_tables.constBegin(); it != s_tables.constEnd(); ++it) {
@@ -289,23 +272,20 @@ void Database::deleteSchema()
     }
 }
 
-bool Database::createSchema()
-{
+bool Database::createSchema() {
     qWarning() << "Database::createSchema: creating new database schema";
     Transaction transaction;
     for (auto it = s_tables.constBegin(); it != s_tables.constEnd(); ++it) {
-        if (doesTableExist(it.key()))
-            continue;
+        if (doesTableExist(it.key())) continue;
         QSqlQuery query(threadConnection());
         if (!query.exec(it.value())) {
-            qCritical() << "Database::createSchema: can't create" << it.key() << "table:"
-                        << query.lastError().text();
+            qCritical() << "Database::createSchema: can't create" << it.key() << "table:" << query.lastError().text();
             transaction.rollback();
             return false;
         }
     }
-    if (!GlobalSettings::restoreAllDefaultsInDatabase()
-        || !GlobalSettings::setValue(DATABASE_SCHEMA_VERSION, requiredSchemaVersion())) {
+    if (!GlobalSettings::restoreAllDefaultsInDatabase() ||
+        !GlobalSettings::setValue(DATABASE_SCHEMA_VERSION, requiredSchemaVersion())) {
         qCritical() << "Database::createSchema: can't write the default settings";
         transaction.rollback();
         return false;
@@ -313,24 +293,18 @@ bool Database::createSchema()
     return transaction.commit();
 }
 
-bool Database::doesTableExist(const QString& name) const
-{
+bool Database::doesTableExist(const QString& name) const {
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(threadConnection());
     query.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=:tableName"));
     query.bindValue(QStringLiteral(":tableName"), name);
-    if (!query.exec() || !query.next())
-        return false;
+    if (!query.exec() || !query.next()) return false;
     return query.value(0).toInt() == 1;
 }
 
-int Database::actualSchemaVersion()
-{
-    return GlobalSettings::valueAsInt(DATABASE_SCHEMA_VERSION);
-}
+int Database::actualSchemaVersion() { return GlobalSettings::valueAsInt(DATABASE_SCHEMA_VERSION); }
 
-bool Database::runSteps(const char* operation, const QList<QPair<QString, QString>>& steps)
-{
+bool Database::runSteps(const char* operation, const QList<QPair<QString, QString>>& steps) {
     for (const auto& step : steps) {
         QSqlQuery query(threadConnection());
         if (!query.exec(step.first)) {
@@ -341,73 +315,80 @@ bool Database::runSteps(const char* operation, const QList<QPair<QString, QStrin
     return true;
 }
 
-bool Database::upgradeSchemaToVersion(int target)
-{
+bool Database::upgradeSchemaToVersion(int target) {
     int v = actualSchemaVersion();
     if (target < v) {
-        qWarning() << "upgradeSchemaToVersion" << "can't downgrade database schema";
+        qWarning() << "upgradeSchemaToVersion"
+                   << "can't downgrade database schema";
         return false;
     }
     if (target == v) {
-        qWarning() << "upgradeSchemaToVersion" << "database schema is current, no need to upgrade";
+        qWarning() << "upgradeSchemaToVersion"
+                   << "database schema is current, no need to upgrade";
         return true;
     }
 
     Transaction transaction;
     while (v < target) {
-        qWarning() << "upgradeSchemaToVersion" << "upgrading database schema" << "from version" << v
-                   << "to version" << v + 1;
+        qWarning() << "upgradeSchemaToVersion"
+                   << "upgrading database schema"
+                   << "from version" << v << "to version" << v + 1;
         bool ok = true;
         int next = v;
         switch (v) {
-        case 0:
-            ok = GlobalSettings::restoreAllDefaultsInDatabase();
-            if (!ok)
-                qWarning() << "upgradeSchemaToVersion" << "error restoring default settings";
-            next = 1;
-            break;
-        case 1:
-        case 2:
-            ok = runSteps("upgradeSchemaToVersion",
-                          {{QStringLiteral("DROP TABLE djSchedule"), QStringLiteral("can't drop djSchedule table:")},
-                           {createDJScheduleTableVersion3, QStringLiteral("can't create djSchedule table:")}});
-            next = 3;
-            break;
-        case 3:
-            ok = runSteps("upgradeSchemaToVersion",
-                          {{QStringLiteral("ALTER TABLE track ADD COLUMN mixable INTEGER DEFAULT 0"),
-                            QStringLiteral("can't add 'mixable' column to 'tracks' table:")},
-                           {QStringLiteral("UPDATE track SET trackState=0"),
-                            QStringLiteral("can't update 'track' table records")}});
-            next = 4;
-            break;
-        case 4:
-            ok = runSteps("upgradeSchemaToVersion",
-                          {{QStringLiteral("ALTER TABLE djSchedule ADD COLUMN forceCreation INTEGER DEFAULT 0"),
-                            QStringLiteral("can't add 'forceCreation' column to 'djSchedule' table:")}});
-            next = 5;
-            break;
-        case 5:
-            ok = runSteps("upgradeSchemaToVersion",
-                          {{QStringLiteral("ALTER TABLE track ADD COLUMN orxStatus INTEGER DEFAULT 0"),
-                            QStringLiteral("can't add 'orxStatus' column to 'tracks' table:")},
-                           {QStringLiteral("UPDATE track SET trackState=0"),
-                            QStringLiteral("can't update 'track' table records")}});
-            next = 6;
-            break;
-        default:
-            qWarning() << "upgradeSchemaToVersion" << "no database schema upgrade procedure is available"
-                       << "to upgrade version" << v << "to version" << target;
-            transaction.rollback();
-            return false;
+            case 0:
+                ok = GlobalSettings::restoreAllDefaultsInDatabase();
+                if (!ok)
+                    qWarning() << "upgradeSchemaToVersion"
+                               << "error restoring default settings";
+                next = 1;
+                break;
+            case 1:
+            case 2:
+                ok =
+                    runSteps("upgradeSchemaToVersion",
+                             {{QStringLiteral("DROP TABLE djSchedule"), QStringLiteral("can't drop djSchedule table:")},
+                              {createDJScheduleTableVersion3, QStringLiteral("can't create djSchedule table:")}});
+                next = 3;
+                break;
+            case 3:
+                ok = runSteps("upgradeSchemaToVersion",
+                              {{QStringLiteral("ALTER TABLE track ADD COLUMN mixable INTEGER DEFAULT 0"),
+                                QStringLiteral("can't add 'mixable' column to 'tracks' table:")},
+                               {QStringLiteral("UPDATE track SET trackState=0"),
+                                QStringLiteral("can't update 'track' table records")}});
+                next = 4;
+                break;
+            case 4:
+                ok = runSteps("upgradeSchemaToVersion",
+                              {{QStringLiteral("ALTER TABLE djSchedule ADD COLUMN forceCreation INTEGER DEFAULT 0"),
+                                QStringLiteral("can't add 'forceCreation' column to 'djSchedule' table:")}});
+                next = 5;
+                break;
+            case 5:
+                ok = runSteps("upgradeSchemaToVersion",
+                              {{QStringLiteral("ALTER TABLE track ADD COLUMN orxStatus INTEGER DEFAULT 0"),
+                                QStringLiteral("can't add 'orxStatus' column to 'tracks' table:")},
+                               {QStringLiteral("UPDATE track SET trackState=0"),
+                                QStringLiteral("can't update 'track' table records")}});
+                next = 6;
+                break;
+            default:
+                qWarning() << "upgradeSchemaToVersion"
+                           << "no database schema upgrade procedure is available"
+                           << "to upgrade version" << v << "to version" << target;
+                transaction.rollback();
+                return false;
         }
         if (ok && !GlobalSettings::setValue(DATABASE_SCHEMA_VERSION, next)) {
-            qWarning() << "upgradeSchemaToVersion" << "error updating db schema version setting";
+            qWarning() << "upgradeSchemaToVersion"
+                       << "error updating db schema version setting";
             ok = false;
         }
         if (!ok) {
-            qWarning() << "upgradeSchemaToVersion" << "error while upgrading database" << "from version" << v
-                       << "to version" << target;
+            qWarning() << "upgradeSchemaToVersion"
+                       << "error while upgrading database"
+                       << "from version" << v << "to version" << target;
             transaction.rollback();
             return false;
         }
@@ -419,8 +400,7 @@ bool Database::upgradeSchemaToVersion(int target)
 // ---------------------------------------------------------------------------
 // Track objects
 
-Track* Database::createTrackObject()
-{
+Track* Database::createTrackObject() {
     Track* track = nullptr;
     try {
         track = new Track;
@@ -438,8 +418,7 @@ Track* Database::createTrackObject()
     return track;
 }
 
-Track* Database::loadTrackFromFile(const QString& path)
-{
+Track* Database::loadTrackFromFile(const QString& path) {
     Track* track = createTrackObject();
     if (!track) {
         qCritical("Database::loadTrackFromFile(%s): can't allocated Track object", qUtf8Printable(path));
@@ -453,8 +432,7 @@ Track* Database::loadTrackFromFile(const QString& path)
     return track;
 }
 
-Track* Database::loadTrackFromDB(int trackId)
-{
+Track* Database::loadTrackFromDB(int trackId) {
     Track* track = createTrackObject();
     if (!track) {
         qCritical("Database::loadTrackFromDB(%d): can't allocate track object", trackId);
@@ -468,8 +446,7 @@ Track* Database::loadTrackFromDB(int trackId)
     return track;
 }
 
-int Database::trackIdFromPath(const QString& path)
-{
+int Database::trackIdFromPath(const QString& path) {
     return firstId(QStringLiteral("SELECT id FROM track WHERE path=:path"), {{QStringLiteral(":path"), path}});
 }
 
@@ -481,20 +458,17 @@ const char* const djTracksByState =
     "SELECT track.id FROM track INNER JOIN djLibrary ON track.id=djLibrary.trackId WHERE trackState=:state";
 }  // namespace
 
-Track* Database::loadTrackWithState(const char* sql, int state)
-{
+Track* Database::loadTrackWithState(const char* sql, int state) {
     int id = 0;
     {
         QMutexLocker lock(&Transaction::m_mutex);
         QSqlQuery query(threadConnection());
         query.prepare(QLatin1String(sql));
         query.bindValue(QStringLiteral(":state"), state);
-        if (!query.exec() || !query.next())
-            return nullptr;
+        if (!query.exec() || !query.next()) return nullptr;
         bool ok = false;
         id = intValue(query, 0, &ok).toInt();
-        if (!ok || id == 0)
-            return nullptr;
+        if (!ok || id == 0) return nullptr;
     }
     Track* track = createTrackObject();
     if (!track) {
@@ -509,18 +483,11 @@ Track* Database::loadTrackWithState(const char* sql, int state)
     return track;
 }
 
-Track* Database::loadTrackWithStateOwnedByLabeler(int state)
-{
-    return loadTrackWithState(labelerTracksByState, state);
-}
+Track* Database::loadTrackWithStateOwnedByLabeler(int state) { return loadTrackWithState(labelerTracksByState, state); }
 
-Track* Database::loadTrackWithStateOwnedByDj(int state)
-{
-    return loadTrackWithState(djTracksByState, state);
-}
+Track* Database::loadTrackWithStateOwnedByDj(int state) { return loadTrackWithState(djTracksByState, state); }
 
-void Database::loadListOfTracksWithState(const char* sql, int state, int count, QList<Track*>& list)
-{
+void Database::loadListOfTracksWithState(const char* sql, int state, int count, QList<Track*>& list) {
     // The ids are read first and the tracks loaded afterwards, so no query
     // stays open on the connection while the rows are loaded.
     QList<QVariant> ids;
@@ -530,16 +497,13 @@ void Database::loadListOfTracksWithState(const char* sql, int state, int count, 
         query.setForwardOnly(true);
         query.prepare(QLatin1String(sql));
         query.bindValue(QStringLiteral(":state"), state);
-        if (!query.exec())
-            return;
-        while ((count == -1 || ids.size() < count) && query.next())
-            ids.append(query.value(0));
+        if (!query.exec()) return;
+        while ((count == -1 || ids.size() < count) && query.next()) ids.append(query.value(0));
     }
     for (const QVariant& value : ids) {
         bool ok = false;
         const int id = value.isNull() ? 0 : value.toInt(&ok);
-        if (!ok || id == 0)
-            continue;
+        if (!ok || id == 0) continue;
         Track* track = createTrackObject();
         if (!track) {
             qWarning() << "Failed creating Track object";
@@ -554,34 +518,29 @@ void Database::loadListOfTracksWithState(const char* sql, int state, int count, 
     }
 }
 
-void Database::loadListOfTracksWithStateOwnedByLabeler(int state, int count, QList<Track*>& list)
-{
+void Database::loadListOfTracksWithStateOwnedByLabeler(int state, int count, QList<Track*>& list) {
     loadListOfTracksWithState(labelerTracksByState, state, count, list);
 }
 
-void Database::loadListOfTracksWithStateOwnedByDj(int state, int count, QList<Track*>& list)
-{
+void Database::loadListOfTracksWithStateOwnedByDj(int state, int count, QList<Track*>& list) {
     loadListOfTracksWithState(djTracksByState, state, count, list);
 }
 
 // ---------------------------------------------------------------------------
 // Artists and albums
 
-int Database::artistIdFromName(const QString& name)
-{
+int Database::artistIdFromName(const QString& name) {
     return firstId(QStringLiteral("SELECT id FROM artist WHERE artist=:artist"), {{QStringLiteral(":artist"), name}});
 }
 
-int Database::createArtist(const QString& name)
-{
+int Database::createArtist(const QString& name) {
     Transaction transaction;
     QSqlQuery query(threadConnection());
     query.prepare(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, :artist)"));
     query.bindValue(QStringLiteral(":artist"), name);
     bool ok = false;
     int id = 0;
-    if (query.exec())
-        id = query.lastInsertId().toInt(&ok);
+    if (query.exec()) id = query.lastInsertId().toInt(&ok);
     if (!ok || id == 0) {
         transaction.rollback();
         qWarning() << "can't create new artist with name" << name << ":" << query.lastError().text();
@@ -589,32 +548,27 @@ int Database::createArtist(const QString& name)
     }
     QPointer<Database> self(this);
     Transaction::whenCommitted([self, id] {
-        if (self)
-            emit self->newArtistAdded(id);
+        if (self) emit self->newArtistAdded(id);
     });
     return transaction.commit() ? id : 0;
 }
 
-int Database::albumIdFromNameAndArtist(const QString& album, const QString& artist)
-{
+int Database::albumIdFromNameAndArtist(const QString& album, const QString& artist) {
     return firstId(QStringLiteral("SELECT album.id FROM album LEFT JOIN artist ON album.artistId=artist.id "
                                   "WHERE album.album=:album AND artist.artist=:artist"),
                    {{QStringLiteral(":album"), album}, {QStringLiteral(":artist"), artist}});
 }
 
-int Database::createAlbum(const QString& album, const QString& artist, int* artistIdOut)
-{
+int Database::createAlbum(const QString& album, const QString& artist, int* artistIdOut) {
     Transaction transaction;
     int artistId = artistIdFromName(artist);
-    if (artistId == 0)
-        artistId = createArtist(artist);
+    if (artistId == 0) artistId = createArtist(artist);
     if (artistId == 0) {
         transaction.rollback();
         qWarning() << "Can't create album: artsit can't be created";
         return 0;
     }
-    if (artistIdOut)
-        *artistIdOut = artistId;
+    if (artistIdOut) *artistIdOut = artistId;
 
     QSqlQuery query(threadConnection());
     query.prepare(QStringLiteral("INSERT INTO album (id, artistId, album) VALUES (NULL, :artistId, :album)"));
@@ -622,8 +576,7 @@ int Database::createAlbum(const QString& album, const QString& artist, int* arti
     query.bindValue(QStringLiteral(":album"), album);
     bool ok = false;
     int id = 0;
-    if (query.exec())
-        id = query.lastInsertId().toInt(&ok);
+    if (query.exec()) id = query.lastInsertId().toInt(&ok);
     if (!ok || id == 0) {
         transaction.rollback();
         qWarning() << "Can't create new album:" << query.lastError().text();
@@ -631,45 +584,39 @@ int Database::createAlbum(const QString& album, const QString& artist, int* arti
     }
     QPointer<Database> self(this);
     Transaction::whenCommitted([self, id] {
-        if (self)
-            emit self->newAlbumAdded(id);
+        if (self) emit self->newAlbumAdded(id);
     });
     return transaction.commit() ? id : 0;
 }
 
-bool Database::albumNameAndArtistFromId(int albumId, QString& album, QString& artist, int* artistIdOut)
-{
+bool Database::albumNameAndArtistFromId(int albumId, QString& album, QString& artist, int* artistIdOut) {
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral(
-        "SELECT album.album, artist.artist, album.artistId FROM album LEFT JOIN artist "
-        "ON album.artistId=artist.id WHERE album.id=:albumId"));
+    query.prepare(
+        QStringLiteral("SELECT album.album, artist.artist, album.artistId FROM album LEFT JOIN artist "
+                       "ON album.artistId=artist.id WHERE album.id=:albumId"));
     query.bindValue(QStringLiteral(":albumId"), albumId);
-    if (!query.exec())
-        return false;
+    if (!query.exec()) return false;
     if (query.next()) {
         album = query.value(0).toString();
         artist = query.value(1).toString();
-        if (artistIdOut)
-            *artistIdOut = query.value(2).toInt();
+        if (artistIdOut) *artistIdOut = query.value(2).toInt();
     } else {
         album.clear();
         artist.clear();
-        if (artistIdOut)
-            *artistIdOut = 0;
+        if (artistIdOut) *artistIdOut = 0;
     }
     return true;
 }
 
-bool Database::checkOrphanedAlbumWithId(int albumId)
-{
+bool Database::checkOrphanedAlbumWithId(int albumId) {
     Transaction transaction;
     QSqlDatabase db = threadConnection();
 
     QSqlQuery count(db);
-    count.prepare(QStringLiteral(
-        "SELECT COUNT(track.id),album.artistId FROM album LEFT JOIN track ON album.id=track.albumId "
-        "WHERE album.id=:albumId"));
+    count.prepare(
+        QStringLiteral("SELECT COUNT(track.id),album.artistId FROM album LEFT JOIN track ON album.id=track.albumId "
+                       "WHERE album.id=:albumId"));
     count.bindValue(QStringLiteral(":albumId"), albumId);
     if (!count.exec() || !count.next()) {
         qWarning() << "can't find out how many tracks link to album" << albumId << ":" << count.lastError().text();
@@ -683,8 +630,7 @@ bool Database::checkOrphanedAlbumWithId(int albumId)
         transaction.rollback();
         return false;
     }
-    if (tracks >= 1)
-        return transaction.commit();
+    if (tracks >= 1) return transaction.commit();
     const int artistId = intValue(count, 1, &ok).toInt();
     if (!ok) {
         qWarning() << "unexpected value in result record for artistId:" << count.lastError().text();
@@ -706,8 +652,7 @@ bool Database::checkOrphanedAlbumWithId(int albumId)
     albums.prepare(QStringLiteral("SELECT COUNT(id) FROM album WHERE album.artistId=:artistId"));
     albums.bindValue(QStringLiteral(":artistId"), artistId);
     if (!albums.exec() || !albums.next()) {
-        qWarning() << "can't find out how many album link to artist" << artistId << ":"
-                   << albums.lastError().text();
+        qWarning() << "can't find out how many album link to artist" << artistId << ":" << albums.lastError().text();
         transaction.rollback();
         return false;
     }
@@ -733,17 +678,14 @@ bool Database::checkOrphanedAlbumWithId(int albumId)
     }
     QPointer<Database> self(this);
     Transaction::whenCommitted([self, albumId, artistId, artistDeleted] {
-        if (!self)
-            return;
+        if (!self) return;
         emit self->albumRemoved(albumId);
-        if (artistDeleted)
-            emit self->artistRemoved(artistId);
+        if (artistDeleted) emit self->artistRemoved(artistId);
     });
     return transaction.commit();
 }
 
-bool Database::removeAlbum(int albumId)
-{
+bool Database::removeAlbum(int albumId) {
     // An album is removed only when no track refers to it any more; its
     // artist goes with it when it has no other album.
     Transaction transaction;
@@ -751,12 +693,14 @@ bool Database::removeAlbum(int albumId)
     count.prepare(QStringLiteral("SELECT COUNT(id) FROM track WHERE albumId=:albumId"));
     count.bindValue(QStringLiteral(":albumId"), albumId);
     if (!count.exec() || !count.next()) {
-        qWarning() << "removeAlbum" << "can't count the tracks of album" << albumId << ":" << count.lastError().text();
+        qWarning() << "removeAlbum"
+                   << "can't count the tracks of album" << albumId << ":" << count.lastError().text();
         transaction.rollback();
         return false;
     }
     if (count.value(0).toInt() != 0) {
-        qWarning() << "removeAlbum" << "album" << albumId << "still has tracks";
+        qWarning() << "removeAlbum"
+                   << "album" << albumId << "still has tracks";
         transaction.rollback();
         return false;
     }
@@ -775,8 +719,7 @@ namespace {
 
 // Both libraries share the track, album and artist tables: either clean-up
 // empties them whole before its own library table.
-QList<QPair<QString, QString>> cleanUpSteps(const QList<QPair<QString, QString>>& ownTables)
-{
+QList<QPair<QString, QString>> cleanUpSteps(const QList<QPair<QString, QString>>& ownTables) {
     QList<QPair<QString, QString>> steps = {
         {QStringLiteral("DELETE FROM track"), QStringLiteral("can't clean 'track' table:")},
         {QStringLiteral("DELETE FROM album"), QStringLiteral("can't clean 'album' table:")},
@@ -787,18 +730,16 @@ QList<QPair<QString, QString>> cleanUpSteps(const QList<QPair<QString, QString>>
 
 }  // namespace
 
-bool Database::cleanLabelerLibrary()
-{
+bool Database::cleanLabelerLibrary() {
     Transaction transaction;
-    const bool ok = runSteps("cleanLabelerLibrary",
-                             cleanUpSteps({{QStringLiteral("DELETE FROM labelerlibrary"),
-                                            QStringLiteral("can't clean 'labelerlibrary' table:")}}));
+    const bool ok =
+        runSteps("cleanLabelerLibrary", cleanUpSteps({{QStringLiteral("DELETE FROM labelerlibrary"),
+                                                       QStringLiteral("can't clean 'labelerlibrary' table:")}}));
     const bool stored = transaction.commit();
     return ok && stored;
 }
 
-bool Database::cleanDjLibrary()
-{
+bool Database::cleanDjLibrary() {
     Transaction transaction;
     const bool ok = runSteps(
         "cleanDjLibrary",

@@ -17,24 +17,18 @@ namespace OVD {
 
 namespace {
 
-QString fromTagLib(const TagLib::String& text)
-{
-    return QString::fromUtf8(text.toCString(true));
-}
+QString fromTagLib(const TagLib::String& text) { return QString::fromUtf8(text.toCString(true)); }
 
-TagLib::String toTagLib(const QString& text)
-{
-    return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
-}
+TagLib::String toTagLib(const QString& text) { return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8); }
 
 // The file reference of a path, or null when TagLib cannot open the file.
-TagLib::FileRef* openFileRef(const QString& path)
-{
+TagLib::FileRef* openFileRef(const QString& path) {
     const QByteArray localName = QFile::encodeName(path);
-    TagLib::FileRef* ref = new (std::nothrow)
-        TagLib::FileRef(localName.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::FileRef* ref =
+        new (std::nothrow) TagLib::FileRef(localName.constData(), true, TagLib::AudioProperties::Average);
     if (!ref || ref->isNull()) {
-        qWarning() << "open" << "Can't open file" << path;
+        qWarning() << "open"
+                   << "Can't open file" << path;
         delete ref;
         return nullptr;
     }
@@ -45,13 +39,13 @@ TagLib::FileRef* openFileRef(const QString& path)
 
 Tagger::~Tagger() = default;
 
-Tagger* Tagger::createForFileWithPath(const QString& path)
-{
+Tagger* Tagger::createForFileWithPath(const QString& path) {
     const QString fileName = QFileInfo(path).fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);
     if (suffix.compare(QLatin1String("wma"), Qt::CaseInsensitive) == 0) {
-        qWarning() << "createForFileWithPath" << "No tagger found for track" << path;
+        qWarning() << "createForFileWithPath"
+                   << "No tagger found for track" << path;
         return nullptr;
     }
     Tagger* tagger = nullptr;
@@ -60,7 +54,8 @@ Tagger* Tagger::createForFileWithPath(const QString& path)
     else
         tagger = new TaggerGenericTagLib;
     if (!tagger->open(path)) {
-        qWarning() << "createForFileWithPath" << "Tagger can't open file" << path;
+        qWarning() << "createForFileWithPath"
+                   << "Tagger can't open file" << path;
         delete tagger;
         return nullptr;
     }
@@ -69,24 +64,18 @@ Tagger* Tagger::createForFileWithPath(const QString& path)
 
 // ---------------------------------------------------------------------------
 
-TaggerGenericTagLib::~TaggerGenericTagLib()
-{
-    clear();
-}
+TaggerGenericTagLib::~TaggerGenericTagLib() { clear(); }
 
-void TaggerGenericTagLib::clear()
-{
+void TaggerGenericTagLib::clear() {
     delete m_file;
     m_file = nullptr;
     m_tag = nullptr;
 }
 
-bool TaggerGenericTagLib::open(const QString& path)
-{
+bool TaggerGenericTagLib::open(const QString& path) {
     clear();
     m_file = openFileRef(path);
-    if (!m_file)
-        return false;
+    if (!m_file) return false;
     m_tag = m_file->tag();
     if (!m_tag) {
         clear();
@@ -95,10 +84,7 @@ bool TaggerGenericTagLib::open(const QString& path)
     return true;
 }
 
-bool TaggerGenericTagLib::save()
-{
-    return m_file && m_file->save();
-}
+bool TaggerGenericTagLib::save() { return m_file && m_file->save(); }
 
 QString TaggerGenericTagLib::album() const { return fromTagLib(m_tag->album()); }
 QString TaggerGenericTagLib::artist() const { return fromTagLib(m_tag->artist()); }
@@ -117,13 +103,9 @@ void TaggerGenericTagLib::setYear(unsigned int year) { m_tag->setYear(year); }
 
 // ---------------------------------------------------------------------------
 
-TaggerMP3::~TaggerMP3()
-{
-    clear();
-}
+TaggerMP3::~TaggerMP3() { clear(); }
 
-void TaggerMP3::clear()
-{
+void TaggerMP3::clear() {
     delete m_file;
     m_file = nullptr;
     m_tag = nullptr;
@@ -131,12 +113,10 @@ void TaggerMP3::clear()
     m_id3v2 = nullptr;
 }
 
-bool TaggerMP3::open(const QString& path)
-{
+bool TaggerMP3::open(const QString& path) {
     clear();
     m_file = openFileRef(path);
-    if (!m_file)
-        return false;
+    if (!m_file) return false;
     m_tag = m_file->tag();
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(m_file->file());
     // Only tags the file holds count: TagLib keeps empty ones in memory for
@@ -152,10 +132,7 @@ bool TaggerMP3::open(const QString& path)
     return true;
 }
 
-bool TaggerMP3::save()
-{
-    return m_file && m_file->save();
-}
+bool TaggerMP3::save() { return m_file && m_file->save(); }
 
 QString TaggerMP3::album() const { return fromTagLib(m_id3v1->album()); }
 QString TaggerMP3::artist() const { return fromTagLib(m_id3v1->artist()); }
@@ -165,44 +142,37 @@ QString TaggerMP3::title() const { return fromTagLib(m_id3v1->title()); }
 unsigned int TaggerMP3::trackNumber() const { return m_id3v1->track(); }
 unsigned int TaggerMP3::year() const { return m_id3v1->year(); }
 
-void TaggerMP3::setAlbum(const QString& text)
-{
+void TaggerMP3::setAlbum(const QString& text) {
     m_id3v1->setAlbum(toTagLib(text));
     m_id3v2->setAlbum(toTagLib(text));
 }
 
-void TaggerMP3::setArtist(const QString& text)
-{
+void TaggerMP3::setArtist(const QString& text) {
     m_id3v1->setArtist(toTagLib(text));
     m_id3v2->setArtist(toTagLib(text));
 }
 
-void TaggerMP3::setComment(const QString& text)
-{
+void TaggerMP3::setComment(const QString& text) {
     m_id3v1->setComment(toTagLib(text));
     m_id3v2->setComment(toTagLib(text));
 }
 
-void TaggerMP3::setGenre(const QString& text)
-{
+void TaggerMP3::setGenre(const QString& text) {
     m_id3v1->setGenre(toTagLib(text));
     m_id3v2->setGenre(toTagLib(text));
 }
 
-void TaggerMP3::setTitle(const QString& text)
-{
+void TaggerMP3::setTitle(const QString& text) {
     m_id3v1->setTitle(toTagLib(text));
     m_id3v2->setTitle(toTagLib(text));
 }
 
-void TaggerMP3::setTrackNumber(unsigned int number)
-{
+void TaggerMP3::setTrackNumber(unsigned int number) {
     m_id3v1->setTrack(number);
     m_id3v2->setTrack(number);
 }
 
-void TaggerMP3::setYear(unsigned int year)
-{
+void TaggerMP3::setYear(unsigned int year) {
     m_id3v1->setYear(year);
     m_id3v2->setYear(year);
 }

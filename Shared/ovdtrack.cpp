@@ -20,21 +20,23 @@
 
 // A failed check writes one line and stops the operation in progress; inside
 // a transaction it also requests the rollback, so nothing of it is stored.
-#define TRACK_CHECK(condition, ...)                                                 \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            qWarning() << "stopped on ASSERT at" << "../Shared/ovdtrack" << __LINE__; \
-            return __VA_ARGS__;                                                     \
-        }                                                                           \
+#define TRACK_CHECK(condition, ...)                         \
+    do {                                                    \
+        if (!(condition)) {                                 \
+            qWarning() << "stopped on ASSERT at"            \
+                       << "../Shared/ovdtrack" << __LINE__; \
+            return __VA_ARGS__;                             \
+        }                                                   \
     } while (false)
 
-#define TRACK_CHECK_TX(condition, transaction)                                      \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            qWarning() << "stopped on ASSERT at" << "../Shared/ovdtrack" << __LINE__; \
-            (transaction).rollback();                                               \
-            return false;                                                           \
-        }                                                                           \
+#define TRACK_CHECK_TX(condition, transaction)              \
+    do {                                                    \
+        if (!(condition)) {                                 \
+            qWarning() << "stopped on ASSERT at"            \
+                       << "../Shared/ovdtrack" << __LINE__; \
+            (transaction).rollback();                       \
+            return false;                                   \
+        }                                                   \
     } while (false)
 
 namespace OVD {
@@ -58,79 +60,54 @@ const QString kOrxStatus = QStringLiteral("orxStatus");
 
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-bool isAbsent(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
+bool isAbsent(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
-QVariant nullText()
-{
-    return QVariant(QMetaType::fromType<QString>());
-}
+QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 
 // Date-times are stored as ISO 8601 text in local time.
-QVariant dateTimeToSql(const QDateTime& dt)
-{
+QVariant dateTimeToSql(const QDateTime& dt) {
     return dt.isValid() ? QVariant(dt.toString(dateTimeFormat)) : nullText();
 }
 
-QDateTime dateTimeFromSql(const QVariant& v)
-{
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
+QDateTime dateTimeFromSql(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
     QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
     return dt;
 }
 
 // A column value as the track keeps it: integers as int, the flag as bool,
 // the play date as a date-time; NULL stays a null value.
-QVariant columnValue(const QString& name, const QVariant& v)
-{
-    if (v.isNull())
-        return v;
-    if (name == kAlbumId || name == kTrackNumber || name == kYear || name == kTrackState
-        || name == kPlayCount || name == kOrxStatus) {
+QVariant columnValue(const QString& name, const QVariant& v) {
+    if (v.isNull()) return v;
+    if (name == kAlbumId || name == kTrackNumber || name == kYear || name == kTrackState || name == kPlayCount ||
+        name == kOrxStatus) {
         bool ok = false;
         const int number = v.toInt(&ok);
         return ok ? QVariant(number) : v;
     }
-    if (name == kMixable)
-        return QVariant(v.toInt() != 0);
-    if (name == kLastPlayDate)
-        return QVariant(dateTimeFromSql(v));
+    if (name == kMixable) return QVariant(v.toInt() != 0);
+    if (name == kLastPlayDate) return QVariant(dateTimeFromSql(v));
     return QVariant(v.toString());
 }
 
-QString valueText(const QVariant& v)
-{
-    return v.toString();
-}
+QString valueText(const QVariant& v) { return v.toString(); }
 
 }  // namespace
 
 Track::Track() = default;
 Track::~Track() = default;
 
-QString Track::unknownAlbum()
-{
-    return tr("Unknown album");
-}
+QString Track::unknownAlbum() { return tr("Unknown album"); }
 
-QString Track::unknownArtist()
-{
-    return tr("Unknown artist");
-}
+QString Track::unknownArtist() { return tr("Unknown artist"); }
 
-void Track::setOwnedByLabeler(bool b)
-{
+void Track::setOwnedByLabeler(bool b) {
     m_ownedByLabeler = b;
     m_ownedByDj = !b;
 }
 
-void Track::setOwnedByDj(bool b)
-{
+void Track::setOwnedByDj(bool b) {
     m_ownedByDj = b;
     m_ownedByLabeler = !b;
 }
@@ -143,20 +120,17 @@ QString Track::title() const { return value(kTitle).toString(); }
 QString Track::genre() const { return value(kGenre).toString(); }
 QString Track::comment() const { return value(kComment).toString(); }
 
-QString Track::album() const
-{
+QString Track::album() const {
     const QVariant v = value(kAlbum);
     return isAbsent(v) ? unknownAlbum() : v.toString();
 }
 
-QString Track::artist() const
-{
+QString Track::artist() const {
     const QVariant v = value(kArtist);
     return isAbsent(v) ? unknownArtist() : v.toString();
 }
 
-int Track::albumId() const
-{
+int Track::albumId() const {
     const QVariant v = value(kAlbumId);
     bool ok = false;
     const int id = isAbsent(v) ? 0 : v.toInt(&ok);
@@ -165,8 +139,7 @@ int Track::albumId() const
 }
 
 namespace {
-int intOrZero(const QVariant& v)
-{
+int intOrZero(const QVariant& v) {
     bool ok = false;
     const int number = isAbsent(v) ? 0 : v.toInt(&ok);
     return ok ? number : 0;
@@ -177,8 +150,7 @@ int Track::trackNumber() const { return intOrZero(value(kTrackNumber)); }
 int Track::year() const { return intOrZero(value(kYear)); }
 int Track::playCount() const { return intOrZero(value(kPlayCount)); }
 
-int Track::state() const
-{
+int Track::state() const {
     const QVariant v = value(kTrackState);
     bool ok = false;
     const int s = isAbsent(v) ? -1 : v.toInt(&ok);
@@ -187,22 +159,19 @@ int Track::state() const
 
 bool Track::mixable() const { return value(kMixable).toBool(); }
 
-QDateTime Track::lastPlayDate() const
-{
+QDateTime Track::lastPlayDate() const {
     const QVariant v = value(kLastPlayDate);
     return isAbsent(v) ? QDateTime() : dateTimeFromSql(v);
 }
 
-bool Track::orxStatusIsValid() const
-{
+bool Track::orxStatusIsValid() const {
     const QVariant v = value(kOrxStatus);
     bool ok = false;
     const int status = isAbsent(v) ? 0 : v.toInt(&ok);
     return ok && status >= -4 && status <= 2;
 }
 
-int Track::orxStatus() const
-{
+int Track::orxStatus() const {
     TRACK_CHECK(orxStatusIsValid(), 0);
     return value(kOrxStatus).toInt();
 }
@@ -210,8 +179,7 @@ int Track::orxStatus() const
 // ---------------------------------------------------------------------------
 // Setters
 
-bool Track::storeChecked(const QString& key, const QVariant& v)
-{
+bool Track::storeChecked(const QString& key, const QVariant& v) {
     setValue(key, v);
     TRACK_CHECK(values().value(key) == v, false);
     return true;
@@ -227,29 +195,27 @@ void Track::setPlayCount(int count) { storeChecked(kPlayCount, count); }
 void Track::setLastPlayDate(const QDateTime& date) { storeChecked(kLastPlayDate, date); }
 void Track::setMixable(bool mixable) { storeChecked(kMixable, mixable); }
 
-void Track::setState(State state)
-{
+void Track::setState(State state) {
     TRACK_CHECK(state >= 0 && state <= 5);
     storeChecked(kTrackState, static_cast<int>(state));
 }
 
-void Track::setOrxStatus(int status)
-{
+void Track::setOrxStatus(int status) {
     if (status < -4 || status > 2) {
-        qWarning() << "setOrxStatus" << "Incorrent orxStatus" << status;
+        qWarning() << "setOrxStatus"
+                   << "Incorrent orxStatus" << status;
         return;
     }
     storeChecked(kOrxStatus, status);
 }
 
-void Track::setAlbumId(int albumId)
-{
+void Track::setAlbumId(int albumId) {
     if (albumId != 0) {
         QString albumName;
         QString artistName;
         int artistId = 0;
-        if (Database::instance()->albumNameAndArtistFromId(albumId, albumName, artistName, &artistId)
-            && (artistId != 0 || !albumName.isEmpty())) {
+        if (Database::instance()->albumNameAndArtistFromId(albumId, albumName, artistName, &artistId) &&
+            (artistId != 0 || !albumName.isEmpty())) {
             storeChecked(kAlbum, albumName);
             storeChecked(kArtist, artistName);
         }
@@ -257,8 +223,7 @@ void Track::setAlbumId(int albumId)
     storeChecked(kAlbumId, albumId);
 }
 
-void Track::setAlbumAndArtist(const QString& album, const QString& artist)
-{
+void Track::setAlbumAndArtist(const QString& album, const QString& artist) {
     const QString artistText = artist.isEmpty() ? unknownArtist() : artist;
     const QString albumText = album.isEmpty() ? unknownAlbum() : album;
     setValue(kArtist, artistText);
@@ -271,20 +236,19 @@ void Track::setAlbumAndArtist(const QString& album, const QString& artist)
 // ---------------------------------------------------------------------------
 // Loading
 
-bool Track::loadFromFile(const QString& pathArgument)
-{
+bool Track::loadFromFile(const QString& pathArgument) {
     const QString absolute = QDir::isAbsolutePath(pathArgument)
                                  ? pathArgument
                                  : QDir::cleanPath(QDir::current().absoluteFilePath(pathArgument));
     const int id = Database::instance()->trackIdFromPath(absolute);
     setState(Loading);
-    if (id != 0)
-        return loadFromDatabase(id);
+    if (id != 0) return loadFromDatabase(id);
 
     setPath(absolute);
     std::unique_ptr<Tagger> tagger(Tagger::createForFileWithPath(absolute));
     if (!tagger) {
-        qDebug() << "loadFromFile" << "can't read metadata from file" << absolute;
+        qDebug() << "loadFromFile"
+                 << "can't read metadata from file" << absolute;
         return false;
     }
     setTitle(tagger->title());
@@ -298,23 +262,21 @@ bool Track::loadFromFile(const QString& pathArgument)
     return true;
 }
 
-bool Track::loadFromDatabase(int id)
-{
+bool Track::loadFromDatabase(int id) {
     TRACK_CHECK(id != 0, false);
     m_id = id;
     if (load()) {
         TRACK_CHECK(!isModified(), false);
         return true;
     }
-    qWarning() << "loadFromDatabase" << "can't load track with id" << id;
+    qWarning() << "loadFromDatabase"
+               << "can't load track with id" << id;
     m_id = 0;
     return false;
 }
 
-bool Track::loadFromDb()
-{
-    if (m_id == 0)
-        return false;
+bool Track::loadFromDb() {
+    if (m_id == 0) return false;
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(Database::threadConnection());
     query.setForwardOnly(true);
@@ -326,14 +288,16 @@ bool Track::loadFromDb()
         "LEFT JOIN djLibrary ON track.id=djLibrary.trackId WHERE track.id=:trackId"));
     query.bindValue(QStringLiteral(":trackId"), m_id);
     if (!query.exec()) {
-        qWarning() << "loadFromDb" << "query.exec() failed:" << query.lastError().text();
+        qWarning() << "loadFromDb"
+                   << "query.exec() failed:" << query.lastError().text();
         return false;
     }
     query.next();
     const QSqlRecord record = query.record();
     TRACK_CHECK(record.count() == 17, false);
     if (query.value(0).toInt() == 0) {
-        qDebug() << "loadFromDb" << "track" << m_id << "can't be loaded: appears to have been deleted";
+        qDebug() << "loadFromDb"
+                 << "track" << m_id << "can't be loaded: appears to have been deleted";
         return false;
     }
     TRACK_CHECK(query.value(0).toInt() == m_id, false);
@@ -357,8 +321,7 @@ bool Track::loadFromDb()
 // ---------------------------------------------------------------------------
 // Writing the row
 
-void Track::bindRowValues(QSqlQuery& query, int albumId) const
-{
+void Track::bindRowValues(QSqlQuery& query, int albumId) const {
     query.bindValue(QStringLiteral(":path"), path());
     query.bindValue(QStringLiteral(":albumId"), albumId);
     query.bindValue(QStringLiteral(":title"), title());
@@ -373,8 +336,7 @@ void Track::bindRowValues(QSqlQuery& query, int albumId) const
     query.bindValue(QStringLiteral(":orxStatus"), orxStatus());
 }
 
-void Track::emitWhenCommitted(void (Track::*signal)(int), int id)
-{
+void Track::emitWhenCommitted(void (Track::*signal)(int), int id) {
     QPointer<Track> self(this);
     Transaction::whenCommitted([self, signal, id] {
         if (self) {
@@ -393,14 +355,12 @@ void Track::emitWhenCommitted(void (Track::*signal)(int), int id)
     });
 }
 
-bool Track::insertToDb()
-{
+bool Track::insertToDb() {
     Database* db = Database::instance();
     int albumIdToStore = db->albumIdFromNameAndArtist(album(), artist());
 
     Transaction transaction;
-    if (albumIdToStore == 0)
-        albumIdToStore = db->createAlbum(album(), artist());
+    if (albumIdToStore == 0) albumIdToStore = db->createAlbum(album(), artist());
     TRACK_CHECK_TX(albumIdToStore != 0, transaction);
 
     // Every value is read before the statement runs: a failed check stops
@@ -416,7 +376,8 @@ bool Track::insertToDb()
     bindRowValues(insert, albumIdToStore);
     if (!insert.exec()) {
         transaction.rollback();
-        qWarning() << "insertToDb" << "can't insert into track table:" << insert.lastError().text();
+        qWarning() << "insertToDb"
+                   << "can't insert into track table:" << insert.lastError().text();
         return false;
     }
     bool ok = false;
@@ -429,7 +390,8 @@ bool Track::insertToDb()
         library.bindValue(QStringLiteral(":trackId"), newId);
         if (!library.exec()) {
             transaction.rollback();
-            qWarning() << "insertToDb" << "can't insert record into labelerLibrary:" << library.lastError().text();
+            qWarning() << "insertToDb"
+                       << "can't insert record into labelerLibrary:" << library.lastError().text();
             return false;
         }
     } else {
@@ -442,7 +404,8 @@ bool Track::insertToDb()
         library.bindValue(QStringLiteral(":trackId"), newId);
         if (!library.exec()) {
             transaction.rollback();
-            qWarning() << "insertToDb" << "can't insert record into djLibrary:" << library.lastError().text();
+            qWarning() << "insertToDb"
+                       << "can't insert record into djLibrary:" << library.lastError().text();
             return false;
         }
     } else {
@@ -453,7 +416,8 @@ bool Track::insertToDb()
 
     emitWhenCommitted(&Track::newTrackAdded, newId);
     if (!transaction.commit()) {
-        qWarning() << "insertToDb" << "the new track row was not stored";
+        qWarning() << "insertToDb"
+                   << "the new track row was not stored";
         return false;
     }
     m_id = newId;
@@ -461,8 +425,7 @@ bool Track::insertToDb()
     return true;
 }
 
-bool Track::commitToDb()
-{
+bool Track::commitToDb() {
     Database* db = Database::instance();
     const QVariant heldValue = values().value(kAlbumId);
     bool heldOk = false;
@@ -472,8 +435,7 @@ bool Track::commitToDb()
 
     Transaction transaction;
     if (held == 0 || found != held) {
-        if (found == 0)
-            found = db->createAlbum(album(), artist());
+        if (found == 0) found = db->createAlbum(album(), artist());
         if (found == 0) {
             transaction.rollback();
             return false;
@@ -494,7 +456,8 @@ bool Track::commitToDb()
     update.bindValue(QStringLiteral(":id"), m_id);
     if (!update.exec()) {
         transaction.rollback();
-        qWarning() << "commitToDb" << "can't update track table:" << update.lastError().text();
+        qWarning() << "commitToDb"
+                   << "can't update track table:" << update.lastError().text();
         return false;
     }
     update.finish();
@@ -503,28 +466,28 @@ bool Track::commitToDb()
     // the commit began, may both have lost their last track.
     QList<int> candidates;
     for (int candidate : {m_rowAlbumId, held}) {
-        if (candidate != 0 && candidate != newAlbumId && !candidates.contains(candidate))
-            candidates.append(candidate);
+        if (candidate != 0 && candidate != newAlbumId && !candidates.contains(candidate)) candidates.append(candidate);
     }
     for (int candidate : candidates) {
         if (!db->checkOrphanedAlbumWithId(candidate)) {
             transaction.rollback();
-            qWarning() << "commitToDb" << "error occured while checking for orphaned album";
+            qWarning() << "commitToDb"
+                       << "error occured while checking for orphaned album";
             return false;
         }
     }
 
     emitWhenCommitted(&Track::trackModified, m_id);
     if (!transaction.commit()) {
-        qWarning() << "commitToDb" << "the track row was not updated";
+        qWarning() << "commitToDb"
+                   << "the track row was not updated";
         return false;
     }
     m_rowAlbumId = newAlbumId;
     return true;
 }
 
-bool Track::removeFromDb()
-{
+bool Track::removeFromDb() {
     Transaction transaction;
     TRACK_CHECK_TX(m_id != 0, transaction);
     TRACK_CHECK_TX(m_ownedByLabeler || m_ownedByDj, transaction);
@@ -543,8 +506,7 @@ bool Track::removeFromDb()
         {true, "DELETE FROM track WHERE id=:trackId", "can't delete record from track table"},
     };
     for (const Step& step : steps) {
-        if (!step.run)
-            continue;
+        if (!step.run) continue;
         QSqlQuery query(connection);
         query.prepare(QLatin1String(step.sql));
         query.bindValue(QStringLiteral(":trackId"), m_id);
@@ -556,12 +518,14 @@ bool Track::removeFromDb()
     }
     if (held != 0 && !Database::instance()->checkOrphanedAlbumWithId(held)) {
         transaction.rollback();
-        qWarning() << "removeFromDb" << "error occured while checking for orphaned album";
+        qWarning() << "removeFromDb"
+                   << "error occured while checking for orphaned album";
         return false;
     }
     emitWhenCommitted(&Track::trackRemoved, m_id);
     if (!transaction.commit()) {
-        qWarning() << "removeFromDb" << "the track row was not removed";
+        qWarning() << "removeFromDb"
+                   << "the track row was not removed";
         return false;
     }
     m_rowAlbumId = 0;
@@ -571,8 +535,7 @@ bool Track::removeFromDb()
 // ---------------------------------------------------------------------------
 // Tags in the file
 
-int Track::updateTagsInFile(Tagger* tagger)
-{
+int Track::updateTagsInFile(Tagger* tagger) {
     int written = 0;
     // The substitutes for a missing album or artist are the daemon's own
     // texts: they never go into a user's file.
@@ -611,20 +574,22 @@ int Track::updateTagsInFile(Tagger* tagger)
     return written;
 }
 
-bool Track::updateMediaFile()
-{
+bool Track::updateMediaFile() {
     const QString filePath = path();
     std::unique_ptr<Tagger> tagger(Tagger::createForFileWithPath(filePath));
     if (!tagger) {
-        qWarning() << "updateMediaFile" << "Can't update file" << filePath;
+        qWarning() << "updateMediaFile"
+                   << "Can't update file" << filePath;
         return false;
     }
     if (updateTagsInFile(tagger.get()) == 0) {
-        qDebug() << "updateMediaFile" << "No need to update metadata in" << filePath;
+        qDebug() << "updateMediaFile"
+                 << "No need to update metadata in" << filePath;
         return true;
     }
     if (!tagger->save()) {
-        qWarning() << "updateMediaFile" << "An error occured while updating" << filePath;
+        qWarning() << "updateMediaFile"
+                   << "An error occured while updating" << filePath;
         return false;
     }
     emit trackFileUpdated(m_id, filePath);
@@ -633,8 +598,7 @@ bool Track::updateMediaFile()
 
 // ---------------------------------------------------------------------------
 
-void Track::unloadToDictionary(QVariantMap& dictionary) const
-{
+void Track::unloadToDictionary(QVariantMap& dictionary) const {
     dictionary.insert(kArtist, artist());
     dictionary.insert(kAlbum, album());
     dictionary.insert(kTitle, title());
@@ -645,18 +609,16 @@ void Track::unloadToDictionary(QVariantMap& dictionary) const
 }
 
 Track::State Track::determineIdentificationState(const QString& name, const QVariantMap& before,
-                                                 const QVariantMap& after)
-{
-    const auto same = [](const QVariant& a, const QVariant& b) {
-        return a.metaType() == b.metaType() && a == b;
-    };
+                                                 const QVariantMap& after) {
+    const auto same = [](const QVariant& a, const QVariant& b) { return a.metaType() == b.metaType() && a == b; };
     if (before.size() == after.size()) {
         for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
             const QVariant afterValue = after.value(it.key());
-            if (same(it.value(), afterValue))
-                continue;
-            qWarning() << "determineIdentificationState" << "Identification of track" << name;
-            qWarning() << "determineIdentificationState" << " is INCONSISTENT because of"
+            if (same(it.value(), afterValue)) continue;
+            qWarning() << "determineIdentificationState"
+                       << "Identification of track" << name;
+            qWarning() << "determineIdentificationState"
+                       << " is INCONSISTENT because of"
                        << "the following tag(s):";
             qWarning() << "determineIdentificationState" << it.key() << ", old =" << valueText(it.value())
                        << ", new =" << valueText(afterValue);
@@ -668,49 +630,54 @@ Track::State Track::determineIdentificationState(const QString& name, const QVar
     QVariantMap gone;
     QVariantMap added;
     for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-        if (isAbsent(after.value(it.key())))
-            gone.insert(it.key(), it.value());
+        if (isAbsent(after.value(it.key()))) gone.insert(it.key(), it.value());
     }
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
-        if (isAbsent(before.value(it.key())))
-            added.insert(it.key(), it.value());
+        if (isAbsent(before.value(it.key()))) added.insert(it.key(), it.value());
     }
-    qWarning() << "determineIdentificationState" << "Identification of track" << name;
-    qWarning() << "determineIdentificationState" << " is INCONSISTENT because of";
+    qWarning() << "determineIdentificationState"
+               << "Identification of track" << name;
+    qWarning() << "determineIdentificationState"
+               << " is INCONSISTENT because of";
     if (!added.isEmpty()) {
-        qWarning() << "determineIdentificationState" << "++the following new tag(s)";
+        qWarning() << "determineIdentificationState"
+                   << "++the following new tag(s)";
         for (auto it = added.constBegin(); it != added.constEnd(); ++it)
             qWarning() << "determineIdentificationState" << it.key() << valueText(it.value());
     }
     if (!gone.isEmpty()) {
-        qWarning() << "determineIdentificationState" << "--the following gone tag(s)";
+        qWarning() << "determineIdentificationState"
+                   << "--the following gone tag(s)";
         for (auto it = gone.constBegin(); it != gone.constEnd(); ++it)
             qWarning() << "determineIdentificationState" << it.key() << valueText(it.value());
     }
     return Inconsistent;
 }
 
-bool Track::calcSha1(QByteArray& out) const
-{
+bool Track::calcSha1(QByteArray& out) const {
     const QString filePath = path();
     TRACK_CHECK(QFileInfo::exists(filePath), false);
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "calcSha1" << "can't open file" << filePath << file.errorString();
+        qWarning() << "calcSha1"
+                   << "can't open file" << filePath << file.errorString();
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Sha1);
     if (!hash.addData(&file)) {
-        qWarning() << "calcSha1" << "can't open file" << filePath << file.errorString();
+        qWarning() << "calcSha1"
+                   << "can't open file" << filePath << file.errorString();
         return false;
     }
     if (file.size() == 0) {
-        qWarning() << "calcSha1" << "can't calculate file's SHA1 because the file is empty";
+        qWarning() << "calcSha1"
+                   << "can't calculate file's SHA1 because the file is empty";
         return false;
     }
     out = hash.result();
     if (out.isEmpty()) {
-        qWarning() << "calcSha1" << "QCryptographicHash::result() return empty hash";
+        qWarning() << "calcSha1"
+                   << "QCryptographicHash::result() return empty hash";
         return false;
     }
     return true;

@@ -19,12 +19,12 @@ class Track : public AbstractDBObject {
     Q_OBJECT
 public:
     enum State {
-        New = 0,            // waiting for identification or the first analysis pass
-        Analysed = 1,       // DJ role: waiting for the second pass
-        Failed = 2,         // labeler: not identified; DJ: not mixable
-        Consistent = 3,     // labeler: identified and agreeing, or written; DJ: mixable
-        Inconsistent = 4,   // labeler: identified, differing from the file's tags
-        Loading = 5,        // while the track is read from a file
+        New = 0,           // waiting for identification or the first analysis pass
+        Analysed = 1,      // DJ role: waiting for the second pass
+        Failed = 2,        // labeler: not identified; DJ: not mixable
+        Consistent = 3,    // labeler: identified and agreeing, or written; DJ: mixable
+        Inconsistent = 4,  // labeler: identified, differing from the file's tags
+        Loading = 5,       // while the track is read from a file
     };
 
     Track();
@@ -77,8 +77,7 @@ public:
     bool updateMediaFile();
 
     void unloadToDictionary(QVariantMap& dictionary) const;
-    static State determineIdentificationState(const QString& name, const QVariantMap& before,
-                                              const QVariantMap& after);
+    static State determineIdentificationState(const QString& name, const QVariantMap& before, const QVariantMap& after);
     bool calcSha1(QByteArray& out) const;
 
     // The substitute texts for a missing album and artist.

@@ -27,44 +27,36 @@ std::atomic<Qt::HANDLE> owningThread{nullptr};
 
 }  // namespace
 
-Transaction::Transaction()
-{
+Transaction::Transaction() {
     m_mutex.lock();
     if (m_nestCount++ == 0) {
         owningThread.store(QThread::currentThreadId());
         pendingNotifications.clear();
         rollbackRequestedAtSomeLevel = false;
         QSqlDatabase db = Database::threadConnection();
-        if (!db.isOpen())
-            db.open();
+        if (!db.isOpen()) db.open();
         beginFailed = !db.transaction();
         if (beginFailed)
-            qWarning() << "Transaction" << "can't begin transaction:" << db.lastError().text();
+            qWarning() << "Transaction"
+                       << "can't begin transaction:" << db.lastError().text();
     }
 }
 
-Transaction::~Transaction()
-{
-    if (!m_ended)
-        end();
+Transaction::~Transaction() {
+    if (!m_ended) end();
 }
 
-void Transaction::rollback()
-{
+void Transaction::rollback() {
     m_rollbackRequested = true;
-    if (!m_ended)
-        rollbackRequestedAtSomeLevel = true;
+    if (!m_ended) rollbackRequestedAtSomeLevel = true;
 }
 
-bool Transaction::commit()
-{
-    if (m_ended)
-        return false;
+bool Transaction::commit() {
+    if (m_ended) return false;
     return end();
 }
 
-bool Transaction::end()
-{
+bool Transaction::end() {
     m_ended = true;
     if (--m_nestCount > 0) {
         m_mutex.unlock();
@@ -82,7 +74,8 @@ bool Transaction::end()
     } else {
         // SQLite keeps a transaction open when its commit fails (a deferred
         // constraint, for example): end it so the next writer starts clean.
-        qWarning() << "Transaction" << "commit failed:" << db.lastError().text();
+        qWarning() << "Transaction"
+                   << "commit failed:" << db.lastError().text();
         db.rollback();
     }
     std::vector<std::function<void()>> notifications;
@@ -93,14 +86,12 @@ bool Transaction::end()
     m_mutex.unlock();
 
     if (stored) {
-        for (auto& notify : notifications)
-            notify();
+        for (auto& notify : notifications) notify();
     }
     return stored;
 }
 
-void Transaction::whenCommitted(std::function<void()> notification)
-{
+void Transaction::whenCommitted(std::function<void()> notification) {
     if (isOpenInCurrentThread()) {
         pendingNotifications.push_back(std::move(notification));
         return;
@@ -108,9 +99,6 @@ void Transaction::whenCommitted(std::function<void()> notification)
     notification();
 }
 
-bool Transaction::isOpenInCurrentThread()
-{
-    return owningThread.load() == QThread::currentThreadId();
-}
+bool Transaction::isOpenInCurrentThread() { return owningThread.load() == QThread::currentThreadId(); }
 
 }  // namespace OVD

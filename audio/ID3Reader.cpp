@@ -25,28 +25,27 @@ bool id3cleanup_removevc = false;
 
 namespace Veltracore {
 
-const char* const FRAME_TAG[ID3_SLOTS] = {
-    "TIT2", "TPE1", "TALB", "TCON", "TCOM", "TEXT", "TPE2", "TPE3", "TPUB", "COMM", "USLT",
-    "TYER", "TRCK", "TLEN", "TXXX", "TXXX", "APIC", "TPOS", "POPM", "TXXX", "TXXX"};
-const char* const FRAME_TAG_OLD[ID3_SLOTS] = {
-    "TT2", "TP1", "TAL", "TCO", "TCM", "TXT", "TP2", "TP3", "TPB", "COM", "ULT",
-    "TYE", "TRK", "TLE", "TXX", "TXX", "PIC", "TPA", "POP", "TXX", "TXX"};
+const char* const FRAME_TAG[ID3_SLOTS] = {"TIT2", "TPE1", "TALB", "TCON", "TCOM", "TEXT", "TPE2",
+                                          "TPE3", "TPUB", "COMM", "USLT", "TYER", "TRCK", "TLEN",
+                                          "TXXX", "TXXX", "APIC", "TPOS", "POPM", "TXXX", "TXXX"};
+const char* const FRAME_TAG_OLD[ID3_SLOTS] = {"TT2", "TP1", "TAL", "TCO", "TCM", "TXT", "TP2",
+                                              "TP3", "TPB", "COM", "ULT", "TYE", "TRK", "TLE",
+                                              "TXX", "TXX", "PIC", "TPA", "POP", "TXX", "TXX"};
 const int maxUnicodeId = 10;
 
 const char* const ALL_TAGS[] = {
-    "CHAP", "CTOC", "AENC", "APIC", "ASPI", "COMM", "COMR", "ENCR", "EQU2", "ETCO", "GEOB", "GRID",
-    "LINK", "MCDI", "MLLT", "OWNE", "PRIV", "PCNT", "POPM", "POSS", "RBUF", "RVA2", "RVRB", "SEEK",
-    "SIGN", "SYLT", "SYTC", "TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDEN", "TDLY", "TDOR", "TDRC",
-    "TDRL", "TDTG", "TENC", "TEXT", "TFLT", "TIPL", "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN",
-    "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY", "TOPE", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4",
-    "TPOS", "TPRO", "TPUB", "TRCK", "TRSN", "TRSO", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST",
-    "TXXX", "UFID", "USER", "USLT", "WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB",
-    "WXXX", "EQUA", "IPLS", "RVAD", "TDAT", "TIME", "TORY", "TSIZ", "TYER", "BUF", "CNT", "COM",
-    "CRA", "CRM", "ETC", "EQU", "GEO", "IPL", "LNK", "MCI", "MLL", "PIC", "POP", "REV", "RVA",
-    "SLT", "STC", "TAL", "TBP", "TCM", "TCO", "TCR", "TDA", "TDY", "TEN", "TFT", "TIM", "TKE",
-    "TLA", "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
-    "TPB", "TRC", "TRD", "TRK", "TSI", "TSS", "TT1", "TT2", "TT3", "TXT", "TXX", "TYE", "UFI",
-    "ULT", "WAF", "WAR", "WAS", "WCM", "WCP", "WPB", "WXX", "XSOP", "TCMP", "XDOR"};
+    "CHAP", "CTOC", "AENC", "APIC", "ASPI", "COMM", "COMR", "ENCR", "EQU2", "ETCO", "GEOB", "GRID", "LINK", "MCDI",
+    "MLLT", "OWNE", "PRIV", "PCNT", "POPM", "POSS", "RBUF", "RVA2", "RVRB", "SEEK", "SIGN", "SYLT", "SYTC", "TALB",
+    "TBPM", "TCOM", "TCON", "TCOP", "TDEN", "TDLY", "TDOR", "TDRC", "TDRL", "TDTG", "TENC", "TEXT", "TFLT", "TIPL",
+    "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN", "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY", "TOPE", "TOWN",
+    "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPRO", "TPUB", "TRCK", "TRSN", "TRSO", "TSOA", "TSOP", "TSOT", "TSRC",
+    "TSSE", "TSST", "TXXX", "UFID", "USER", "USLT", "WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB",
+    "WXXX", "EQUA", "IPLS", "RVAD", "TDAT", "TIME", "TORY", "TSIZ", "TYER", "BUF",  "CNT",  "COM",  "CRA",  "CRM",
+    "ETC",  "EQU",  "GEO",  "IPL",  "LNK",  "MCI",  "MLL",  "PIC",  "POP",  "REV",  "RVA",  "SLT",  "STC",  "TAL",
+    "TBP",  "TCM",  "TCO",  "TCR",  "TDA",  "TDY",  "TEN",  "TFT",  "TIM",  "TKE",  "TLA",  "TLE",  "TMT",  "TOA",
+    "TOF",  "TOL",  "TOR",  "TOT",  "TP1",  "TP2",  "TP3",  "TP4",  "TPA",  "TPB",  "TRC",  "TRD",  "TRK",  "TSI",
+    "TSS",  "TT1",  "TT2",  "TT3",  "TXT",  "TXX",  "TYE",  "UFI",  "ULT",  "WAF",  "WAR",  "WAS",  "WCM",  "WCP",
+    "WPB",  "WXX",  "XSOP", "TCMP", "XDOR"};
 const int ALL_TAGS_COUNT = (int)(sizeof(ALL_TAGS) / sizeof(ALL_TAGS[0]));
 
 bool isValid(const std::string& id) {
@@ -247,44 +246,74 @@ bool ID3Reader::isDirty(int slot) const { return slot >= 0 && slot < ID3_SLOTS &
 
 bool ID3Reader::isFromV1(int slot) const {
     switch (slot) {
-        case SLOT_TITLE: return v1Title;
-        case SLOT_ARTIST: return v1Artist;
-        case SLOT_ALBUM: return v1Album;
-        case SLOT_YEAR: return v1Year;
-        case SLOT_COMMENTS: return v1Comments;
-        case SLOT_TRACK: return v1Track;
-        case SLOT_GENRE: return v1Genre;
-        default: return false;
+        case SLOT_TITLE:
+            return v1Title;
+        case SLOT_ARTIST:
+            return v1Artist;
+        case SLOT_ALBUM:
+            return v1Album;
+        case SLOT_YEAR:
+            return v1Year;
+        case SLOT_COMMENTS:
+            return v1Comments;
+        case SLOT_TRACK:
+            return v1Track;
+        case SLOT_GENRE:
+            return v1Genre;
+        default:
+            return false;
     }
 }
 
 std::wstring ID3Reader::getValue(int slot) const {
     switch (slot) {
-        case SLOT_TITLE: return title;
-        case SLOT_ARTIST: return artist;
-        case SLOT_ALBUM: return album;
-        case SLOT_GENRE: return genre;
-        case SLOT_COMPOSER: return composer;
-        case SLOT_LYRICIST: return lyricist;
-        case SLOT_ORCHESTRA: return orchestra;
-        case SLOT_CONDUCTOR: return conductor;
-        case SLOT_PUBLISHER: return publisher;
-        case SLOT_COMMENTS: return comments;
-        case SLOT_LYRICS: return lyrics;
-        case SLOT_YEAR: return year;
-        case SLOT_TRACK: return track;
-        case SLOT_LENGTH: return lengthText;
-        case SLOT_PART_OF_SET: return partOfSet;
-        default: return std::wstring();
+        case SLOT_TITLE:
+            return title;
+        case SLOT_ARTIST:
+            return artist;
+        case SLOT_ALBUM:
+            return album;
+        case SLOT_GENRE:
+            return genre;
+        case SLOT_COMPOSER:
+            return composer;
+        case SLOT_LYRICIST:
+            return lyricist;
+        case SLOT_ORCHESTRA:
+            return orchestra;
+        case SLOT_CONDUCTOR:
+            return conductor;
+        case SLOT_PUBLISHER:
+            return publisher;
+        case SLOT_COMMENTS:
+            return comments;
+        case SLOT_LYRICS:
+            return lyrics;
+        case SLOT_YEAR:
+            return year;
+        case SLOT_TRACK:
+            return track;
+        case SLOT_LENGTH:
+            return lengthText;
+        case SLOT_PART_OF_SET:
+            return partOfSet;
+        default:
+            return std::wstring();
     }
 }
 
 bool ID3Reader::setValue(std::wstring text, int slot) {
     if (slot < 0 || slot == SLOT_POPM || slot > SLOT_AUID || frameReadonly[slot]) return false;
     switch (slot) {
-        case SLOT_TITLE: title = text; break;
-        case SLOT_ARTIST: artist = text; break;
-        case SLOT_ALBUM: album = text; break;
+        case SLOT_TITLE:
+            title = text;
+            break;
+        case SLOT_ARTIST:
+            artist = text;
+            break;
+        case SLOT_ALBUM:
+            album = text;
+            break;
         case SLOT_GENRE: {
             genre = text;
             genreIndex = -1;
@@ -297,11 +326,21 @@ bool ID3Reader::setValue(std::wstring text, int slot) {
             }
             break;
         }
-        case SLOT_COMPOSER: composer = text; break;
-        case SLOT_LYRICIST: lyricist = text; break;
-        case SLOT_ORCHESTRA: orchestra = text; break;
-        case SLOT_CONDUCTOR: conductor = text; break;
-        case SLOT_PUBLISHER: publisher = text; break;
+        case SLOT_COMPOSER:
+            composer = text;
+            break;
+        case SLOT_LYRICIST:
+            lyricist = text;
+            break;
+        case SLOT_ORCHESTRA:
+            orchestra = text;
+            break;
+        case SLOT_CONDUCTOR:
+            conductor = text;
+            break;
+        case SLOT_PUBLISHER:
+            publisher = text;
+            break;
         case SLOT_COMMENTS:
             comments = text;
             if (commentsLanguage.empty()) commentsLanguage = "eng";
@@ -310,11 +349,20 @@ bool ID3Reader::setValue(std::wstring text, int slot) {
             lyrics = text;
             if (lyricsLanguage.empty()) lyricsLanguage = "eng";
             break;
-        case SLOT_YEAR: year = text; break;
-        case SLOT_TRACK: track = text; break;
-        case SLOT_LENGTH: lengthText = text; break;
-        case SLOT_PART_OF_SET: partOfSet = text; break;
-        default: break;  // data and picture slots hold no text
+        case SLOT_YEAR:
+            year = text;
+            break;
+        case SLOT_TRACK:
+            track = text;
+            break;
+        case SLOT_LENGTH:
+            lengthText = text;
+            break;
+        case SLOT_PART_OF_SET:
+            partOfSet = text;
+            break;
+        default:
+            break;  // data and picture slots hold no text
     }
     dirty[slot] = true;
     return true;
@@ -500,16 +548,20 @@ bool ID3Reader::parseFrame(const unsigned char* body, unsigned position, unsigne
             slot = real;
             ok = true;
             if (id3cleanup_removevc && slot >= 0) {
-                const char* message = slot == SLOT_ANALYSIS      ? "Veltracore Analysis data is stored"
-                                      : slot == SLOT_FINGERPRINT ? "Veltracore Fingerprint data is stored"
+                const char* message = slot == SLOT_ANALYSIS       ? "Veltracore Analysis data is stored"
+                                      : slot == SLOT_FINGERPRINT  ? "Veltracore Fingerprint data is stored"
                                       : slot == SLOT_EXT_ANALYSIS ? "Orvanta Data is stored"
                                                                   : "Orvanta AUID is stored";
                 cleanupReport(message, (int)position - frameHeaderSize);
             }
             break;
         }
-        case SLOT_PICTURE: ok = parsePicture(rest, n, encoding); break;
-        case SLOT_POPM: ok = parsePopularimeter(frame, size); break;
+        case SLOT_PICTURE:
+            ok = parsePicture(rest, n, encoding);
+            break;
+        case SLOT_POPM:
+            ok = parsePopularimeter(frame, size);
+            break;
         default:
             if (slot > SLOT_AUID) {
                 log(0, "Unsupported id3 tag");
@@ -546,8 +598,10 @@ std::wstring ID3Reader::toString(const unsigned char* bytes, unsigned n, int enc
                 return std::wstring();
             }
             return utf16(bytes, n, true);
-        case 3: return utf8(bytes, n);
-        default: return latin1(bytes, n);
+        case 3:
+            return utf8(bytes, n);
+        default:
+            return latin1(bytes, n);
     }
 }
 
@@ -575,20 +629,60 @@ bool ID3Reader::parseText(const unsigned char* bytes, unsigned n, int encoding, 
     std::wstring* field = nullptr;
     const char* label = nullptr;
     switch (slot) {
-        case SLOT_TITLE: field = &title; label = "Title:\t%s\n"; break;
-        case SLOT_ARTIST: field = &artist; label = "Artist:\t%s\n"; break;
-        case SLOT_ALBUM: field = &album; label = "Album:\t%s\n"; break;
-        case SLOT_GENRE: field = &genre; label = "Genre:\t%s\n"; break;
-        case SLOT_COMPOSER: field = &composer; label = "Composer:\t%s\n"; break;
-        case SLOT_LYRICIST: field = &lyricist; label = "Lyricist:\t%s\n"; break;
-        case SLOT_ORCHESTRA: field = &orchestra; label = "Orchestra:\t%s\n"; break;
-        case SLOT_CONDUCTOR: field = &conductor; label = "Conductor:\t%s\n"; break;
-        case SLOT_PUBLISHER: field = &publisher; label = "Publisher:\t%s\n"; break;
-        case SLOT_YEAR: field = &year; label = "Year:\t%s\n"; break;
-        case SLOT_TRACK: field = &track; label = "Track:\t%s\n"; break;
-        case SLOT_LENGTH: field = &lengthText; label = "Length:\t%s ms\n"; break;
-        case SLOT_PART_OF_SET: field = &partOfSet; label = "Part of set:\t%s\n"; break;
-        default: return false;
+        case SLOT_TITLE:
+            field = &title;
+            label = "Title:\t%s\n";
+            break;
+        case SLOT_ARTIST:
+            field = &artist;
+            label = "Artist:\t%s\n";
+            break;
+        case SLOT_ALBUM:
+            field = &album;
+            label = "Album:\t%s\n";
+            break;
+        case SLOT_GENRE:
+            field = &genre;
+            label = "Genre:\t%s\n";
+            break;
+        case SLOT_COMPOSER:
+            field = &composer;
+            label = "Composer:\t%s\n";
+            break;
+        case SLOT_LYRICIST:
+            field = &lyricist;
+            label = "Lyricist:\t%s\n";
+            break;
+        case SLOT_ORCHESTRA:
+            field = &orchestra;
+            label = "Orchestra:\t%s\n";
+            break;
+        case SLOT_CONDUCTOR:
+            field = &conductor;
+            label = "Conductor:\t%s\n";
+            break;
+        case SLOT_PUBLISHER:
+            field = &publisher;
+            label = "Publisher:\t%s\n";
+            break;
+        case SLOT_YEAR:
+            field = &year;
+            label = "Year:\t%s\n";
+            break;
+        case SLOT_TRACK:
+            field = &track;
+            label = "Track:\t%s\n";
+            break;
+        case SLOT_LENGTH:
+            field = &lengthText;
+            label = "Length:\t%s ms\n";
+            break;
+        case SLOT_PART_OF_SET:
+            field = &partOfSet;
+            label = "Part of set:\t%s\n";
+            break;
+        default:
+            return false;
     }
     if (!field->empty()) return false;
     *field = toString(bytes, n, encoding);

@@ -18,24 +18,40 @@
 class FileTime;
 
 // Process-wide settings of the ID3 reader.
-extern bool readTags;            // read the ID3v2 and ID3v1 tags at all [true]
-extern bool printInfo;           // diagnostic lines on standard output [false]
-extern bool use23Tags;           // new tags are 2.3 (else 2.4); Unicode frames of 2.3 tags are marked dirty [true]
-extern bool createNewV2Header;   // a save of a file without an ID3v2 tag creates one [true]
-extern bool scanVBR;             // walk every frame of a VBR file [false]
-extern bool id3cleanup;          // report frames that a clean-up would remove [false]
-extern bool id3cleanup_removevc; // report the engine's own data frames too [false]
+extern bool readTags;             // read the ID3v2 and ID3v1 tags at all [true]
+extern bool printInfo;            // diagnostic lines on standard output [false]
+extern bool use23Tags;            // new tags are 2.3 (else 2.4); Unicode frames of 2.3 tags are marked dirty [true]
+extern bool createNewV2Header;    // a save of a file without an ID3v2 tag creates one [true]
+extern bool scanVBR;              // walk every frame of a VBR file [false]
+extern bool id3cleanup;           // report frames that a clean-up would remove [false]
+extern bool id3cleanup_removevc;  // report the engine's own data frames too [false]
 
 namespace Veltracore {
 
 // Number of frame slots and the slot numbers.
 constexpr int ID3_SLOTS = 21;
 enum ID3Slot {
-    SLOT_TITLE = 0, SLOT_ARTIST = 1, SLOT_ALBUM = 2, SLOT_GENRE = 3, SLOT_COMPOSER = 4,
-    SLOT_LYRICIST = 5, SLOT_ORCHESTRA = 6, SLOT_CONDUCTOR = 7, SLOT_PUBLISHER = 8,
-    SLOT_COMMENTS = 9, SLOT_LYRICS = 10, SLOT_YEAR = 11, SLOT_TRACK = 12, SLOT_LENGTH = 13,
-    SLOT_ANALYSIS = 14, SLOT_FINGERPRINT = 15, SLOT_PICTURE = 16, SLOT_PART_OF_SET = 17,
-    SLOT_POPM = 18, SLOT_EXT_ANALYSIS = 19, SLOT_AUID = 20
+    SLOT_TITLE = 0,
+    SLOT_ARTIST = 1,
+    SLOT_ALBUM = 2,
+    SLOT_GENRE = 3,
+    SLOT_COMPOSER = 4,
+    SLOT_LYRICIST = 5,
+    SLOT_ORCHESTRA = 6,
+    SLOT_CONDUCTOR = 7,
+    SLOT_PUBLISHER = 8,
+    SLOT_COMMENTS = 9,
+    SLOT_LYRICS = 10,
+    SLOT_YEAR = 11,
+    SLOT_TRACK = 12,
+    SLOT_LENGTH = 13,
+    SLOT_ANALYSIS = 14,
+    SLOT_FINGERPRINT = 15,
+    SLOT_PICTURE = 16,
+    SLOT_PART_OF_SET = 17,
+    SLOT_POPM = 18,
+    SLOT_EXT_ANALYSIS = 19,
+    SLOT_AUID = 20
 };
 
 // Frame identifiers of the slots: versions 2.3/2.4 and version 2.2.
@@ -57,8 +73,8 @@ const wchar_t* const* getGenreNames();
 // Languages offered for comment and lyrics frames; the table ends with an
 // entry whose code is null.
 struct Language {
-    const char* code;    // three lower-case letters
-    const wchar_t* name; // English name
+    const char* code;     // three lower-case letters
+    const wchar_t* name;  // English name
 };
 const Language* getLanguages();
 
@@ -116,20 +132,62 @@ public:
     // ---- writing: the setters change the values in memory and mark their
     // slots; savePendingChanges writes them into the file.
     std::wstring getFile() override { return path; }
-    bool setName(std::wstring v) override { setValue(v, SLOT_TITLE); return true; }
-    bool setArtist(std::wstring v) override { setValue(v, SLOT_ARTIST); return true; }
-    bool setAlbum(std::wstring v) override { setValue(v, SLOT_ALBUM); return true; }
-    bool setGenre(std::wstring v) override { setValue(v, SLOT_GENRE); return true; }
-    bool setTrack(std::wstring v) override { setValue(v, SLOT_TRACK); return true; }
-    bool setYear(std::wstring v) override { setValue(v, SLOT_YEAR); return true; }
-    bool setLyrics(std::wstring v) override { setValue(v, SLOT_LYRICS); return true; }
-    bool setComposer(std::wstring v) override { setValue(v, SLOT_COMPOSER); return true; }
-    bool setLyricist(std::wstring v) override { setValue(v, SLOT_LYRICIST); return true; }
-    bool setOrchestra(std::wstring v) override { setValue(v, SLOT_ORCHESTRA); return true; }
-    bool setConductor(std::wstring v) override { setValue(v, SLOT_CONDUCTOR); return true; }
-    bool setPublisher(std::wstring v) override { setValue(v, SLOT_PUBLISHER); return true; }
-    bool setPartOfSet(std::wstring v) override { setValue(v, SLOT_PART_OF_SET); return true; }
-    bool setComments(std::wstring v) override { setValue(v, SLOT_COMMENTS); return true; }
+    bool setName(std::wstring v) override {
+        setValue(v, SLOT_TITLE);
+        return true;
+    }
+    bool setArtist(std::wstring v) override {
+        setValue(v, SLOT_ARTIST);
+        return true;
+    }
+    bool setAlbum(std::wstring v) override {
+        setValue(v, SLOT_ALBUM);
+        return true;
+    }
+    bool setGenre(std::wstring v) override {
+        setValue(v, SLOT_GENRE);
+        return true;
+    }
+    bool setTrack(std::wstring v) override {
+        setValue(v, SLOT_TRACK);
+        return true;
+    }
+    bool setYear(std::wstring v) override {
+        setValue(v, SLOT_YEAR);
+        return true;
+    }
+    bool setLyrics(std::wstring v) override {
+        setValue(v, SLOT_LYRICS);
+        return true;
+    }
+    bool setComposer(std::wstring v) override {
+        setValue(v, SLOT_COMPOSER);
+        return true;
+    }
+    bool setLyricist(std::wstring v) override {
+        setValue(v, SLOT_LYRICIST);
+        return true;
+    }
+    bool setOrchestra(std::wstring v) override {
+        setValue(v, SLOT_ORCHESTRA);
+        return true;
+    }
+    bool setConductor(std::wstring v) override {
+        setValue(v, SLOT_CONDUCTOR);
+        return true;
+    }
+    bool setPublisher(std::wstring v) override {
+        setValue(v, SLOT_PUBLISHER);
+        return true;
+    }
+    bool setPartOfSet(std::wstring v) override {
+        setValue(v, SLOT_PART_OF_SET);
+        return true;
+    }
+    bool setComments(std::wstring v) override {
+        setValue(v, SLOT_COMMENTS);
+        return true;
+    }
     // 0 done; 1 the target's folder cannot be made or the file cannot be
     // opened for reading and writing; 3 the old tag cannot be read (WAV: or
     // rewritten in place); 4 any other write, copy or rename failure. An
@@ -206,8 +264,7 @@ public:
     // bytes with 10-byte frame headers, three otherwise). The caller makes
     // sure the bytes exist.
     static unsigned readSize(const unsigned char* bytes, unsigned position, bool& synchsafe, int headerSize);
-    static unsigned writeSize(unsigned char* bytes, unsigned position, bool synchsafe, int headerSize,
-                              unsigned value);
+    static unsigned writeSize(unsigned char* bytes, unsigned position, bool synchsafe, int headerSize, unsigned value);
 
     // The MPEG frame scan (run by the constructor unless only the tags are
     // wanted). False when no frame was found.
@@ -254,8 +311,7 @@ protected:
     // Returns the data frame's real slot, -1 for a frame that is not recorded,
     // -2 when the frame cannot be decoded.
     int parseAnalysisOrFingerprintFrame(const unsigned char* bytes, unsigned n, int encoding);
-    bool parseTXX(const unsigned char* bytes, unsigned n, int encoding, std::wstring& description,
-                  std::wstring& value);
+    bool parseTXX(const unsigned char* bytes, unsigned n, int encoding, std::wstring& description, std::wstring& value);
     std::wstring toString(const unsigned char* bytes, unsigned n, int encoding);
     void decodingError(const wchar_t* message);
     void cleanupReport(const char* message, int start);
@@ -302,8 +358,8 @@ protected:
     int32_t frameLast[ID3_SLOTS];
     bool frameReadonly[ID3_SLOTS];
     bool dirty[ID3_SLOTS];
-    bool v1Title = false, v1Artist = false, v1Album = false, v1Year = false, v1Comments = false,
-         v1Track = false, v1Genre = false;
+    bool v1Title = false, v1Artist = false, v1Album = false, v1Year = false, v1Comments = false, v1Track = false,
+         v1Genre = false;
     const char* const* frameIds = FRAME_TAG;
     int frameHeaderSize = 10;
     bool hasID3v1 = false;

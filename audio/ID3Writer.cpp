@@ -81,10 +81,14 @@ void TextEncoder::add(const std::wstring& text) {
 
 unsigned TextEncoder::getLength(const std::wstring& text, bool terminated) const {
     switch (encoding) {
-        case 0: return (unsigned)text.size() + (terminated ? 1 : 0);
-        case 1: return 2 + 2 * (unsigned)utf16(text).size() + (terminated ? 2 : 0);
-        case 3: return (unsigned)squash(text).size() + (terminated ? 1 : 0);
-        default: throw std::runtime_error("Unexpected encoding");
+        case 0:
+            return (unsigned)text.size() + (terminated ? 1 : 0);
+        case 1:
+            return 2 + 2 * (unsigned)utf16(text).size() + (terminated ? 2 : 0);
+        case 3:
+            return (unsigned)squash(text).size() + (terminated ? 1 : 0);
+        default:
+            throw std::runtime_error("Unexpected encoding");
     }
 }
 
@@ -113,7 +117,8 @@ void TextEncoder::write(const std::wstring& text, bool terminated, unsigned char
             if (terminated) buffer[position++] = 0;
             break;
         }
-        default: throw std::runtime_error("Unexpected case");
+        default:
+            throw std::runtime_error("Unexpected case");
     }
 }
 
@@ -279,16 +284,19 @@ unsigned ID3Reader::getFrameSize(int slot) {
             unsigned format = hs == 6 ? 2u : (unsigned)pictureMime.size();
             return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)pictureLength + 3;
         }
-        case SLOT_ANALYSIS: return analysis != nullptr && analysisLength > 0 ? hs + analysisLength + 1 : 0;
+        case SLOT_ANALYSIS:
+            return analysis != nullptr && analysisLength > 0 ? hs + analysisLength + 1 : 0;
         case SLOT_FINGERPRINT:
             return fingerprint != nullptr && fingerprintLength > 0 ? hs + fingerprintLength + 1 : 0;
         case SLOT_EXT_ANALYSIS:
             return extAnalysis.empty() ? 0 : hs + (unsigned)(strlen(OrxDATA) + extAnalysis.size()) + 2;
-        case SLOT_AUID: return extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + extAUID.size()) + 2;
+        case SLOT_AUID:
+            return extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + extAUID.size()) + 2;
         case SLOT_POPM:
             if (popmEmail.empty() && popmRating == 0 && playCounter == 0) return 0;
             return hs + (unsigned)popmEmail.size() + 6;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -397,8 +405,7 @@ void ID3Reader::buildV1Record(unsigned char* record) const {
 
 // ---- building the tag -------------------------------------------------------------------
 
-std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, uint32_t& newSize,
-                                               TagLayout& layout) {
+std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, uint32_t& newSize, TagLayout& layout) {
     for (int s = 0; s < ID3_SLOTS; ++s) layout.start[s] = layout.last[s] = -1;
     layout.parseEnd = 0;
     // Records where a slot's frame lies in the new tag.
@@ -616,8 +623,8 @@ static bool adjustSize(int fd, long long position, long long delta) {
     return writeFullyAt(fd, out, 4, position);
 }
 
-int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t newSize, uint32_t oldTagSize,
-                        bool hadTag, long long currentSize, const TagLayout& layout) {
+int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t newSize, uint32_t oldTagSize, bool hadTag,
+                        long long currentSize, const TagLayout& layout) {
     if (!built) return 0;
     if (newSize == oldTagSize) {
         if (!writeFullyAt(fd, tag.data(), tag.size(), tagOffset) || fsync(fd) != 0) return 3;

@@ -5,11 +5,11 @@
 namespace Veltracore {
 
 struct MP3FrameHeader {
-    int version = 0;       // 3 MPEG-1, 2 MPEG-2
-    int bitRate = 0;       // bits per second
-    int sampleRate = 0;    // Hz
-    int padding = 0;       // 0 or 1 byte
-    int channels = 0;      // 1 for a single channel, else 2
+    int version = 0;     // 3 MPEG-1, 2 MPEG-2
+    int bitRate = 0;     // bits per second
+    int sampleRate = 0;  // Hz
+    int padding = 0;     // 0 or 1 byte
+    int channels = 0;    // 1 for a single channel, else 2
 };
 
 // Whether a Layer III frame header starts at `position` of the bytes

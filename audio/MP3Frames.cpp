@@ -177,7 +177,8 @@ bool ID3Reader::readMP3Frames() {
     }
     const unsigned audioBytes = fileSize - start - 128;
     if (vbr && scanVBR) {
-        while (next != NOT_FOUND && (next & 0x80000000u) == 0 && next < fileSize - 128) next = nextMP3Frame(next, &count);
+        while (next != NOT_FOUND && (next & 0x80000000u) == 0 && next < fileSize - 128)
+            next = nextMP3Frame(next, &count);
         if (sampleRate > 1000 && sampleRate < count) {
             lengthMillis = count / (sampleRate / 1000);
             bitRate = (int32_t)((audioBytes / (unsigned)(count / sampleRate)) * 8);

@@ -46,8 +46,8 @@ bool hasKey(const char* comment, int length, const char* key) {
 }
 
 // Keys of the thirteen text fields, in the order a save writes them.
-const char* const TEXT_KEYS[] = {"TITLE",    "ARTIST",    "COMPOSER", "PUBLISHER", "DESCRIPTION",
-                                 "LYRICIST", "ORCHESTRA", "CONDUCTOR", "LYRICS",   "ALBUM",
+const char* const TEXT_KEYS[] = {"TITLE",    "ARTIST",    "COMPOSER",   "PUBLISHER", "DESCRIPTION",
+                                 "LYRICIST", "ORCHESTRA", "CONDUCTOR",  "LYRICS",    "ALBUM",
                                  "GENRE",    "DATE",      "TRACKNUMBER"};
 // Comments the save always writes anew from the decoder's fields.
 const char* const DATA_KEYS[] = {"ANALYSIS=", "FINGERPRINT=", "ORVANTA_DATA=", "ORVANTA_AUID="};
@@ -130,10 +130,10 @@ OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
             bool joined;
         };
         const TextKey textKeys[] = {
-            {"TITLE=", &title, false},        {"ARTIST=", &artist, true},       {"COMPOSER=", &composer, true},
+            {"TITLE=", &title, false},        {"ARTIST=", &artist, true},         {"COMPOSER=", &composer, true},
             {"PUBLISHER=", &publisher, true}, {"DESCRIPTION=", &comments, false}, {"LYRICIST=", &lyricist, true},
-            {"ORCHESTRA=", &orchestra, true}, {"CONDUCTOR=", &conductor, true}, {"LYRICS=", &lyrics, false},
-            {"ALBUM=", &album, false},        {"GENRE=", &genre, true},         {"DATE=", &year, false},
+            {"ORCHESTRA=", &orchestra, true}, {"CONDUCTOR=", &conductor, true},   {"LYRICS=", &lyrics, false},
+            {"ALBUM=", &album, false},        {"GENRE=", &genre, true},           {"DATE=", &year, false},
             {"TRACKNUMBER=", &track, false}};
         bool handled = false;
         for (const TextKey& k : textKeys) {
@@ -337,9 +337,8 @@ int OggDecoder::savePendingChanges(std::wstring target, bool keepTimes) {
         vcedit_add_tag(vc, key, utf8.data(), (int)utf8.size());
     };
     if (tagsChanged) {
-        const std::wstring* fields[] = {&title,     &artist,  &composer, &publisher, &comments,
-                                        &lyricist,  &orchestra, &conductor, &lyrics, &album,
-                                        &genre,     &year,    &track};
+        const std::wstring* fields[] = {&title,     &artist, &composer, &publisher, &comments, &lyricist, &orchestra,
+                                        &conductor, &lyrics, &album,    &genre,     &year,     &track};
         for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) addText(TEXT_KEYS[i], *fields[i]);
     }
     if (imageChanged && !cover.empty()) vcedit_add_tag(vc, "COVERART", cover.data(), (int)cover.size());

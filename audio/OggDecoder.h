@@ -97,8 +97,8 @@ private:
     void join(std::wstring& field, const std::wstring& value);
 
     std::wstring path;
-    std::wstring title, artist, partOfSet, publisher, comments, composer, lyricist, orchestra, conductor, lyrics,
-        album, genre, track, year;
+    std::wstring title, artist, partOfSet, publisher, comments, composer, lyricist, orchestra, conductor, lyrics, album,
+        genre, track, year;
     int seconds = 0, bitRate = 0, channels = 0;
     std::string cover;
     unsigned char* analysis = nullptr;

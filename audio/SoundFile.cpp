@@ -144,8 +144,7 @@ bool OggFile::ReadBuf(short* samples) {
     while (stored < length) {
         int section = 0;
         long want = (length - stored) * 2;
-        long got = ov_read(&vf, buffer, want < (long)sizeof buffer ? (int)want : (int)sizeof buffer, 0, 2, 1,
-                           &section);
+        long got = ov_read(&vf, buffer, want < (long)sizeof buffer ? (int)want : (int)sizeof buffer, 0, 2, 1, &section);
         if (got < 0) return false;
         if (got == 0) return false;  // the stream ended before its stated length
         long n = got / 2;

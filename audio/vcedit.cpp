@@ -123,8 +123,7 @@ int vcedit_open_callbacks(vcedit_state* state, void* in, vcedit_read_func readFu
     size_t bytes = readChunk(state);
     ogg_page page;
     int result;
-    while ((result = ogg_sync_pageout(state->oy, &page)) < 0) {
-    }
+    while ((result = ogg_sync_pageout(state->oy, &page)) < 0) {}
     if (result == 0) {
         state->lasterror = bytes < CHUNKSIZE ? "Input truncated or empty." : "Input is not an Ogg bitstream.";
         releaseStreams(state);

@@ -14,10 +14,9 @@ QMutex logMutex;
 int liveLoggers = 0;
 QFile* logFile = nullptr;
 
-void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    const QString line = Logger::formatLine(
-        reinterpret_cast<quintptr>(QThread::currentThreadId()), QTime::currentTime(), type, msg);
+void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    const QString line =
+        Logger::formatLine(reinterpret_cast<quintptr>(QThread::currentThreadId()), QTime::currentTime(), type, msg);
     // Qt's local 8-bit encoding is UTF-8 here, so message texts reach the
     // file unchanged.
     const QByteArray bytes = line.toLocal8Bit();
@@ -30,12 +29,10 @@ void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QStrin
 
 }  // namespace
 
-Logger::Logger(const QString& path, bool truncate)
-{
+Logger::Logger(const QString& path, bool truncate) {
     QMutexLocker lock(&logMutex);
     ++liveLoggers;
-    if (liveLoggers != 1)
-        return;
+    if (liveLoggers != 1) return;
     auto* file = new QFile(path);
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
     mode |= truncate ? QIODevice::Truncate : QIODevice::Append;
@@ -47,12 +44,10 @@ Logger::Logger(const QString& path, bool truncate)
     }
 }
 
-Logger::~Logger()
-{
+Logger::~Logger() {
     QMutexLocker lock(&logMutex);
     --liveLoggers;
-    if (liveLoggers != 0)
-        return;
+    if (liveLoggers != 0) return;
     if (logFile) {
         qInstallMessageHandler(nullptr);
         logFile->close();
@@ -61,33 +56,28 @@ Logger::~Logger()
     }
 }
 
-bool Logger::isLoggingToFile()
-{
+bool Logger::isLoggingToFile() {
     QMutexLocker lock(&logMutex);
     return logFile != nullptr;
 }
 
-QString Logger::levelTag(QtMsgType type)
-{
+QString Logger::levelTag(QtMsgType type) {
     switch (type) {
-    case QtWarningMsg:
-        return QStringLiteral("[Msg]");
-    case QtCriticalMsg:
-        return QStringLiteral("[Err]");
-    case QtFatalMsg:
-        return QStringLiteral("[Ftl]");
-    case QtDebugMsg:
-    case QtInfoMsg:
-        break;
+        case QtWarningMsg:
+            return QStringLiteral("[Msg]");
+        case QtCriticalMsg:
+            return QStringLiteral("[Err]");
+        case QtFatalMsg:
+            return QStringLiteral("[Ftl]");
+        case QtDebugMsg:
+        case QtInfoMsg:
+            break;
     }
     return QStringLiteral("[Dbg]");
 }
 
-QString Logger::formatLine(quintptr threadId, const QTime& time, QtMsgType type,
-                           const QString& message)
-{
-    const QString thread =
-        QString::number(static_cast<qulonglong>(threadId), 16).rightJustified(8, QLatin1Char('0'));
+QString Logger::formatLine(quintptr threadId, const QTime& time, QtMsgType type, const QString& message) {
+    const QString thread = QString::number(static_cast<qulonglong>(threadId), 16).rightJustified(8, QLatin1Char('0'));
     // One pass over the pattern, so a "%1" inside the message stays as it is.
     return QStringLiteral("0x%1 %2 %3: %4\n")
         .arg(thread, time.toString(QStringLiteral("HH:mm:ss:zzz")), levelTag(type), message);

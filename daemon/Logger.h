@@ -33,8 +33,7 @@ public:
     static bool isLoggingToFile();
 
     // One log line, line break included, as the handler writes it.
-    static QString formatLine(quintptr threadId, const QTime& time, QtMsgType type,
-                              const QString& message);
+    static QString formatLine(quintptr threadId, const QTime& time, QtMsgType type, const QString& message);
 
     // The level tag of a message type.
     static QString levelTag(QtMsgType type);

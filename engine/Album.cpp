@@ -32,9 +32,7 @@ Album::~Album() {
     delete[] name;
 }
 
-void Album::selfDestruct(void*) const {
-    delete this;
-}
+void Album::selfDestruct(void*) const { delete this; }
 
 void Album::setName(const wchar_t* text) {
     wchar_t* copy = copyString(text);
@@ -42,9 +40,7 @@ void Album::setName(const wchar_t* text) {
     name = copy;
 }
 
-const wchar_t* Album::getSortName() const {
-    return ::getSortName(name != nullptr ? name : L"");
-}
+const wchar_t* Album::getSortName() const { return ::getSortName(name != nullptr ? name : L""); }
 
 void Album::add(Song* song) {
     auto pos = std::find_if(songs.begin(), songs.end(), [song](const Song* s) { return s->track >= song->track; });
@@ -63,9 +59,7 @@ void Album::remove(Song* song) {
     for (Artist* a : artists) a->refreshAlbums();
 }
 
-void Album::sort() {
-    std::stable_sort(songs.begin(), songs.end(), TrackCompare());
-}
+void Album::sort() { std::stable_sort(songs.begin(), songs.end(), TrackCompare()); }
 
 void Album::addSongs(std::vector<Song*>& out, const SongChecker* filter) const {
     for (Song* s : songs)
@@ -158,13 +152,17 @@ void Album::calibrate(ModelHost& engine) {
     if (songs.size() > 5) profile = engine.getAggregateProfile(songs, 6);
     long total = 0;
     for (const Song* s : songs) total += s->seconds;
-    if (songs.size() > 10 && total > 7200) flags |= kAlbumLongCollection;
-    else flags &= ~kAlbumLongCollection;
+    if (songs.size() > 10 && total > 7200)
+        flags |= kAlbumLongCollection;
+    else
+        flags &= ~kAlbumLongCollection;
 }
 
 void Album::deleteCustomField(int id, void* value) {
-    if (id == kAlbumUserFields) deleteMapField(value);
-    else baseDeleteCustomField(id, value);
+    if (id == kAlbumUserFields)
+        deleteMapField(value);
+    else
+        baseDeleteCustomField(id, value);
 }
 
 void* Album::readCustomField(DataInput& in, int id, CustomContext*) {
@@ -178,8 +176,10 @@ bool Album::isCustomFieldSerialized(int id, void* value, CustomContext*) const {
 }
 
 void Album::writeCustomField(DataOutput& out, int id, void* value, CustomContext*) const {
-    if (id == kAlbumUserFields) writeMapField(out, value);
-    else baseWriteCustomField(out, id, value);
+    if (id == kAlbumUserFields)
+        writeMapField(out, value);
+    else
+        baseWriteCustomField(out, id, value);
 }
 
 void Album::readExternal(DataInput& in, int version) {
@@ -232,9 +232,7 @@ void RecommendableAlbum::writeExternal(DataOutput& out, int version) const {
 
 Genre::Genre(int genreID) : id(genreID) {}
 
-Genre::~Genre() {
-    delete[] name;
-}
+Genre::~Genre() { delete[] name; }
 
 void Genre::setName(const wchar_t* text) {
     wchar_t* copy = copyString(text);
@@ -242,9 +240,7 @@ void Genre::setName(const wchar_t* text) {
     name = copy;
 }
 
-void Genre::selfDestruct(void*) const {
-    delete this;
-}
+void Genre::selfDestruct(void*) const { delete this; }
 
 void Genre::readExternal(DataInput& in, int version) {
     bool failed = false;
@@ -300,9 +296,7 @@ int getAlbums(ModelHost* engine, std::wstring text, std::vector<const Album*>& o
     return added;
 }
 
-bool TrackCompare::operator()(const Song* a, const Song* b) const {
-    return a->track < b->track;
-}
+bool TrackCompare::operator()(const Song* a, const Song* b) const { return a->track < b->track; }
 
 int compare(const Album* a, const Album* b, bool byFolder) {
     if (a == b) return 0;

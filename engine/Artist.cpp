@@ -27,12 +27,18 @@ int32_t lowWord(long long value) {
 
 bool songHasArtistInRole(const Song* song, const Artist* artist, int role) {
     switch (role) {
-        case 1: return song->artist == artist;
-        case 14: return song->getRoleArtist(kFieldComposer) == artist;
-        case 15: return song->getRoleArtist(kFieldConductor) == artist;
-        case 16: return song->getRoleArtist(kFieldOrchestra) == artist;
-        case 17: return song->getRoleArtist(kFieldLyricist) == artist;
-        default: return song->containsArtist(artist);
+        case 1:
+            return song->artist == artist;
+        case 14:
+            return song->getRoleArtist(kFieldComposer) == artist;
+        case 15:
+            return song->getRoleArtist(kFieldConductor) == artist;
+        case 16:
+            return song->getRoleArtist(kFieldOrchestra) == artist;
+        case 17:
+            return song->getRoleArtist(kFieldLyricist) == artist;
+        default:
+            return song->containsArtist(artist);
     }
 }
 
@@ -55,9 +61,7 @@ Artist::~Artist() {
     clearSpecific();
 }
 
-void Artist::selfDestruct(void*) const {
-    delete this;
-}
+void Artist::selfDestruct(void*) const { delete this; }
 
 void Artist::setName(const wchar_t* text) {
     wchar_t* copy = copyString(text);
@@ -65,22 +69,18 @@ void Artist::setName(const wchar_t* text) {
     name = copy;
 }
 
-const wchar_t* Artist::getSortName() const {
-    return ::getSortName(name != nullptr ? name : L"");
-}
+const wchar_t* Artist::getSortName() const { return ::getSortName(name != nullptr ? name : L""); }
 
-void Artist::setAUID(const unsigned char* newID) {
-    storeAUID(auid, flags, kArtistHasAUID, newID);
-}
+void Artist::setAUID(const unsigned char* newID) { storeAUID(auid, flags, kArtistHasAUID, newID); }
 
 void Artist::setHasAUID(bool on) {
-    if (on) flags |= kArtistHasAUID;
-    else flags &= ~kArtistHasAUID;
+    if (on)
+        flags |= kArtistHasAUID;
+    else
+        flags &= ~kArtistHasAUID;
 }
 
-std::string Artist::getAUIDString() const {
-    return hasAUID() ? Veltracore::getAUIDString(auid) : std::string();
-}
+std::string Artist::getAUIDString() const { return hasAUID() ? Veltracore::getAUIDString(auid) : std::string(); }
 
 void Artist::add(const Album* album) {
     Album* a = const_cast<Album*>(album);
@@ -189,8 +189,10 @@ void Artist::calibrate(ModelHost& engine, bool regenres) {
         for (const Song* s : *songs) addGenre(s);
     }
     const bool various = id == kVariousArtistsID || (name != nullptr && wcsicmp(name, L"Various Artists") == 0);
-    if (various) flags |= kArtistVarious;
-    else flags &= ~kArtistVarious;
+    if (various)
+        flags |= kArtistVarious;
+    else
+        flags &= ~kArtistVarious;
 }
 
 Profile* Artist::getBorrowedProfile(const double* average, const double* deviation) const {
@@ -232,15 +234,11 @@ std::string Artist::getProfileString() const {
     return base64encode(reinterpret_cast<const char*>(record), 76);
 }
 
-std::wstring Artist::getUserField(std::wstring fieldName) const {
-    return getMapField(kArtistUserFields, fieldName);
-}
+std::wstring Artist::getUserField(std::wstring fieldName) const { return getMapField(kArtistUserFields, fieldName); }
 
 // ---- Records -------------------------------------------------------------------------------
 
-void Artist::readExternal(DataInput& in, int version) {
-    readRecord(in, version, 0);
-}
+void Artist::readExternal(DataInput& in, int version) { readRecord(in, version, 0); }
 
 void Artist::readRecord(DataInput& in, int version, int depth) {
     bool failed = false;
@@ -333,12 +331,20 @@ void Artist::deleteCustomField(int fieldID, void* value) {
     if (value == nullptr) return;
     switch (fieldID) {
         case kArtistRelated:
-        case kArtistRelationships: delete[] static_cast<int*>(value); return;
+        case kArtistRelationships:
+            delete[] static_cast<int*>(value);
+            return;
         case kArtistGenreProfile:
-        case kArtistGeoProfile: delete[] static_cast<short*>(value); return;
-        case kArtistUserFields: deleteMapField(value); return;
-        case kArtistOwningEngine: return;
-        default: baseDeleteCustomField(fieldID, value);
+        case kArtistGeoProfile:
+            delete[] static_cast<short*>(value);
+            return;
+        case kArtistUserFields:
+            deleteMapField(value);
+            return;
+        case kArtistOwningEngine:
+            return;
+        default:
+            baseDeleteCustomField(fieldID, value);
     }
 }
 
@@ -361,23 +367,32 @@ void* Artist::readCustomField(DataInput& in, int fieldID, CustomContext*) {
             std::copy(ids.begin(), ids.end(), list + 1);
             return list;
         }
-        case kArtistUserFields: return readMapField(in);
+        case kArtistUserFields:
+            return readMapField(in);
         case kArtistGenreProfile:
-        case kArtistGeoProfile: return CategoryProfile::readExternal(in);
-        case kArtistRelationships: return RawRelationships::readExternal(in);
-        default: return baseReadCustomField(in, fieldID);
+        case kArtistGeoProfile:
+            return CategoryProfile::readExternal(in);
+        case kArtistRelationships:
+            return RawRelationships::readExternal(in);
+        default:
+            return baseReadCustomField(in, fieldID);
     }
 }
 
 bool Artist::isCustomFieldSerialized(int fieldID, void* value, CustomContext* context) const {
     switch (fieldID) {
-        case kArtistRelated: return true;
-        case kArtistUserFields: return value != nullptr && !static_cast<MapField*>(value)->empty();
-        case kArtistOwningEngine: return false;
+        case kArtistRelated:
+            return true;
+        case kArtistUserFields:
+            return value != nullptr && !static_cast<MapField*>(value)->empty();
+        case kArtistOwningEngine:
+            return false;
         case kArtistGenreProfile:
         case kArtistGeoProfile:
-        case kArtistRelationships: return context != nullptr && context->version >= 34;
-        default: return baseIsCustomFieldSerialized(fieldID);
+        case kArtistRelationships:
+            return context != nullptr && context->version >= 34;
+        default:
+            return baseIsCustomFieldSerialized(fieldID);
     }
 }
 
@@ -390,12 +405,20 @@ void Artist::writeCustomField(DataOutput& out, int fieldID, void* value, CustomC
             for (int i = 0; i < n; ++i) out.writeInt(list[1 + i]);
             return;
         }
-        case kArtistUserFields: writeMapField(out, value); return;
+        case kArtistUserFields:
+            writeMapField(out, value);
+            return;
         case kArtistGenreProfile:
-        case kArtistGeoProfile: CategoryProfile::writeExternal(out, static_cast<short*>(value)); return;
-        case kArtistRelationships: RawRelationships::writeExternal(out, static_cast<int*>(value)); return;
-        case kArtistOwningEngine: return;
-        default: baseWriteCustomField(out, fieldID, value);
+        case kArtistGeoProfile:
+            CategoryProfile::writeExternal(out, static_cast<short*>(value));
+            return;
+        case kArtistRelationships:
+            RawRelationships::writeExternal(out, static_cast<int*>(value));
+            return;
+        case kArtistOwningEngine:
+            return;
+        default:
+            baseWriteCustomField(out, fieldID, value);
     }
     (void)context;
 }

@@ -58,7 +58,7 @@ public:
     int32_t artistData = 0;
     std::vector<Artist*> specific;  // owned
     std::vector<Genre*> genres;
-    std::vector<Album*> albums;     // in album order, folders told apart
+    std::vector<Album*> albums;  // in album order, folders told apart
 
     Artist();
     ~Artist() override;

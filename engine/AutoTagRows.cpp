@@ -37,9 +37,7 @@ void AutoTagsTableRow::writeExternal(DataOutput& out, std::map<std::wstring, int
     FileUtil::writeCachedString(out, newValue.c_str(), texts);
 }
 
-int AutoTagsCluster::getField() const {
-    return rows.empty() ? 0 : rows.front()->getField();
-}
+int AutoTagsCluster::getField() const { return rows.empty() ? 0 : rows.front()->getField(); }
 
 std::wstring AutoTagsCluster::getOldValue() const {
     return rows.empty() ? std::wstring() : rows.front()->getOldValue();

@@ -86,9 +86,7 @@ const wchar_t* IString::c_str(void*) {
     return text;
 }
 
-int IString::len() {
-    return static_cast<int>(std::wcslen(c_str()));
-}
+int IString::len() { return static_cast<int>(std::wcslen(c_str())); }
 
 void IString::reset() {
     if (id >= 1) {

@@ -10,9 +10,7 @@ namespace {
 constexpr int kMaxArrayEntries = 1 << 24;
 }  // namespace
 
-CustomFieldContainer::~CustomFieldContainer() {
-    releaseCustomFields();
-}
+CustomFieldContainer::~CustomFieldContainer() { releaseCustomFields(); }
 
 void CustomFieldContainer::releaseCustomFields() {
     std::vector<std::pair<int, void*>> old;
@@ -21,9 +19,7 @@ void CustomFieldContainer::releaseCustomFields() {
         if (value != nullptr) deleteCustomField(id, value);
 }
 
-void CustomFieldContainer::deleteCustomField(int id, void* value) {
-    baseDeleteCustomField(id, value);
-}
+void CustomFieldContainer::deleteCustomField(int id, void* value) { baseDeleteCustomField(id, value); }
 
 void* CustomFieldContainer::readCustomField(DataInput& in, int id, CustomContext*) {
     return baseReadCustomField(in, id);
@@ -48,9 +44,7 @@ void* CustomFieldContainer::baseReadCustomField(DataInput& in, int id) {
     throw "Unsupported custom field";
 }
 
-bool CustomFieldContainer::baseIsCustomFieldSerialized(int id) {
-    return id >= 0 && id <= 199;
-}
+bool CustomFieldContainer::baseIsCustomFieldSerialized(int id) { return id >= 0 && id <= 199; }
 
 void CustomFieldContainer::baseWriteCustomField(DataOutput& out, int id, void* value) const {
     if (id >= 0 && id <= 99) {
@@ -123,9 +117,7 @@ bool CustomFieldContainer::hasMapField(int id) const {
     return map != nullptr && !map->empty();
 }
 
-MapField* CustomFieldContainer::getMapField(int id) const {
-    return static_cast<MapField*>(getCustomField(id));
-}
+MapField* CustomFieldContainer::getMapField(int id) const { return static_cast<MapField*>(getCustomField(id)); }
 
 std::wstring CustomFieldContainer::getMapField(int id, std::wstring name) const {
     const MapField* map = getMapField(id);
@@ -175,9 +167,7 @@ void CustomFieldContainer::writeMapField(DataOutput& out, void* map) const {
     }
 }
 
-void CustomFieldContainer::deleteMapField(void* map) {
-    delete static_cast<MapField*>(map);
-}
+void CustomFieldContainer::deleteMapField(void* map) { delete static_cast<MapField*>(map); }
 
 short* CategoryProfile::readExternal(DataInput& in) {
     bool failed = false;

@@ -16,10 +16,10 @@ class ModelHost;
 
 // Passed through the reading and writing of one block.
 struct CustomContext {
-    int32_t version = 0;                                  // version of the enclosing record
-    ModelHost* engine = nullptr;                          // library the object belongs to
-    std::map<std::wstring, int>* writeTexts = nullptr;    // cached-string table while writing
-    std::vector<const wchar_t*>* readTexts = nullptr;     // cached-string table while reading
+    int32_t version = 0;                                // version of the enclosing record
+    ModelHost* engine = nullptr;                        // library the object belongs to
+    std::map<std::wstring, int>* writeTexts = nullptr;  // cached-string table while writing
+    std::vector<const wchar_t*>* readTexts = nullptr;   // cached-string table while reading
 };
 
 using MapField = std::map<std::wstring, std::wstring>;

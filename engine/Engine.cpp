@@ -224,8 +224,8 @@ Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
         if (a->songs.empty()) return 1;
         return compareIgnoreCase(orEmpty(a->songs.front()->folder), folder);
     };
-    const auto pos = std::lower_bound(albums.begin(), albums.end(), 0,
-                                      [&](const Album* a, int) { return order(a) < 0; });
+    const auto pos =
+        std::lower_bound(albums.begin(), albums.end(), 0, [&](const Album* a, int) { return order(a) < 0; });
     if (pos != albums.end() && order(*pos) == 0) return *pos;
     Album* album = newAlbum();
     album->setName(name);
@@ -363,9 +363,7 @@ int positionOf(const std::vector<T*>& list, const T* item, ByName byName) {
 }
 
 bool artistNameLess(const Artist* a, const Artist* b) { return compareArtistNames(a, b) < 0; }
-bool albumNameLess(const Album* a, const Album* b) {
-    return compareIgnoreCase(a->getSortName(), b->getSortName()) < 0;
-}
+bool albumNameLess(const Album* a, const Album* b) { return compareIgnoreCase(a->getSortName(), b->getSortName()) < 0; }
 
 }  // namespace
 
@@ -469,7 +467,8 @@ void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
                 std::vector<Artist*> artistsOfSong;
                 song->getArtists(artistsOfSong);
                 for (Artist* a : artistsOfSong) {
-                    if (refreshed->insert(a).second) a->refreshAlbums();
+                    if (refreshed->insert(a).second)
+                        a->refreshAlbums();
                     else if (!album->contains(a))
                         a->albums.erase(std::remove(a->albums.begin(), a->albums.end(), album), a->albums.end());
                 }
@@ -664,11 +663,16 @@ void Engine::setFilter(LibraryFilter* filter) {
 
 int roleFieldOf(int show) {
     switch (show) {
-        case 14: return kFieldComposer;
-        case 15: return kFieldConductor;
-        case 16: return kFieldOrchestra;
-        case 17: return kFieldLyricist;
-        default: return 0;
+        case 14:
+            return kFieldComposer;
+        case 15:
+            return kFieldConductor;
+        case 16:
+            return kFieldOrchestra;
+        case 17:
+            return kFieldLyricist;
+        default:
+            return 0;
     }
 }
 
@@ -681,8 +685,10 @@ void Engine::resetFilter() {
         // Without a library filter the default view filter, which has no
         // conditions, accepts every song.
         const bool accepted = libraryFilter == nullptr || libraryFilter->applyFilter(this, s);
-        if (accepted) s->flags &= ~kSongExcluded;
-        else s->flags |= kSongExcluded;
+        if (accepted)
+            s->flags &= ~kSongExcluded;
+        else
+            s->flags |= kSongExcluded;
         if (accepted && roleField != 0 && s->getRoleArtist(roleField) == nullptr) s->flags |= kSongExcluded;
     }
     std::vector<Artist*> songArtists;
@@ -690,9 +696,12 @@ void Engine::resetFilter() {
         if ((s->flags & kSongExcluded) != 0) continue;
         if (s->genre != nullptr) s->genre->hidden = 0;
         songArtists.clear();
-        if (showInArtistList == -1) s->getArtists(songArtists);
-        else if (showInArtistList == 1 && s->artist != nullptr) songArtists.push_back(s->artist);
-        else if (roleField != 0 && s->getRoleArtist(roleField) != nullptr) songArtists.push_back(s->getRoleArtist(roleField));
+        if (showInArtistList == -1)
+            s->getArtists(songArtists);
+        else if (showInArtistList == 1 && s->artist != nullptr)
+            songArtists.push_back(s->artist);
+        else if (roleField != 0 && s->getRoleArtist(roleField) != nullptr)
+            songArtists.push_back(s->getRoleArtist(roleField));
         for (Artist* a : songArtists) a->flags &= ~kArtistHidden;
         if (s->album != nullptr) s->album->flags &= ~kAlbumHidden;
     }
@@ -725,9 +734,12 @@ void Engine::clearArchive() {
 
 void Engine::deleteCustomField(int id, void* value) {
     if (value == nullptr) return;
-    if (id == 200) deleteMapField(value);
-    else if (id == 201) delete static_cast<ColumnLayout*>(value);
-    else baseDeleteCustomField(id, value);
+    if (id == 200)
+        deleteMapField(value);
+    else if (id == 201)
+        delete static_cast<ColumnLayout*>(value);
+    else
+        baseDeleteCustomField(id, value);
 }
 
 void* Engine::readCustomField(DataInput& in, int id, CustomContext*) {
@@ -747,9 +759,12 @@ bool Engine::isCustomFieldSerialized(int id, void* value, CustomContext*) const 
 }
 
 void Engine::writeCustomField(DataOutput& out, int id, void* value, CustomContext*) const {
-    if (id == 200) writeMapField(out, value);
-    else if (id == 201) static_cast<ColumnLayout*>(value)->writeExternal(out);
-    else baseWriteCustomField(out, id, value);
+    if (id == 200)
+        writeMapField(out, value);
+    else if (id == 201)
+        static_cast<ColumnLayout*>(value)->writeExternal(out);
+    else
+        baseWriteCustomField(out, id, value);
 }
 
 ColumnLayout* Engine::getColumnLayout() const { return static_cast<ColumnLayout*>(getCustomField(201)); }

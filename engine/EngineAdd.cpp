@@ -47,8 +47,10 @@ void trace(const std::wstring& line) {
 }
 
 void setFlag(Song* song, uint32_t bit, bool on) {
-    if (on) song->flags |= bit;
-    else song->flags &= ~bit;
+    if (on)
+        song->flags |= bit;
+    else
+        song->flags &= ~bit;
 }
 
 // Marks the folder being walked and forgets it again, so that a directory
@@ -143,8 +145,8 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
                 const std::wstring folder = full.substr(0, cut);
                 const std::wstring name = full.substr(cut + 1);
                 trace(L"addMusic: file");
-                result = addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer,
-                                 context);
+                result =
+                    addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer, context);
             }
         } else if (endsWithNoCase(full, L".m3u") || (loadXSPF && endsWithNoCase(full, L".xspf"))) {
             // Playlist files become user playlists through the playlist reader
@@ -210,8 +212,10 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
         updateContentID();
         if (isDevice) song->setCustomField(kFieldOwningEngine, this);
 
-        if (newSongs != nullptr) newSongs->push_back(song);
-        else insertSong(song);
+        if (newSongs != nullptr)
+            newSongs->push_back(song);
+        else
+            insertSong(song);
         if (added != nullptr) added->push_back(song);
 
         if (libraryFilter != nullptr) setFlag(song, kSongExcluded, !libraryFilter->applyFilter(this, song));
@@ -225,9 +229,12 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
                     if (listener != nullptr) listener->addGenre(this, song->genre, context);
                 }
                 std::vector<Artist*> shown;
-                if (showInArtistList == -1) song->getArtists(shown);
-                else if (showInArtistList == 1 && song->artist != nullptr) shown.push_back(song->artist);
-                else if (roleField != 0) shown.push_back(song->getRoleArtist(roleField));
+                if (showInArtistList == -1)
+                    song->getArtists(shown);
+                else if (showInArtistList == 1 && song->artist != nullptr)
+                    shown.push_back(song->artist);
+                else if (roleField != 0)
+                    shown.push_back(song->getRoleArtist(roleField));
                 for (Artist* a : shown) {
                     if ((a->flags & kArtistHidden) == 0) continue;
                     a->flags &= ~kArtistHidden;
@@ -329,13 +336,13 @@ void Engine::addTracks(std::vector<Song*>& newSongs) {
         }
         const auto begin = songs.begin();
         from = static_cast<size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(low),
-                                                    begin + static_cast<std::ptrdiff_t>(std::min(probe, old)),
-                                                    batch[j], order) -
+                                                    begin + static_cast<std::ptrdiff_t>(std::min(probe, old)), batch[j],
+                                                    order) -
                                    begin);
         places[j] = from;
     }
     songs.resize(old + batch.size());
-    size_t unmoved = old;             // old songs [0, unmoved) are still in place
+    size_t unmoved = old;               // old songs [0, unmoved) are still in place
     size_t write = old + batch.size();  // everything from here on is final
     for (size_t j = batch.size(); j-- > 0;) {
         const auto begin = songs.begin();
@@ -437,8 +444,10 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
         std::vector<Artist*> songArtists;
         song->getArtists(songArtists);
         for (Artist* a : songArtists) {
-            if (previousGenre != nullptr) a->calibrateGenres();
-            else a->addGenre(song);
+            if (previousGenre != nullptr)
+                a->calibrateGenres();
+            else
+                a->addGenre(song);
         }
         changed = true;
     }
@@ -463,8 +472,10 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
         Artist* roleArtist = roleName.empty() ? nullptr : createArtist(roleName.c_str(), context);
         Artist* old = song->getRoleArtist(field);
         if (roleArtist == old) continue;
-        if (roleArtist != nullptr) song->setCustomField(field, roleArtist);
-        else song->clearCustomField(field);
+        if (roleArtist != nullptr)
+            song->setCustomField(field, roleArtist);
+        else
+            song->clearCustomField(field);
         if (roleArtist != nullptr && song->album != nullptr) roleArtist->add(song->album);
         if (old != nullptr) {
             old->refreshAlbums();

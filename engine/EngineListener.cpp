@@ -6,9 +6,7 @@ Client::~Client() = default;
 PlayerController::~PlayerController() = default;
 EngineListener::~EngineListener() = default;
 
-PlayerController* EngineListener::getPlayer() {
-    return nullptr;
-}
+PlayerController* EngineListener::getPlayer() { return nullptr; }
 
 SongFilter* EngineListener::getProcessFilter() {
     Client* client = getClient();

@@ -33,15 +33,15 @@ public:
     virtual void reserved10() = 0;
     virtual void reserved11() = 0;
     virtual void reserved12() = 0;
-    virtual SongFilter* getProcessFilter() = 0;                 // 13
+    virtual SongFilter* getProcessFilter() = 0;  // 13
     virtual void reserved14() = 0;
     virtual void reserved15() = 0;
     virtual std::wstring locatePlaylist(std::wstring missingPath) = 0;  // 16
-    virtual int getSongIndex(Song* song) = 0;                     // 17
+    virtual int getSongIndex(Song* song) = 0;                           // 17
     virtual void reserved18() = 0;
     virtual void reserved19() = 0;
     virtual void reserved20() = 0;
-    virtual bool getSetupFlag() = 0;                              // 21
+    virtual bool getSetupFlag() = 0;  // 21
 };
 
 // The host's player; nothing in this product calls it.
@@ -84,8 +84,7 @@ public:
     virtual bool scanFile(const Engine* engine, bool added, void* context) = 0;
     virtual int checkProgress(const Engine* engine, Song* song, int status, void* context) = 0;
     virtual void startTask(const Engine* engine, int a, int b, const wchar_t* text, int c, void* context) = 0;
-    virtual void stopTask(const Engine* engine, int a, int b, const wchar_t* text, int c, bool d,
-                          void* context) = 0;
+    virtual void stopTask(const Engine* engine, int a, int b, const wchar_t* text, int c, bool d, void* context) = 0;
     virtual void stopAnalysisEarly(void* context) = 0;
     virtual void revalidateFilters(const Engine* engine) = 0;
     virtual void addDevice(DeviceThunk* device, void* context) = 0;

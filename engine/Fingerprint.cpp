@@ -28,9 +28,7 @@ void Fingerprint::assign(double* values, int* pitchValues) {
     sortPitches();
 }
 
-void Fingerprint::sortPitches() {
-    std::sort(pitches, pitches + kPitches, std::greater<uint8_t>());
-}
+void Fingerprint::sortPitches() { std::sort(pitches, pitches + kPitches, std::greater<uint8_t>()); }
 
 void Fingerprint::writeExternal(DataOutput& out) const {
     for (int b = 0; b < kBands; ++b)
@@ -135,8 +133,6 @@ bool Fingerprint::pitchMatches(const Fingerprint* other) const {
     return count >= 3;
 }
 
-bool Fingerprint::matches(const Fingerprint* other) const {
-    return pitchMatches(other) && printMatches(other);
-}
+bool Fingerprint::matches(const Fingerprint* other) const { return pitchMatches(other) && printMatches(other); }
 
 }  // namespace Veltracore

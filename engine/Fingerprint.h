@@ -18,7 +18,7 @@ public:
     static constexpr int kBandLength = 40;
     static constexpr int kPitches = 4;
     static constexpr int kBodySize = kBands * kBandLength * 2 + kPitches;  // 564
-    static constexpr int kByteFormSize = kBodySize + 1;                   // 565
+    static constexpr int kByteFormSize = kBodySize + 1;                    // 565
 
     int16_t bands[kBands][kBandLength] = {};
     uint8_t pitches[kPitches] = {};

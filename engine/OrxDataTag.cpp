@@ -49,21 +49,66 @@ void OrxDataTag::addBlock(short id) {
     if (std::find(blocks.begin(), blocks.end(), id) == blocks.end()) blocks.push_back(id);
 }
 
-void OrxDataTag::setCoreGenre(int value) { coreGenre = value; addBlock(1); }
-void OrxDataTag::setArtistReach(int value) { artistReach = value; addBlock(2); }
-void OrxDataTag::setArtistGenre(int value) { artistGenre = value; addBlock(2); }
-void OrxDataTag::setArtistData(int value) { artistData = value; addBlock(2); }
-void OrxDataTag::setArtistMBData(int value) { artistMBData = value; addBlock(2); }
-void OrxDataTag::setArtistGroupData(int value) { artistGroupData = value; addBlock(2); }
-void OrxDataTag::setArtistDataquality(int value) { artistDataQuality = value; addBlock(2); }
-void OrxDataTag::setArtistId(int value) { artistId = value; addBlock(2); }
-void OrxDataTag::setAlbumArtistName(std::wstring value) { albumArtistName = value; addBlock(3); }
-void OrxDataTag::setAlbumReach(int value) { albumReach = value; addBlock(3); }
-void OrxDataTag::setAlbumFirstRelease(int value) { albumFirstRelease = value; addBlock(3); }
-void OrxDataTag::setSongReach(int value) { songReach = value; addBlock(4); }
-void OrxDataTag::setSongGenre(int value) { songGenre = value; addBlock(4); }
-void OrxDataTag::setSongData(int value) { songData = value; addBlock(4); }
-void OrxDataTag::setSongDataquality(int value) { songDataQuality = value; addBlock(4); }
+void OrxDataTag::setCoreGenre(int value) {
+    coreGenre = value;
+    addBlock(1);
+}
+void OrxDataTag::setArtistReach(int value) {
+    artistReach = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistGenre(int value) {
+    artistGenre = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistData(int value) {
+    artistData = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistMBData(int value) {
+    artistMBData = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistGroupData(int value) {
+    artistGroupData = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistDataquality(int value) {
+    artistDataQuality = value;
+    addBlock(2);
+}
+void OrxDataTag::setArtistId(int value) {
+    artistId = value;
+    addBlock(2);
+}
+void OrxDataTag::setAlbumArtistName(std::wstring value) {
+    albumArtistName = value;
+    addBlock(3);
+}
+void OrxDataTag::setAlbumReach(int value) {
+    albumReach = value;
+    addBlock(3);
+}
+void OrxDataTag::setAlbumFirstRelease(int value) {
+    albumFirstRelease = value;
+    addBlock(3);
+}
+void OrxDataTag::setSongReach(int value) {
+    songReach = value;
+    addBlock(4);
+}
+void OrxDataTag::setSongGenre(int value) {
+    songGenre = value;
+    addBlock(4);
+}
+void OrxDataTag::setSongData(int value) {
+    songData = value;
+    addBlock(4);
+}
+void OrxDataTag::setSongDataquality(int value) {
+    songDataQuality = value;
+    addBlock(4);
+}
 
 void OrxDataTag::setArtistRelationshipData(int* list) {
     if (list != artistRelationships) delete[] artistRelationships;
@@ -139,15 +184,15 @@ void OrxDataTag::writeBlock(DataOutput& out, short id) {
             break;
         case 2:
             header(33);
-            for (int v : {artistReach, artistGenre, artistData, artistMBData, artistGroupData, artistDataQuality,
-                          artistId})
+            for (int v :
+                 {artistReach, artistGenre, artistData, artistMBData, artistGroupData, artistDataQuality, artistId})
                 out.writeInt(v);
             break;
         case 3: {
             // A name too long for the block's length field is left out.
             // Length field, version byte, the text with its count, two ints.
-            const std::wstring name = 11 + utfLength(albumArtistName) <= kMaxBlockLength ? albumArtistName
-                                                                                          : std::wstring();
+            const std::wstring name =
+                11 + utfLength(albumArtistName) <= kMaxBlockLength ? albumArtistName : std::wstring();
             out.writeShort(static_cast<short>(11 + utfLength(name)));
             out.writeUnsignedByte(1);
             out.writeUTF(name.c_str());
@@ -166,10 +211,18 @@ void OrxDataTag::writeBlock(DataOutput& out, short id) {
             for (int i = 0; i < 2 * n; ++i) out.writeInt(artistRelationships[1 + i]);
             break;
         }
-        case 6: shortPairs(artistGeoProfile); break;
-        case 7: shortPairs(artistGenreProfile); break;
-        case 8: shortPairs(albumGeoProfile); break;
-        case 9: shortPairs(albumGenreProfile); break;
+        case 6:
+            shortPairs(artistGeoProfile);
+            break;
+        case 7:
+            shortPairs(artistGenreProfile);
+            break;
+        case 8:
+            shortPairs(albumGeoProfile);
+            break;
+        case 9:
+            shortPairs(albumGenreProfile);
+            break;
         case 10:
             header(80);
             out.writeUnsignedByte(acousticByte);
@@ -207,12 +260,23 @@ void OrxDataTag::readBlock(DataInput& in, bool& failed) {
     }
     bool accepted = version == 1 && id >= 1 && id <= 11;
     switch (id) {
-        case 1: accepted = accepted && length == 9; break;
-        case 2: accepted = accepted && length == 33; break;
-        case 4: accepted = accepted && length == 21; break;
-        case 10: accepted = accepted && length == 80; break;
-        case 11: accepted = accepted && length == 75; break;
-        default: break;
+        case 1:
+            accepted = accepted && length == 9;
+            break;
+        case 2:
+            accepted = accepted && length == 33;
+            break;
+        case 4:
+            accepted = accepted && length == 21;
+            break;
+        case 10:
+            accepted = accepted && length == 80;
+            break;
+        case 11:
+            accepted = accepted && length == 75;
+            break;
+        default:
+            break;
     }
     if (!accepted) {
         in.checkLength(length - 5, failed);
@@ -278,10 +342,18 @@ void OrxDataTag::readBlock(DataInput& in, bool& failed) {
             addBlock(id);
             return;
         }
-        case 6: readShortPairs(artistGeoProfile); return;
-        case 7: readShortPairs(artistGenreProfile); return;
-        case 8: readShortPairs(albumGeoProfile); return;
-        case 9: readShortPairs(albumGenreProfile); return;
+        case 6:
+            readShortPairs(artistGeoProfile);
+            return;
+        case 7:
+            readShortPairs(artistGenreProfile);
+            return;
+        case 8:
+            readShortPairs(albumGeoProfile);
+            return;
+        case 9:
+            readShortPairs(albumGenreProfile);
+            return;
         case 10: {
             acousticByte = in.readUnsignedByte(failed);
             acousticValue = in.readInt(failed);
@@ -289,8 +361,10 @@ void OrxDataTag::readBlock(DataInput& in, bool& failed) {
             for (int i = 0; i < kValues; ++i) values[i] = in.readShort(failed);
             delete[] acousticValues;
             acousticValues = nullptr;
-            if (failed) delete[] values;
-            else acousticValues = values;
+            if (failed)
+                delete[] values;
+            else
+                acousticValues = values;
             break;
         }
         case 11: {
@@ -298,8 +372,10 @@ void OrxDataTag::readBlock(DataInput& in, bool& failed) {
             for (int i = 0; i < kValues; ++i) values[i] = in.readShort(failed);
             delete[] acousticProfile;
             acousticProfile = nullptr;
-            if (failed) delete[] values;
-            else acousticProfile = values;
+            if (failed)
+                delete[] values;
+            else
+                acousticProfile = values;
             break;
         }
         default:

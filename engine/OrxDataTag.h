@@ -15,21 +15,21 @@ class OrxDataTag {
 public:
     std::vector<short> blocks;  // ids present, in the order first set or read
 
-    int32_t coreGenre = 0;                                  // block 1
+    int32_t coreGenre = 0;  // block 1
     int32_t artistReach = 0, artistGenre = 0, artistData = 0, artistMBData = 0, artistGroupData = 0,
-            artistDataQuality = 0, artistId = 0;            // block 2
-    std::wstring albumArtistName;                           // block 3
-    int32_t albumReach = 0, albumFirstRelease = 0;          // block 3
+            artistDataQuality = 0, artistId = 0;                              // block 2
+    std::wstring albumArtistName;                                             // block 3
+    int32_t albumReach = 0, albumFirstRelease = 0;                            // block 3
     int32_t songReach = 0, songGenre = 0, songData = 0, songDataQuality = 0;  // block 4
-    int* artistRelationships = nullptr;                     // block 5: n, then n pairs
-    short* artistGeoProfile = nullptr;                      // block 6: n, then n pairs
-    short* artistGenreProfile = nullptr;                    // block 7
-    short* albumGeoProfile = nullptr;                       // block 8
-    short* albumGenreProfile = nullptr;                     // block 9
-    int32_t acousticValue = 0;                              // block 10: the song id
-    uint8_t acousticByte = 0;                               // block 10: processed
-    short* acousticValues = nullptr;                        // block 10: 35 values
-    short* acousticProfile = nullptr;                       // block 11: 35 values
+    int* artistRelationships = nullptr;                                       // block 5: n, then n pairs
+    short* artistGeoProfile = nullptr;                                        // block 6: n, then n pairs
+    short* artistGenreProfile = nullptr;                                      // block 7
+    short* albumGeoProfile = nullptr;                                         // block 8
+    short* albumGenreProfile = nullptr;                                       // block 9
+    int32_t acousticValue = 0;                                                // block 10: the song id
+    uint8_t acousticByte = 0;                                                 // block 10: processed
+    short* acousticValues = nullptr;                                          // block 10: 35 values
+    short* acousticProfile = nullptr;                                         // block 11: 35 values
 
     OrxDataTag() = default;
     ~OrxDataTag();

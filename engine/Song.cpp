@@ -52,9 +52,7 @@ int32_t getInt(const unsigned char* p) {
     return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
 }
 
-int16_t getShort(const unsigned char* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-}
+int16_t getShort(const unsigned char* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 
 // Per-value means (truncated) of the items that have data, when at least
 // `minimum` of them have data.
@@ -109,9 +107,7 @@ bool hasExtension(const wchar_t* fileName, std::initializer_list<const wchar_t*>
     return false;
 }
 
-bool isRoleField(int id) {
-    return id >= kFieldComposer && id <= kFieldConductor;
-}
+bool isRoleField(int id) { return id >= kFieldComposer && id <= kFieldConductor; }
 
 bool isSongListId(int id) {
     return (id >= 1 && id <= 13) || (id >= 16 && id <= 18) || id == 101 || (id >= 200 && id <= 208);
@@ -131,9 +127,7 @@ Song::~Song() {
     delete fingerprint;
 }
 
-void Song::selfDestruct(void*) const {
-    delete this;
-}
+void Song::selfDestruct(void*) const { delete this; }
 
 // ---- Setters --------------------------------------------------------------------------
 
@@ -160,9 +154,7 @@ void storeAUID(unsigned char* target, uint32_t& flags, uint32_t validBit, const 
     }
 }
 
-void Song::setAUID(const unsigned char* id) {
-    storeAUID(auid, flags, kSongHasAUID, id);
-}
+void Song::setAUID(const unsigned char* id) { storeAUID(auid, flags, kSongHasAUID, id); }
 
 void Song::setProcessed(bool processed) {
     if (processed) {
@@ -183,9 +175,7 @@ void Song::setSendData(bool send) {
     }
 }
 
-void Song::setLastPlayed() {
-    setCustomField(kFieldLastPlayed, intValue(static_cast<int>(std::time(nullptr))));
-}
+void Song::setLastPlayed() { setCustomField(kFieldLastPlayed, intValue(static_cast<int>(std::time(nullptr)))); }
 
 void Song::setTextField(int id, const wchar_t* text) {
     if (text == nullptr || text[0] == 0) {
@@ -195,17 +185,11 @@ void Song::setTextField(int id, const wchar_t* text) {
     setCustomField(id, copyString(text));
 }
 
-void Song::setPublisher(const wchar_t* text) {
-    setTextField(kFieldPublisher, text);
-}
+void Song::setPublisher(const wchar_t* text) { setTextField(kFieldPublisher, text); }
 
-void Song::setPartOfSet(const wchar_t* text) {
-    setTextField(kFieldPartOfSet, text);
-}
+void Song::setPartOfSet(const wchar_t* text) { setTextField(kFieldPartOfSet, text); }
 
-void Song::setArchivedComments(std::wstring text) {
-    setTextField(kFieldComments, text.c_str());
-}
+void Song::setArchivedComments(std::wstring text) { setTextField(kFieldComments, text.c_str()); }
 
 void Song::setDoubleField(int id, double value) {
     if (value == 0.0) {
@@ -260,9 +244,7 @@ void Song::addProcessingStatus(long bits) {
 
 // ---- Queries -----------------------------------------------------------------------------
 
-const wchar_t* Song::getSortName() const {
-    return ::getSortName(name != nullptr ? name : L"");
-}
+const wchar_t* Song::getSortName() const { return ::getSortName(name != nullptr ? name : L""); }
 
 wchar_t* Song::getFull(wchar_t* buffer) const {
     // At most 1023 characters and the terminating zero: a longer location is
@@ -286,9 +268,7 @@ bool Song::isStream() const {
     return std::wcsncmp(folder, L"http://", 7) == 0 || std::wcsncmp(folder, L"https://", 8) == 0;
 }
 
-Artist* Song::getRoleArtist(int field) const {
-    return static_cast<Artist*>(getCustomField(field));
-}
+Artist* Song::getRoleArtist(int field) const { return static_cast<Artist*>(getCustomField(field)); }
 
 void Song::getArtists(std::vector<Artist*>& out) const {
     out.clear();
@@ -312,12 +292,18 @@ bool Song::containsArtist(const Artist* a) const {
 
 bool Song::containsArtist(const Artist* a, int column) const {
     switch (column) {
-        case 1: return artist == a;
-        case 14: return getRoleArtist(kFieldComposer) == a;
-        case 15: return getRoleArtist(kFieldConductor) == a;
-        case 16: return getRoleArtist(kFieldOrchestra) == a;
-        case 17: return getRoleArtist(kFieldLyricist) == a;
-        default: return containsArtist(a);
+        case 1:
+            return artist == a;
+        case 14:
+            return getRoleArtist(kFieldComposer) == a;
+        case 15:
+            return getRoleArtist(kFieldConductor) == a;
+        case 16:
+            return getRoleArtist(kFieldOrchestra) == a;
+        case 17:
+            return getRoleArtist(kFieldLyricist) == a;
+        default:
+            return containsArtist(a);
     }
 }
 
@@ -343,8 +329,7 @@ unsigned char* Song::getDataString(int* length, bool separator) const {
         std::unique_ptr<std::vector<Song*>> artistSongs(artist->getSongs(nullptr));
         if (artistSongs->size() > 5) haveReference = meanValues(*artistSongs, 6, reference);
         if (!haveReference && artist->serverValues != nullptr) {
-            for (int i = 0; i < kAnalysisValues; ++i)
-                reference[i] = truncatedAnalysisValue(artist->serverValues[i]);
+            for (int i = 0; i < kAnalysisValues; ++i) reference[i] = truncatedAnalysisValue(artist->serverValues[i]);
             haveReference = true;
         }
     }
@@ -523,8 +508,10 @@ std::string Song::getExtAnalysis() const {
         auto copyShorts = [](const short* p) {
             const int n = CategoryProfile::length(p);
             short* copy = new short[n > 0 ? n : 1];
-            if (n > 0) std::memcpy(copy, p, n * sizeof(short));
-            else copy[0] = 0;
+            if (n > 0)
+                std::memcpy(copy, p, n * sizeof(short));
+            else
+                copy[0] = 0;
             return copy;
         };
         if (const short* p = static_cast<const short*>(artist->getCustomField(kArtistGenreProfile))) {
@@ -538,8 +525,10 @@ std::string Song::getExtAnalysis() const {
         if (const int* p = static_cast<const int*>(artist->getCustomField(kArtistRelationships))) {
             const int n = RawRelationships::length(p);
             int* copy = new int[n > 0 ? n : 1];
-            if (n > 0) std::memcpy(copy, p, n * sizeof(int));
-            else copy[0] = 0;
+            if (n > 0)
+                std::memcpy(copy, p, n * sizeof(int));
+            else
+                copy[0] = 0;
             tag.setArtistRelationshipData(copy);
             any = true;
         }
@@ -579,12 +568,13 @@ std::wstring Song::getReferralURL(std::wstring base, float rwh, int store, std::
 
 // ---- The song record ------------------------------------------------------------------------
 
-void Song::readExternal(DataInput& in, int v, ModelHost& engine, std::vector<const wchar_t*>& texts,
-                        void* context) {
+void Song::readExternal(DataInput& in, int v, ModelHost& engine, std::vector<const wchar_t*>& texts, void* context) {
     bool failed = in.failed;
     int presence = 0;
-    if (v >= 35) presence = in.readUnsignedByte(failed);
-    else if (v >= 29) presence = 2;
+    if (v >= 35)
+        presence = in.readUnsignedByte(failed);
+    else if (v >= 29)
+        presence = 2;
     autofixCustomFields = v <= 28;
 
     if (v >= 33) {
@@ -673,8 +663,10 @@ void Song::readExternal(DataInput& in, int v, ModelHost& engine, std::vector<con
     fileSize = static_cast<int32_t>(in.readLong(failed));
     lastModified = static_cast<int32_t>(in.readLong(failed));
 
-    if (v >= 17) flags = static_cast<uint32_t>(in.readInt(failed));
-    else flags = static_cast<uint32_t>(static_cast<int32_t>(in.readShort(failed)));
+    if (v >= 17)
+        flags = static_cast<uint32_t>(in.readInt(failed));
+    else
+        flags = static_cast<uint32_t>(static_cast<int32_t>(in.readShort(failed)));
     if (v <= 17) flags &= ~kSongVBR;
     if (v <= 34 && (flags & kSongFingerprintFollows)) {
         flags &= ~kSongFingerprintFollows;
@@ -702,8 +694,7 @@ void Song::readExternal(DataInput& in, int v, ModelHost& engine, std::vector<con
     }
 }
 
-void Song::writeExternal(DataOutput& out, int v, const ModelHost& engine,
-                         std::map<std::wstring, int>& texts) const {
+void Song::writeExternal(DataOutput& out, int v, const ModelHost& engine, std::map<std::wstring, int>& texts) const {
     if (v < 32 || v > 36) throw "Unsupported version (Song)";
     const bool hasAUID = (flags & kSongHasAUID) != 0;
     if (v >= 35) out.writeUnsignedByte(static_cast<unsigned char>((fingerprint ? 1 : 0) | (hasAUID ? 2 : 0)));
@@ -750,9 +741,7 @@ std::wstring Song::getField(ModelHost* engine, std::string fieldName, bool& foun
     return getSongField(engine, this, fieldName, found);
 }
 
-std::wstring Song::getUserField(std::wstring fieldName) const {
-    return getMapField(kFieldUserFields, fieldName);
-}
+std::wstring Song::getUserField(std::wstring fieldName) const { return getMapField(kFieldUserFields, fieldName); }
 
 Artist* Song::getMostSpecificArtist() const {
     const int id = toInt(getCustomField(kFieldSubArtist));
@@ -788,16 +777,26 @@ std::string Song::getAUIDString() const {
 void Song::deleteCustomField(int id, void* value) {
     if (value == nullptr) return;
     switch (id) {
-        case kFieldLyrics: delete static_cast<SongLyrics*>(value); return;
+        case kFieldLyrics:
+            delete static_cast<SongLyrics*>(value);
+            return;
         case kFieldPublisher:
-        case kFieldPartOfSet: delete[] static_cast<wchar_t*>(value); return;
+        case kFieldPartOfSet:
+            delete[] static_cast<wchar_t*>(value);
+            return;
         case kFieldFileSHA1:
-        case kFieldAcousticSHA1: delete[] static_cast<unsigned char*>(value); return;
+        case kFieldAcousticSHA1:
+            delete[] static_cast<unsigned char*>(value);
+            return;
         case kFieldTrackGain:
         case kFieldTrackPeak:
         case kFieldAlbumGain:
-        case kFieldAlbumPeak: delete[] static_cast<double*>(value); return;
-        case kFieldUserFields: deleteMapField(value); return;
+        case kFieldAlbumPeak:
+            delete[] static_cast<double*>(value);
+            return;
+        case kFieldUserFields:
+            deleteMapField(value);
+            return;
         case kFieldSuppressed: {
             RowList* list = static_cast<RowList*>(value);
             for (AutoTagsTableRow* row : *list) delete row;
@@ -808,8 +807,10 @@ void Song::deleteCustomField(int id, void* value) {
         case kFieldLyricist:
         case kFieldOrchestra:
         case kFieldConductor:
-        case kFieldOwningEngine: return;
-        default: baseDeleteCustomField(id, value);
+        case kFieldOwningEngine:
+            return;
+        default:
+            baseDeleteCustomField(id, value);
     }
 }
 
@@ -817,16 +818,21 @@ bool Song::isCustomFieldSerialized(int id, void* value, CustomContext*) const {
     switch (id) {
         case kFieldOwningEngine:
         case kFieldUnused13:
-        case kFieldUnused208: return false;
-        case kFieldUserFields: return value != nullptr && !static_cast<MapField*>(value)->empty();
+        case kFieldUnused208:
+            return false;
+        case kFieldUserFields:
+            return value != nullptr && !static_cast<MapField*>(value)->empty();
         case kFieldFileSHA1:
         case kFieldAcousticSHA1:
         case kFieldTrackGain:
         case kFieldTrackPeak:
         case kFieldAlbumGain:
-        case kFieldAlbumPeak: return true;
-        case kFieldSuppressed: return value != nullptr && !static_cast<RowList*>(value)->empty();
-        default: return baseIsCustomFieldSerialized(id);
+        case kFieldAlbumPeak:
+            return true;
+        case kFieldSuppressed:
+            return value != nullptr && !static_cast<RowList*>(value)->empty();
+        default:
+            return baseIsCustomFieldSerialized(id);
     }
 }
 
@@ -845,8 +851,12 @@ void Song::writeCustomField(DataOutput& out, int id, void* value, CustomContext*
             return;
         }
         case kFieldPublisher:
-        case kFieldPartOfSet: out.writeUTF(static_cast<const wchar_t*>(value)); return;
-        case kFieldUserFields: writeMapField(out, value); return;
+        case kFieldPartOfSet:
+            out.writeUTF(static_cast<const wchar_t*>(value));
+            return;
+        case kFieldUserFields:
+            writeMapField(out, value);
+            return;
         case kFieldFileSHA1:
         case kFieldAcousticSHA1: {
             const unsigned char* digest = static_cast<const unsigned char*>(value);
@@ -856,7 +866,9 @@ void Song::writeCustomField(DataOutput& out, int id, void* value, CustomContext*
         case kFieldTrackGain:
         case kFieldTrackPeak:
         case kFieldAlbumGain:
-        case kFieldAlbumPeak: out.writeDouble(*static_cast<const double*>(value)); return;
+        case kFieldAlbumPeak:
+            out.writeDouble(*static_cast<const double*>(value));
+            return;
         case kFieldSuppressed: {
             const RowList* list = static_cast<const RowList*>(value);
             std::map<std::wstring, int> local;
@@ -867,7 +879,8 @@ void Song::writeCustomField(DataOutput& out, int id, void* value, CustomContext*
             for (const AutoTagsTableRow* row : *list) row->writeExternal(out, table);
             return;
         }
-        default: baseWriteCustomField(out, id, value);
+        default:
+            baseWriteCustomField(out, id, value);
     }
 }
 
@@ -889,11 +902,15 @@ void* Song::readCustomField(DataInput& in, int id, CustomContext* context) {
         case kFieldRating:
         case kFieldKeptInt:
         case kFieldLastPlayed:
-        case kFieldPlayCount: return intValue(in.readInt(failed));
-        case kFieldLyrics: return SongLyrics::readFrom(in, texts);
+        case kFieldPlayCount:
+            return intValue(in.readInt(failed));
+        case kFieldLyrics:
+            return SongLyrics::readFrom(in, texts);
         case kFieldPublisher:
-        case kFieldPartOfSet: return in.readUTF(failed);
-        case kFieldUserFields: return readMapField(in);
+        case kFieldPartOfSet:
+            return in.readUTF(failed);
+        case kFieldUserFields:
+            return readMapField(in);
         case kFieldFileSHA1:
         case kFieldAcousticSHA1: {
             unsigned char* digest = new unsigned char[20];
@@ -950,17 +967,13 @@ void* Song::readCustomField(DataInput& in, int id, CustomContext* context) {
 
 RecommendableSong::RecommendableSong(int sourceID) : source(sourceID) {}
 
-RecommendableSong::~RecommendableSong() {
-    delete[] playURL;
-}
+RecommendableSong::~RecommendableSong() { delete[] playURL; }
 
 std::wstring RecommendableSong::getPlayURL() const {
     return playURL != nullptr ? std::wstring(playURL) : std::wstring();
 }
 
-std::wstring RecommendableSong::getBuyURL() const {
-    return std::wstring();
-}
+std::wstring RecommendableSong::getBuyURL() const { return std::wstring(); }
 
 CDBabySong::CDBabySong() : RecommendableSong(1) {}
 
@@ -995,21 +1008,13 @@ bool pathHasExtension(const std::wstring& path, std::initializer_list<const wcha
 }
 }  // namespace
 
-bool isVorbis(const Song* song) {
-    return hasExtension(song->fileName, {L".ogg", L".fla", L".flac"});
-}
+bool isVorbis(const Song* song) { return hasExtension(song->fileName, {L".ogg", L".fla", L".flac"}); }
 
-bool isVorbis(std::wstring path) {
-    return pathHasExtension(path, {L".ogg", L".fla", L".flac"});
-}
+bool isVorbis(std::wstring path) { return pathHasExtension(path, {L".ogg", L".fla", L".flac"}); }
 
-bool isAAC(const Song* song) {
-    return hasExtension(song->fileName, {L".m4a", L".m4p", L".mp4", L".aac"});
-}
+bool isAAC(const Song* song) { return hasExtension(song->fileName, {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
-bool isAAC(std::wstring path) {
-    return pathHasExtension(path, {L".m4a", L".m4p", L".mp4", L".aac"});
-}
+bool isAAC(std::wstring path) { return pathHasExtension(path, {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
 bool isAAC(const AutoTagEdits* edits) {
     if (edits == nullptr) return false;
@@ -1044,9 +1049,7 @@ std::string getAUIDString(const unsigned char* id) {
     return text;
 }
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -169,10 +169,8 @@ public:
     std::wstring getReferralURL(std::wstring base, float rwh, int store, std::wstring lang, int rt);
 
     // The song record inside the library file.
-    void readExternal(DataInput& in, int version, ModelHost& engine, std::vector<const wchar_t*>& texts,
-                      void* context);
-    void writeExternal(DataOutput& out, int version, const ModelHost& engine,
-                       std::map<std::wstring, int>& texts) const;
+    void readExternal(DataInput& in, int version, ModelHost& engine, std::vector<const wchar_t*>& texts, void* context);
+    void writeExternal(DataOutput& out, int version, const ModelHost& engine, std::map<std::wstring, int>& texts) const;
 
     // FieldProvider
     std::wstring getField(ModelHost* engine, std::string fieldName, bool& found) const override;

@@ -15,9 +15,7 @@ namespace Veltracore {
 
 namespace {
 
-std::wstring textOf(const wchar_t* text) {
-    return text != nullptr ? std::wstring(text) : std::wstring();
-}
+std::wstring textOf(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
 
 std::wstring number(const wchar_t* format, int value) {
     wchar_t buffer[32];
@@ -64,13 +62,9 @@ String cleanComponents(const String& text) {
 
 }  // namespace
 
-std::wstring cleanCharacters(std::wstring text) {
-    return cleanComponents(text);
-}
+std::wstring cleanCharacters(std::wstring text) { return cleanComponents(text); }
 
-std::string cleanCharacters(std::string text) {
-    return cleanComponents(text);
-}
+std::string cleanCharacters(std::string text) { return cleanComponents(text); }
 
 std::wstring getArtistPrefix(std::wstring name, int n) {
     std::wstring cleaned = cleanCharacters(name);
@@ -89,10 +83,14 @@ std::wstring getSongField(ModelHost* engine, const Song* song, std::string name,
 
     if (name == "artist" || name == "a") return song->artist != nullptr ? textOf(song->artist->name) : L"";
     int role = 0;
-    if (name == "composer") role = kFieldComposer;
-    else if (name == "lyricist") role = kFieldLyricist;
-    else if (name == "orchestra") role = kFieldOrchestra;
-    else if (name == "conductor") role = kFieldConductor;
+    if (name == "composer")
+        role = kFieldComposer;
+    else if (name == "lyricist")
+        role = kFieldLyricist;
+    else if (name == "orchestra")
+        role = kFieldOrchestra;
+    else if (name == "conductor")
+        role = kFieldConductor;
     if (role != 0) {
         const Artist* a = song->getRoleArtist(role);
         if (a == nullptr) return missing();

@@ -5,9 +5,7 @@
 
 namespace Veltracore {
 
-void SongLyrics::setWords(std::vector<std::string>& list) {
-    words = list;
-}
+void SongLyrics::setWords(std::vector<std::string>& list) { words = list; }
 
 void SongLyrics::writeExternal(DataOutput& out, std::map<std::wstring, int>& texts) const {
     out.writeUnsignedByte(1);

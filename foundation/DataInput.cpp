@@ -34,8 +34,7 @@ void decodeModifiedUTF8(const unsigned char* bytes, unsigned int n, Emit emit) {
             i += 2;
         } else {
             if (i + 3 > n) return;
-            emit((unsigned int)(b & 0x0F) << 12 | (unsigned int)(bytes[i + 1] & 0x3F) << 6 |
-                 (bytes[i + 2] & 0x3F));
+            emit((unsigned int)(b & 0x0F) << 12 | (unsigned int)(bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F));
             i += 3;
         }
     }

@@ -66,8 +66,8 @@ private:
     unsigned char buffer[2048];
     int current = 0;
     int filled = 0;
-    long long size = -1;      // -1 when the descriptor is not a regular file
-    long long consumed = 0;   // bytes delivered so far
+    long long size = -1;     // -1 when the descriptor is not a regular file
+    long long consumed = 0;  // bytes delivered so far
 };
 
 class BufferDataInput : public DataInput {

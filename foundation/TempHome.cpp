@@ -6,7 +6,4 @@
 
 void setHomeDir(const wchar_t* folder);
 
-void setHomeDirToTemporaryDirectory()
-{
-    setHomeDir(expand(platform::temporaryFolder()).c_str());
-}
+void setHomeDirToTemporaryDirectory() { setHomeDir(expand(platform::temporaryFolder()).c_str()); }

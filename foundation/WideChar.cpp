@@ -6,12 +6,10 @@
 namespace wide {
 namespace {
 
-locale_t unicodeLocale()
-{
+locale_t unicodeLocale() {
     static const locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (!l)
-            l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+        if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
         return l;
     }();
     return loc;
@@ -26,48 +24,42 @@ bool asciiLower(int ch) { return ch >= 'a' && ch <= 'z'; }
 
 }  // namespace
 
-bool isUpper(int ch)
-{
+bool isUpper(int ch) {
     if (ascii(ch)) return asciiUpper(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswupper_l(static_cast<wint_t>(ch), l) != 0;
     return ch >= 'A' && ch <= 'Z';
 }
 
-bool isLower(int ch)
-{
+bool isLower(int ch) {
     if (ascii(ch)) return asciiLower(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswlower_l(static_cast<wint_t>(ch), l) != 0;
     return ch >= 'a' && ch <= 'z';
 }
 
-bool isAlpha(int ch)
-{
+bool isAlpha(int ch) {
     if (ascii(ch)) return asciiUpper(ch) || asciiLower(ch);
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswalpha_l(static_cast<wint_t>(ch), l) != 0;
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
-bool isSpace(int ch)
-{
+bool isSpace(int ch) {
     if (ascii(ch)) return ch == ' ' || (ch >= '\t' && ch <= '\r');
     if (!valid(ch)) return false;
     if (locale_t l = unicodeLocale()) return iswspace_l(static_cast<wint_t>(ch), l) != 0;
     return ch == ' ' || (ch >= '\t' && ch <= '\r');
 }
 
-int toLower(int ch)
-{
+int toLower(int ch) {
     if (ascii(ch)) return asciiUpper(ch) ? ch + 32 : ch;
     if (!valid(ch)) return ch;
     if (locale_t l = unicodeLocale()) return static_cast<int>(towlower_l(static_cast<wint_t>(ch), l));
     return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch;
 }
 
-int toUpper(int ch)
-{
+int toUpper(int ch) {
     if (ascii(ch)) return asciiLower(ch) ? ch - 32 : ch;
     if (!valid(ch)) return ch;
     if (locale_t l = unicodeLocale()) return static_cast<int>(towupper_l(static_cast<wint_t>(ch), l));

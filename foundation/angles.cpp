@@ -52,7 +52,7 @@ double calculateAngleBetweenProfiles(const short* a, const short* b) {
     }
     if (!shared) return kUnknownAngle;
     if (!((double)sa * (double)sb > 0)) return kUnknownAngle;
-    return angleFrom((double)sa, (double)sb, (double)ss) ;
+    return angleFrom((double)sa, (double)sb, (double)ss);
 }
 
 double calculateAngleBetweenProfiles(const short* a, const short* b, int n) {

@@ -11,35 +11,34 @@
 const char encodingTable[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 unsigned char decodingTable[256];
 const std::string safeChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.!~*'()";
-const unsigned short s_win1252_128to159[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const unsigned short s_win1252_128to159[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 const char* seed = "Qv7#mK2pX9wL!rT4zB8nJ0e";
 
 namespace {
 
-const char* resultName(ConversionResult r)
-{
+const char* resultName(ConversionResult r) {
     switch (r) {
-    case sourceExhausted: return "sourceExhausted";
-    case targetExhausted: return "targetExhausted";
-    case sourceIllegal: return "sourceIllegal";
-    default: return nullptr;
+        case sourceExhausted:
+            return "sourceExhausted";
+        case targetExhausted:
+            return "targetExhausted";
+        case sourceIllegal:
+            return "sourceIllegal";
+        default:
+            return nullptr;
     }
 }
 
-void logFailure(const char* what, ConversionResult r)
-{
+void logFailure(const char* what, ConversionResult r) {
     std::string text = std::string("Error converting ") + what;
-    if (const char* name = resultName(r))
-        text += std::string(": ") + name;
+    if (const char* name = resultName(r)) text += std::string(": ") + name;
     log(0L, text.c_str());
 }
 
-void appendUTF8(std::string& out, unsigned cp)
-{
+void appendUTF8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -56,16 +55,13 @@ void appendUTF8(std::string& out, unsigned cp)
 
 // ---- UTF tests and conversions ------------------------------------------------
 
-bool isUTF8(const char* text)
-{
-    if (!text)
-        return true;
+bool isUTF8(const char* text) {
+    if (!text) return true;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         unsigned char b = *p;
         int skip;
-        if (b >= 0xF0 || (b >= 0x80 && b <= 0xBF))
-            return false;
+        if (b >= 0xF0 || (b >= 0x80 && b <= 0xBF)) return false;
         if (b >= 0xC0 && b <= 0xDF)
             skip = 2;
         else if (b >= 0xE0 && b <= 0xEF)
@@ -73,26 +69,21 @@ bool isUTF8(const char* text)
         else
             skip = 1;
         for (int i = 1; i < skip; ++i)
-            if (p[i] == 0)
-                return false;  // the text ends inside the sequence
+            if (p[i] == 0) return false;  // the text ends inside the sequence
         p += skip;
     }
     return true;
 }
 
-bool isLegalUTF8Sequence(const unsigned char* text)
-{
-    if (!text)
-        return false;
+bool isLegalUTF8Sequence(const unsigned char* text) {
+    if (!text) return false;
     int length = trailingBytesForUTF8(*text) + 1;
     for (int i = 1; i < length; ++i)
-        if (text[i] == 0)
-            return false;
+        if (text[i] == 0) return false;
     return isLegalUTF8(text, length);
 }
 
-unsigned short* convert32to16(const std::wstring& text)
-{
+unsigned short* convert32to16(const std::wstring& text) {
     size_t n = text.size();
     unsigned short* out = new unsigned short[2 * n + 1];
     const UTF32* src = reinterpret_cast<const UTF32*>(text.data());
@@ -107,8 +98,7 @@ unsigned short* convert32to16(const std::wstring& text)
     return out;
 }
 
-short* convert8to16(const std::string& text)
-{
+short* convert8to16(const std::string& text) {
     size_t n = text.size();
     short* out = new short[n + 1];
     const UTF8* src = reinterpret_cast<const UTF8*>(text.data());
@@ -124,20 +114,16 @@ short* convert8to16(const std::string& text)
     return out;
 }
 
-int strlen16(const unsigned short* text)
-{
+int strlen16(const unsigned short* text) {
     int n = 0;
     if (text)
-        while (text[n] != 0)
-            ++n;
+        while (text[n] != 0) ++n;
     return n;
 }
 
-std::wstring convert16to32(const unsigned short* text)
-{
+std::wstring convert16to32(const unsigned short* text) {
     int n = strlen16(text);
-    if (n == 0)
-        return std::wstring();
+    if (n == 0) return std::wstring();
     std::wstring out(static_cast<size_t>(n), L'\0');
     const UTF16* src = text;
     UTF32* begin = reinterpret_cast<UTF32*>(out.data());
@@ -151,36 +137,27 @@ std::wstring convert16to32(const unsigned short* text)
     return out;
 }
 
-std::string toUTF8(const wchar_t* text)
-{
-    return squash(text);
-}
+std::string toUTF8(const wchar_t* text) { return squash(text); }
 
 // ---- Legacy code pages ------------------------------------------------------------
 
-std::string Latin1toUTF8(const char* text)
-{
+std::string Latin1toUTF8(const char* text) {
     std::string out;
-    if (!text)
-        return out;
+    if (!text) return out;
     size_t n = std::strlen(text);
     out.reserve(n + n / 10);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        appendUTF8(out, *p);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) appendUTF8(out, *p);
     return out;
 }
 
-std::string Win1252toUTF8(const char* text)
-{
+std::string Win1252toUTF8(const char* text) {
     std::string out;
-    if (!text)
-        return out;
+    if (!text) return out;
     size_t n = std::strlen(text);
     out.reserve(n + n / 10);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         unsigned cp = *p;
-        if (cp >= 0x80 && cp <= 0x9F)
-            cp = s_win1252_128to159[cp - 0x80];
+        if (cp >= 0x80 && cp <= 0x9F) cp = s_win1252_128to159[cp - 0x80];
         appendUTF8(out, cp);
     }
     return out;
@@ -188,11 +165,9 @@ std::string Win1252toUTF8(const char* text)
 
 // ---- Base64 ------------------------------------------------------------------------
 
-std::string base64encode(const char* data, int length)
-{
+std::string base64encode(const char* data, int length) {
     std::string out;
-    if (!data || length <= 0)
-        return out;
+    if (!data || length <= 0) return out;
     const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
     out.reserve(static_cast<size_t>((length + 2) / 3) * 4);
     for (int i = 0; i < length; i += 3) {
@@ -210,8 +185,7 @@ std::string base64encode(const char* data, int length)
 
 namespace {
 
-void buildDecodingTable()
-{
+void buildDecodingTable() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::memset(decodingTable, 0, sizeof decodingTable);
@@ -222,15 +196,12 @@ void buildDecodingTable()
 
 }  // namespace
 
-unsigned char* base64decode(const unsigned char* text, int length, int& outLength)
-{
+unsigned char* base64decode(const unsigned char* text, int length, int& outLength) {
     outLength = 0;
-    if (!text || length < 0)
-        return nullptr;
+    if (!text || length < 0) return nullptr;
     buildDecodingTable();
     int significant = length;
-    while (significant > 0 && text[significant - 1] == '=')
-        --significant;
+    while (significant > 0 && text[significant - 1] == '=') --significant;
     // Three bytes per four characters; a final group of two or three
     // characters gives one or two bytes, a lone character none.
     outLength = static_cast<int>(static_cast<long long>(significant) * 3 / 4);
@@ -238,13 +209,11 @@ unsigned char* base64decode(const unsigned char* text, int length, int& outLengt
     int o = 0;
     for (int i = 0; i < significant && o < outLength; i += 4) {
         unsigned v[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4 && i + k < significant; ++k)
-            v[k] = decodingTable[text[i + k]];
+        for (int k = 0; k < 4 && i + k < significant; ++k) v[k] = decodingTable[text[i + k]];
         unsigned char bytes[3] = {static_cast<unsigned char>((v[0] << 2) | (v[1] >> 4)),
                                   static_cast<unsigned char>(((v[1] & 0x0F) << 4) | (v[2] >> 2)),
                                   static_cast<unsigned char>(((v[2] & 0x03) << 6) | v[3])};
-        for (int k = 0; k < 3 && o < outLength; ++k)
-            out[o++] = bytes[k];
+        for (int k = 0; k < 3 && o < outLength; ++k) out[o++] = bytes[k];
     }
     return out;
 }
@@ -253,8 +222,7 @@ unsigned char* base64decode(const unsigned char* text, int length, int& outLengt
 
 namespace {
 
-std::string urlEncode(const std::string& text, bool spaceAsPlus)
-{
+std::string urlEncode(const std::string& text, bool spaceAsPlus) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() * 3);
@@ -275,23 +243,13 @@ std::string urlEncode(const std::string& text, bool spaceAsPlus)
 
 }  // namespace
 
-std::string URLEncode(const std::string& text)
-{
-    return urlEncode(text, true);
-}
+std::string URLEncode(const std::string& text) { return urlEncode(text, true); }
 
-std::string URLEncodeB(const std::string& text)
-{
-    return urlEncode(text, false);
-}
+std::string URLEncodeB(const std::string& text) { return urlEncode(text, false); }
 
-std::wstring URLEncodeW(const std::wstring& text)
-{
-    return expand(URLEncode(squash(text)));
-}
+std::wstring URLEncodeW(const std::wstring& text) { return expand(URLEncode(squash(text))); }
 
-std::string URLDecode(const std::string& text)
-{
+std::string URLDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -314,17 +272,26 @@ std::string URLDecode(const std::string& text)
 namespace {
 
 template <class Str>
-Str xmlEncode(const Str& text)
-{
+Str xmlEncode(const Str& text) {
     Str out;
     out.reserve(text.size() + text.size() / 8);
     for (auto c : text) {
         switch (c) {
-        case '"': out += {'&', 'q', 'u', 'o', 't', ';'}; break;
-        case '&': out += {'&', 'a', 'm', 'p', ';'}; break;
-        case '<': out += {'&', 'l', 't', ';'}; break;
-        case '>': out += {'&', 'g', 't', ';'}; break;
-        default: out += c; break;
+            case '"':
+                out += {'&', 'q', 'u', 'o', 't', ';'};
+                break;
+            case '&':
+                out += {'&', 'a', 'm', 'p', ';'};
+                break;
+            case '<':
+                out += {'&', 'l', 't', ';'};
+                break;
+            case '>':
+                out += {'&', 'g', 't', ';'};
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -332,29 +299,24 @@ Str xmlEncode(const Str& text)
 
 // HTML 4 names of the code points 160 to 255, in code order.
 const char* const kLatin1Entities[96] = {
-    "nbsp", "iexcl", "cent", "pound", "curren", "yen", "brvbar", "sect",
-    "uml", "copy", "ordf", "laquo", "not", "shy", "reg", "macr",
-    "deg", "plusmn", "sup2", "sup3", "acute", "micro", "para", "middot",
-    "cedil", "sup1", "ordm", "raquo", "frac14", "frac12", "frac34", "iquest",
-    "Agrave", "Aacute", "Acirc", "Atilde", "Auml", "Aring", "AElig", "Ccedil",
-    "Egrave", "Eacute", "Ecirc", "Euml", "Igrave", "Iacute", "Icirc", "Iuml",
-    "ETH", "Ntilde", "Ograve", "Oacute", "Ocirc", "Otilde", "Ouml", "times",
-    "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml", "Yacute", "THORN", "szlig",
-    "agrave", "aacute", "acirc", "atilde", "auml", "aring", "aelig", "ccedil",
-    "egrave", "eacute", "ecirc", "euml", "igrave", "iacute", "icirc", "iuml",
-    "eth", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml", "divide",
-    "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml"};
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
-const std::map<std::string, std::string>& entities()
-{
+const std::map<std::string, std::string>& entities() {
     static const std::map<std::string, std::string> table = [] {
         std::map<std::string, std::string> t;
         t["amp"] = "&";
         t["lt"] = "<";
         t["gt"] = ">";
         t["quot"] = "\"";
-        for (int i = 0; i < 96; ++i)
-            t[kLatin1Entities[i]] = std::string(1, static_cast<char>(160 + i));
+        for (int i = 0; i < 96; ++i) t[kLatin1Entities[i]] = std::string(1, static_cast<char>(160 + i));
         return t;
     }();
     return table;
@@ -363,35 +325,22 @@ const std::map<std::string, std::string>& entities()
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Low 8 bits of the decimal number in text[from, to).
-int lowByteOfDecimal(const std::string& text, size_t from, size_t to)
-{
+int lowByteOfDecimal(const std::string& text, size_t from, size_t to) {
     unsigned value = 0;
-    for (size_t i = from; i < to; ++i)
-        value = (value * 10 + static_cast<unsigned>(text[i] - '0')) & 0xFF;
+    for (size_t i = from; i < to; ++i) value = (value * 10 + static_cast<unsigned>(text[i] - '0')) & 0xFF;
     return static_cast<int>(value);
 }
 
 }  // namespace
 
-std::string XMLEncode(const std::string& text)
-{
-    return xmlEncode(text);
-}
+std::string XMLEncode(const std::string& text) { return xmlEncode(text); }
 
-std::wstring XMLEncode(const std::wstring& text)
-{
-    return xmlEncode(text);
-}
+std::wstring XMLEncode(const std::wstring& text) { return xmlEncode(text); }
 
-std::string stringToHTML(const char* text)
-{
-    return text ? xmlEncode(std::string(text)) : std::string();
-}
+std::string stringToHTML(const char* text) { return text ? xmlEncode(std::string(text)) : std::string(); }
 
-void printHTMLString(FILE* file, const wchar_t* text)
-{
-    if (!file || !text)
-        return;
+void printHTMLString(FILE* file, const wchar_t* text) {
+    if (!file || !text) return;
     for (const wchar_t* p = text; *p; ++p) {
         if (*p >= 0 && *p < 129)
             fputc(static_cast<int>(*p), file);
@@ -400,17 +349,12 @@ void printHTMLString(FILE* file, const wchar_t* text)
     }
 }
 
-std::string getValue(int code)
-{
-    return std::string(1, static_cast<char>(code & 0xFF));
-}
+std::string getValue(int code) { return std::string(1, static_cast<char>(code & 0xFF)); }
 
-std::string getRepresentation(const std::string& name)
-{
+std::string getRepresentation(const std::string& name) {
     if (name.size() > 1 && name[0] == '#') {
         for (size_t i = 1; i < name.size(); ++i)
-            if (!isDigit(name[i]))
-                return std::string();
+            if (!isDigit(name[i])) return std::string();
         return getValue(lowByteOfDecimal(name, 1, name.size()));
     }
     const auto& table = entities();
@@ -418,23 +362,19 @@ std::string getRepresentation(const std::string& name)
     return it == table.end() ? std::string() : it->second;
 }
 
-std::string XMLDecode(const std::string& text)
-{
+std::string XMLDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
     for (;;) {
         size_t amp = text.find('&', pos);
-        if (amp == std::string::npos)
-            break;
+        if (amp == std::string::npos) break;
         if (amp + 2 < text.size() && text[amp + 1] == '#' && isDigit(text[amp + 2])) {
             out.append(text, pos, amp - pos);
             size_t end = amp + 2;
-            while (end < text.size() && isDigit(text[end]))
-                ++end;
+            while (end < text.size() && isDigit(text[end])) ++end;
             out += getValue(lowByteOfDecimal(text, amp + 2, end));
-            if (end < text.size() && text[end] == ';')
-                ++end;
+            if (end < text.size() && text[end] == ';') ++end;
             pos = end;
             continue;
         }
@@ -460,47 +400,49 @@ std::string XMLDecode(const std::string& text)
 
 // ---- JSON ------------------------------------------------------------------------------
 
-std::string jsonEncode(const std::string& text)
-{
+std::string jsonEncode(const std::string& text) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
         switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += hex[(c >> 4) & 0x0F];
-                out += hex[c & 0x0F];
-            } else {
-                out += c;
-            }
-            break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 0x0F];
+                    out += hex[c & 0x0F];
+                } else {
+                    out += c;
+                }
+                break;
         }
     }
     return out;
 }
 
-std::string jsonEncode(const char* text)
-{
-    return text ? jsonEncode(std::string(text)) : std::string();
-}
+std::string jsonEncode(const char* text) { return text ? jsonEncode(std::string(text)) : std::string(); }
 
-std::string jsonEncode(const wchar_t* text)
-{
-    return jsonEncode(squash(text));
-}
+std::string jsonEncode(const wchar_t* text) { return jsonEncode(squash(text)); }
 
-std::string jsonEncode(const std::wstring& text)
-{
-    return jsonEncode(squash(text));
-}
+std::string jsonEncode(const std::wstring& text) { return jsonEncode(squash(text)); }
 
 // ---- Brace escape of punctuation ------------------------------------------------------
 
@@ -511,24 +453,21 @@ struct OfcRow {
     wchar_t letter;
 };
 
-const OfcRow kOfc[25] = {
-    {L' ', L'W'}, {L'!', L'X'}, {L'"', L'T'}, {L'#', L'F'}, {L'$', L'O'},
-    {L'%', L'R'}, {L'&', L'Y'}, {L'*', L'A'}, {L'+', L'P'}, {L',', L'M'},
-    {L'-', L'H'}, {L'.', L'D'}, {L'/', L'S'}, {L':', L'C'}, {L';', L'N'},
-    {L'<', L'L'}, {L'=', L'E'}, {L'>', L'G'}, {L'?', L'Q'}, {L'[', L'J'},
-    {L'\\', L'B'}, {L']', L'K'}, {L'{', L'U'}, {L'|', L'I'}, {L'}', L'V'}};
+const OfcRow kOfc[25] = {{L' ', L'W'},  {L'!', L'X'}, {L'"', L'T'}, {L'#', L'F'}, {L'$', L'O'},
+                         {L'%', L'R'},  {L'&', L'Y'}, {L'*', L'A'}, {L'+', L'P'}, {L',', L'M'},
+                         {L'-', L'H'},  {L'.', L'D'}, {L'/', L'S'}, {L':', L'C'}, {L';', L'N'},
+                         {L'<', L'L'},  {L'=', L'E'}, {L'>', L'G'}, {L'?', L'Q'}, {L'[', L'J'},
+                         {L'\\', L'B'}, {L']', L'K'}, {L'{', L'U'}, {L'|', L'I'}, {L'}', L'V'}};
 
 }  // namespace
 
-std::wstring OFCEncode(const std::wstring& text)
-{
+std::wstring OFCEncode(const std::wstring& text) {
     std::wstring out;
     out.reserve(text.size());
     for (wchar_t c : text) {
         const OfcRow* row = nullptr;
         for (const OfcRow& r : kOfc)
-            if (r.ch == c)
-                row = &r;
+            if (r.ch == c) row = &r;
         if (row) {
             out += L'{';
             out += row->letter;
@@ -540,17 +479,16 @@ std::wstring OFCEncode(const std::wstring& text)
     return out;
 }
 
-std::wstring OFCDecode(const std::wstring& text)
-{
+std::wstring OFCDecode(const std::wstring& text) {
     std::wstring out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'{' && i + 2 < text.size() && text[i + 2] == L'}' && text[i + 1] >= L'A' && text[i + 1] <= L'Z') {
+        if (text[i] == L'{' && i + 2 < text.size() && text[i + 2] == L'}' && text[i + 1] >= L'A' &&
+            text[i + 1] <= L'Z') {
             wchar_t letter = text[i + 1];
             wchar_t ch = L'-';
             for (const OfcRow& r : kOfc)
-                if (r.letter == letter)
-                    ch = r.ch;
+                if (r.letter == letter) ch = r.ch;
             out += ch;
             i += 2;
         } else {
@@ -562,12 +500,10 @@ std::wstring OFCDecode(const std::wstring& text)
 
 // ---- Other ------------------------------------------------------------------------------
 
-std::string rot13(const std::string& text)
-{
+std::string rot13(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == 0)
-            break;
+        if (c == 0) break;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>('A' + (c - 'A' + 13) % 26);
         else if (c >= 'a' && c <= 'z')
@@ -579,16 +515,14 @@ std::string rot13(const std::string& text)
 
 namespace {
 
-unsigned char keyByte(size_t i)
-{
+unsigned char keyByte(size_t i) {
     size_t n = std::strlen(seed);
     return n ? static_cast<unsigned char>(seed[i % n]) : 0;
 }
 
 }  // namespace
 
-char* obfuscate(const std::string& text, int& length)
-{
+char* obfuscate(const std::string& text, int& length) {
     length = static_cast<int>(text.size());
     char* out = new char[text.size() > 0 ? text.size() : 1];
     for (size_t i = 0; i < text.size(); ++i)
@@ -596,39 +530,32 @@ char* obfuscate(const std::string& text, int& length)
     return out;
 }
 
-std::string obfuscate(const char* data, int length)
-{
+std::string obfuscate(const char* data, int length) {
     std::string out;
-    if (!data)
-        return out;
+    if (!data) return out;
     for (int i = 0; i < length; ++i) {
         char c = static_cast<char>(static_cast<unsigned char>(data[i]) ^ keyByte(static_cast<size_t>(i)));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         out += c;
     }
     return out;
 }
 
-std::wstring badObfuscate(const std::wstring& text)
-{
+std::wstring badObfuscate(const std::wstring& text) {
     std::wstring out;
     for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
         wchar_t c = static_cast<wchar_t>(text[i] ^ keyByte(i));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         out += c;
     }
     return out;
 }
 
-std::string badObfuscate(const std::string& text)
-{
+std::string badObfuscate(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
         char c = static_cast<char>(static_cast<unsigned char>(text[i]) ^ keyByte(i));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         out += c;
     }
     return out;

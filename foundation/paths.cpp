@@ -116,13 +116,9 @@ std::wstring resolvePath(std::wstring base, std::wstring path, bool& wasRelative
     return base + path;
 }
 
-int getCommonPrefixW(const wchar_t* a, const wchar_t* b, bool ignoreCase) {
-    return commonPrefix(a, b, ignoreCase);
-}
+int getCommonPrefixW(const wchar_t* a, const wchar_t* b, bool ignoreCase) { return commonPrefix(a, b, ignoreCase); }
 
-int getCommonPrefixA(const char* a, const char* b, bool ignoreCase) {
-    return commonPrefix(a, b, ignoreCase);
-}
+int getCommonPrefixA(const char* a, const char* b, bool ignoreCase) { return commonPrefix(a, b, ignoreCase); }
 
 std::wstring getRelativePathW(const wchar_t* base, const wchar_t* target, bool ignoreCase) {
     if (target == nullptr) return std::wstring();

@@ -59,18 +59,14 @@ bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelChe
 template <class Listener>
 bool copyBytes(int from, int to, int count, Listener* listener) {
     return copyBytes(from, to, count,
-                     listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); })
-                              : CancelCheck());
+                     listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); }) : CancelCheck());
 }
 template <class Listener>
 bool copyFile(const wchar_t* source, const wchar_t* destination, Listener* listener) {
     return copyFile(source, destination,
-                    listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); })
-                             : CancelCheck());
+                    listener ? CancelCheck([listener] { return listener->isCanceled(nullptr); }) : CancelCheck());
 }
-inline bool copyBytes(int from, int to, int count, std::nullptr_t) {
-    return copyBytes(from, to, count, CancelCheck());
-}
+inline bool copyBytes(int from, int to, int count, std::nullptr_t) { return copyBytes(from, to, count, CancelCheck()); }
 inline bool copyFile(const wchar_t* source, const wchar_t* destination, std::nullptr_t) {
     return copyFile(source, destination, CancelCheck());
 }

@@ -51,10 +51,8 @@ void sha_transform(SHA_INFO* info) {
 
 // Layer III bit rates in bits per second: [MPEG-1 = 0, MPEG-2 = 1][index].
 const int kBitRates[2][16] = {
-    {0, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000,
-     256000, 320000, 0},
-    {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000,
-     160000, 0},
+    {0, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000, 256000, 320000, 0},
+    {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000, 0},
 };
 const int kSampleRates[2][4] = {{44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}};
 constexpr int kSamplesPerFrame = 1152;
@@ -163,8 +161,7 @@ int nextMP3Frame(const unsigned char* header) {
     return bitrate * kSamplesPerFrame / (8 * rate) + ((header[2] >> 1) & 1);
 }
 
-int sha_stream2(unsigned char* whole, unsigned char* audio, SHA_INFO* wholeInfo, SHA_INFO* audioInfo,
-                FILE* file) {
+int sha_stream2(unsigned char* whole, unsigned char* audio, SHA_INFO* wholeInfo, SHA_INFO* audioInfo, FILE* file) {
     // The block buffer is reused by every read: positions beyond a short
     // block keep the bytes of the block before it.
     unsigned char* block = new unsigned char[kBlockSize]();
@@ -177,9 +174,7 @@ int sha_stream2(unsigned char* whole, unsigned char* audio, SHA_INFO* wholeInfo,
 
     // Positions -n..-1 of a block are the n header bytes kept from the block
     // before it (carry == -n); positions from 0 are the block itself.
-    auto byteAt = [&](int pos, int kept) -> unsigned char {
-        return pos < 0 ? header[kept + pos] : block[pos];
-    };
+    auto byteAt = [&](int pos, int kept) -> unsigned char { return pos < 0 ? header[kept + pos] : block[pos]; };
     auto addRange = [&](int from, int count, int kept) {
         if (count <= 0) return;
         if (from < 0) {
@@ -279,8 +274,7 @@ int generateSHA1(const wchar_t* path, unsigned char* whole, unsigned char* audio
     }
 }
 
-int generateSHA1withOffset(const wchar_t* path, unsigned char* whole, unsigned char* second,
-                           unsigned long offset) {
+int generateSHA1withOffset(const wchar_t* path, unsigned char* whole, unsigned char* second, unsigned long offset) {
     try {
         if (path == nullptr) return 0;
         if (endsWith(path, L".mp3")) return generateSHA1(path, whole, second);

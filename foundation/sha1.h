@@ -24,8 +24,7 @@ void sha_stream3(unsigned char* digest, SHA_INFO* info, FILE* file, unsigned lon
 // One pass over the stream that writes the whole-file digest and the digest
 // of the MPEG audio frames found in it; 3 when at least one frame was found,
 // 1 otherwise.
-int sha_stream2(unsigned char* whole, unsigned char* audio, SHA_INFO* wholeInfo, SHA_INFO* audioInfo,
-                FILE* file);
+int sha_stream2(unsigned char* whole, unsigned char* audio, SHA_INFO* wholeInfo, SHA_INFO* audioInfo, FILE* file);
 
 // Whether the 4 bytes at position form an accepted MPEG-1/2 Layer III frame
 // header; false unless position < length - 3.
@@ -39,7 +38,6 @@ int nextMP3Frame(const unsigned char* header);
 int generateSHA1(const wchar_t* path, unsigned char* whole, unsigned char* audio);
 // Like generateSHA1; for ".m4a" paths the second digest covers the file from
 // the byte offset to its end (3 when it was written).
-int generateSHA1withOffset(const wchar_t* path, unsigned char* whole, unsigned char* second,
-                           unsigned long offset);
+int generateSHA1withOffset(const wchar_t* path, unsigned char* whole, unsigned char* second, unsigned long offset);
 // Digest of the text's bytes; always 1.
 int generateSHA1(std::string text, unsigned char* digest);

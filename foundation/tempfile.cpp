@@ -27,4 +27,3 @@ std::wstring getTempFile() {
     ::close(fd);
     return expand(buffer.get());
 }
-

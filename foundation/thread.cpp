@@ -14,8 +14,7 @@ struct ThreadRecord {
 
 }  // namespace
 
-void* runWithPool(void* (*fn)(void*), void* arg)
-{
+void* runWithPool(void* (*fn)(void*), void* arg) {
     void* pool = startPool();
     void* result = nullptr;
     try {
@@ -31,27 +30,21 @@ void* runWithPool(void* (*fn)(void*), void* arg)
     return result;
 }
 
-void* doThread(void* record)
-{
+void* doThread(void* record) {
     ThreadRecord* r = static_cast<ThreadRecord*>(record);
     try {
         r->fn(r->arg);
     } catch (abi::__forced_unwind&) {
         delete r;
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
     delete r;
     return nullptr;
 }
 
-void* doCocoaThread(void* record)
-{
-    return runWithPool(doThread, record);
-}
+void* doCocoaThread(void* record) { return runWithPool(doThread, record); }
 
-bool runInThread(void (*fn)(long), long arg)
-{
+bool runInThread(void (*fn)(long), long arg) {
     ThreadRecord* record = new ThreadRecord{fn, arg};
     pthread_t thread;
     if (pthread_create(&thread, nullptr, doCocoaThread, record) != 0) {

@@ -80,8 +80,10 @@ bool getExtendedTag(int* pos, std::string text, std::string& name, std::string& 
     bool quoted = false;
     size_t end = p + 1;
     for (; end < text.size(); ++end) {
-        if (text[end] == '"') quoted = !quoted;
-        else if (text[end] == '>' && !quoted) break;
+        if (text[end] == '"')
+            quoted = !quoted;
+        else if (text[end] == '>' && !quoted)
+            break;
     }
     size_t last = end < text.size() ? end : text.size() - 1;  // the scan's final character
     if (last < p + 2) {

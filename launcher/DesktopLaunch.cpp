@@ -12,8 +12,7 @@ namespace {
 
 // Resolves the escapes every desktop-entry string value may hold. Other
 // backslash sequences stay as written (the Exec quoting rules use them).
-QString unescapeValue(const QString& raw)
-{
+QString unescapeValue(const QString& raw) {
     QString out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -24,26 +23,37 @@ QString unescapeValue(const QString& raw)
         }
         const QChar next = raw.at(i + 1);
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += c; out += next; break;
+            case 's':
+                out += QLatin1Char(' ');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            default:
+                out += c;
+                out += next;
+                break;
         }
         ++i;
     }
     return out;
 }
 
-bool isBlank(QChar c)
-{
+bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
 // Expands the field codes inside one argument; false on an unknown code.
-bool expandFieldCodes(const QString& arg, const DesktopEntry& entry, QString& out)
-{
+bool expandFieldCodes(const QString& arg, const DesktopEntry& entry, QString& out) {
     out.clear();
     for (qsizetype i = 0; i < arg.size(); ++i) {
         const QChar c = arg.at(i);
@@ -54,21 +64,35 @@ bool expandFieldCodes(const QString& arg, const DesktopEntry& entry, QString& ou
         if (i + 1 >= arg.size()) return false;
         const char code = arg.at(++i).toLatin1();
         switch (code) {
-        case '%': out += QLatin1Char('%'); break;
-        case 'c': out += entry.name; break;
-        case 'k': out += entry.path; break;
-        case 'f': case 'F': case 'u': case 'U': case 'i':
-        case 'd': case 'D': case 'n': case 'N': case 'v': case 'm':
-            break;
-        default:
-            return false;
+            case '%':
+                out += QLatin1Char('%');
+                break;
+            case 'c':
+                out += entry.name;
+                break;
+            case 'k':
+                out += entry.path;
+                break;
+            case 'f':
+            case 'F':
+            case 'u':
+            case 'U':
+            case 'i':
+            case 'd':
+            case 'D':
+            case 'n':
+            case 'N':
+            case 'v':
+            case 'm':
+                break;
+            default:
+                return false;
         }
     }
     return true;
 }
 
-bool programExists(const QString& program)
-{
+bool programExists(const QString& program) {
     if (program.contains(QLatin1Char('/'))) {
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable();
@@ -78,8 +102,7 @@ bool programExists(const QString& program)
 
 }  // namespace
 
-bool readDesktopEntry(const QString& path, DesktopEntry& entry)
-{
+bool readDesktopEntry(const QString& path, DesktopEntry& entry) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     entry = DesktopEntry();
@@ -100,19 +123,25 @@ bool readDesktopEntry(const QString& path, DesktopEntry& entry)
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = unescapeValue(line.mid(eq + 1).trimmed());
-        if (key == QLatin1String("Type")) entry.type = value;
-        else if (key == QLatin1String("Name")) entry.name = value;
-        else if (key == QLatin1String("Icon")) entry.icon = value;
-        else if (key == QLatin1String("Exec")) entry.exec = value;
-        else if (key == QLatin1String("TryExec")) entry.tryExec = value;
-        else if (key == QLatin1String("Path")) entry.workingDir = value;
-        else if (key == QLatin1String("Hidden")) entry.hidden = value == QLatin1String("true");
+        if (key == QLatin1String("Type"))
+            entry.type = value;
+        else if (key == QLatin1String("Name"))
+            entry.name = value;
+        else if (key == QLatin1String("Icon"))
+            entry.icon = value;
+        else if (key == QLatin1String("Exec"))
+            entry.exec = value;
+        else if (key == QLatin1String("TryExec"))
+            entry.tryExec = value;
+        else if (key == QLatin1String("Path"))
+            entry.workingDir = value;
+        else if (key == QLatin1String("Hidden"))
+            entry.hidden = value == QLatin1String("true");
     }
     return sawGroup;
 }
 
-QStringList applicationFolders()
-{
+QStringList applicationFolders() {
     QStringList folders;
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
     if (home.isEmpty() || QDir::isRelativePath(home)) home = QDir::homePath() + QStringLiteral("/.local/share");
@@ -127,8 +156,7 @@ QStringList applicationFolders()
     return folders;
 }
 
-QString findDesktopEntry(const QString& id)
-{
+QString findDesktopEntry(const QString& id) {
     if (id.isEmpty() || id.contains(QLatin1Char('/')) || id == QLatin1String(".") || id == QLatin1String(".."))
         return QString();
     for (const QString& folder : applicationFolders()) {
@@ -138,8 +166,7 @@ QString findDesktopEntry(const QString& id)
     return QString();
 }
 
-bool execArguments(const DesktopEntry& entry, QStringList& argv)
-{
+bool execArguments(const DesktopEntry& entry, QStringList& argv) {
     argv.clear();
     const QString& exec = entry.exec;
     QStringList raw;
@@ -151,8 +178,8 @@ bool execArguments(const DesktopEntry& entry, QStringList& argv)
         if (inQuote) {
             if (c == QLatin1Char('"')) {
                 inQuote = false;
-            } else if (c == QLatin1Char('\\') && i + 1 < exec.size()
-                       && QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
+            } else if (c == QLatin1Char('\\') && i + 1 < exec.size() &&
+                       QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
                 current += exec.at(++i);
             } else {
                 current += c;
@@ -174,8 +201,8 @@ bool execArguments(const DesktopEntry& entry, QStringList& argv)
 
     for (const QString& arg : raw) {
         // Codes that stand for whole arguments.
-        if (arg == QLatin1String("%f") || arg == QLatin1String("%F") || arg == QLatin1String("%u")
-            || arg == QLatin1String("%U")) {
+        if (arg == QLatin1String("%f") || arg == QLatin1String("%F") || arg == QLatin1String("%u") ||
+            arg == QLatin1String("%U")) {
             continue;
         }
         if (arg == QLatin1String("%i")) {
@@ -192,8 +219,7 @@ bool execArguments(const DesktopEntry& entry, QStringList& argv)
     return true;
 }
 
-bool launchApplication(const QString& id)
-{
+bool launchApplication(const QString& id) {
     const QString path = findDesktopEntry(id);
     if (path.isEmpty()) return false;
     DesktopEntry entry;

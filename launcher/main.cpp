@@ -6,7 +6,4 @@
 #error "TORRENT_CLIENT_BUNDLE_ID must name the torrent client"
 #endif
 
-int main()
-{
-    return desktoplaunch::launchApplication(QStringLiteral(TORRENT_CLIENT_BUNDLE_ID)) ? 0 : 1;
-}
+int main() { return desktoplaunch::launchApplication(QStringLiteral(TORRENT_CLIENT_BUNDLE_ID)) ? 0 : 1; }

@@ -101,8 +101,7 @@ std::string withoutCredentials(const std::string& request) {
 int statusOf(const std::string& reply) {
     if (reply.compare(0, 7, "HTTP/1.") != 0) return 500;
     size_t blank = reply.find(' ');
-    if (blank == std::string::npos || blank + 1 >= reply.size() ||
-        !isdigit((unsigned char)reply[blank + 1]))
+    if (blank == std::string::npos || blank + 1 >= reply.size() || !isdigit((unsigned char)reply[blank + 1]))
         return 500;
     long value = 0;
     for (size_t i = blank + 1; i < reply.size() && isdigit((unsigned char)reply[i]); ++i) {
@@ -253,9 +252,7 @@ int Socket::Close() {
     return result;
 }
 
-bool Socket::Bind(const InetAddr& address) {
-    return ::bind(fd_, address.address(), address.length()) == 0;
-}
+bool Socket::Bind(const InetAddr& address) { return ::bind(fd_, address.address(), address.length()) == 0; }
 
 bool Socket::Listen() { return ::listen(fd_, 5) == 0; }
 
@@ -311,9 +308,9 @@ Socket Socket::Accept(InetAddr& peer) {
 
 // ---- HTTP ----
 
-unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request,
-                               int requestLength, const char* body, int bodyLength, int& replyLength,
-                               int& status, void* /*callback*/, int timeoutMs) {
+unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request, int requestLength,
+                               const char* body, int bodyLength, int& replyLength, int& status, void* /*callback*/,
+                               int timeoutMs) {
     replyLength = 0;
     status = 500;
     std::string targetHost = host ? host : "";
@@ -335,8 +332,8 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
             message = std::string(method) + " " + requestText;
         if (authorizeProxy) {
             std::string credentials = narrow(proxyUser) + ":" + narrow(proxyPass);
-            message += "Proxy-Authorization: Basic " +
-                       base64encode(credentials.data(), (int)credentials.size()) + "\r\n";
+            message +=
+                "Proxy-Authorization: Basic " + base64encode(credentials.data(), (int)credentials.size()) + "\r\n";
         }
     } else {
         message = std::string(method) + " " + requestText;
@@ -448,8 +445,7 @@ std::string sendToServer(std::string host, int port, std::string request) {
     address.sin_family = AF_INET;
     address.sin_port = htons((unsigned short)port);
     address.sin_addr = resolvedAddress;
-    if (connectWithTimeout(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, 0) != 0)
-        return std::string();
+    if (connectWithTimeout(fd, reinterpret_cast<sockaddr*>(&address), sizeof address, 0) != 0) return std::string();
     if (!sendAll(fd, request.data(), request.size())) {
         ::close(fd);
         return std::string();
@@ -477,12 +473,12 @@ bool getBinaryURLContents(std::wstring url, unsigned char*& data, int& length, v
         hostPart = hostPart.substr(0, colon);
     }
     std::string host = squash(hostPart.c_str());
-    std::string request = squash(url.substr(slash).c_str()) + " HTTP/1.0\r\nHost: " + host +
-                          "\r\nUser-Agent: Orvanta Mixer\r\n";
+    std::string request =
+        squash(url.substr(slash).c_str()) + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: Orvanta Mixer\r\n";
     int status = 0;
     int n = 0;
-    unsigned char* body = sendHttpMessage("GET", host.c_str(), port, request.data(), (int)request.size(),
-                                          nullptr, 0, n, status, callback, 0);
+    unsigned char* body = sendHttpMessage("GET", host.c_str(), port, request.data(), (int)request.size(), nullptr, 0, n,
+                                          status, callback, 0);
     if (status != 200 || body == nullptr || n <= 0) {
         delete[] body;
         return false;

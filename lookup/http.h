@@ -10,14 +10,14 @@
 
 // ---- network settings (process-wide; set before requests are made) ----
 extern bool useProxy;
-extern bool realProxy;          // false when the proxy is the look-up server itself
-extern wchar_t* proxyHost;      // owned copy, null until set
-extern int proxyPort;           // 80
+extern bool realProxy;      // false when the proxy is the look-up server itself
+extern wchar_t* proxyHost;  // owned copy, null until set
+extern int proxyPort;       // 80
 extern bool authorizeProxy;
-extern wchar_t* proxyUser;      // owned copy
-extern wchar_t* proxyPass;      // owned copy; never logged
-extern int socket_timeout;      // seconds, used when a caller gives 0
-extern bool logConnection;      // write requests and replies to "connection.txt"
+extern wchar_t* proxyUser;  // owned copy
+extern wchar_t* proxyPass;  // owned copy; never logged
+extern int socket_timeout;  // seconds, used when a caller gives 0
+extern bool logConnection;  // write requests and replies to "connection.txt"
 // Host name of the look-up server; a proxy with this name is not a real proxy.
 extern std::string lookupServerDefaultHost;
 
@@ -112,7 +112,10 @@ public:
 
     int descriptor() const { return fd_; }
     // After a failed Connect the descriptor is closed; forget it.
-    void release() { fd_ = -1; owned_ = false; }
+    void release() {
+        fd_ = -1;
+        owned_ = false;
+    }
 
 private:
     int fd_ = -1;
@@ -126,9 +129,9 @@ private:
 // `replyLength` the number of body bytes; the result is a new[] copy of the
 // body (caller deletes) or null when there is none. timeoutMs applies to
 // receiving and sending: 0 means 30000 ms, negative means none.
-unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request,
-                               int requestLength, const char* body, int bodyLength, int& replyLength,
-                               int& status, void* callback, int timeoutMs);
+unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request, int requestLength,
+                               const char* body, int bodyLength, int& replyLength, int& status, void* callback,
+                               int timeoutMs);
 
 // Status and body of a reply text (see sendHttpMessage for the rules).
 std::string parseHttpResponse(std::string reply, int& status);

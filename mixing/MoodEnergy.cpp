@@ -142,8 +142,7 @@ Song* getEnergyMoodSeed(const Engine* engine, double energy) {
     if (scores.empty()) return nullptr;
     if (!(energy >= 0)) energy = 0;  // also for NaN
     if (energy > 1) energy = 1;
-    std::stable_sort(scores.begin(), scores.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t index = static_cast<size_t>(energy * static_cast<double>(scores.size()));
     if (index >= scores.size()) index = scores.size() - 1;
     return scores[index].second;

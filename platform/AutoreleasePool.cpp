@@ -9,10 +9,8 @@ namespace {
 
 struct Pool {
     std::vector<void*> buffers;
-    ~Pool()
-    {
-        for (void* p : buffers)
-            std::free(p);
+    ~Pool() {
+        for (void* p : buffers) std::free(p);
     }
 };
 
@@ -23,45 +21,35 @@ struct ThreadPools {
     ThreadPools() { stack.push_back(std::make_unique<Pool>()); }
 };
 
-ThreadPools& pools()
-{
+ThreadPools& pools() {
     thread_local ThreadPools tp;
     return tp;
 }
 
 }  // namespace
 
-void* startPool()
-{
+void* startPool() {
     auto& stack = pools().stack;
     stack.push_back(std::make_unique<Pool>());
     return stack.back().get();
 }
 
-void stopPool(void* pool)
-{
-    if (!pool)
-        return;
+void stopPool(void* pool) {
+    if (!pool) return;
     auto& stack = pools().stack;
     for (size_t i = stack.size(); i-- > 1;) {
         if (stack[i].get() == pool) {
-            while (stack.size() > i)
-                stack.pop_back();
+            while (stack.size() > i) stack.pop_back();
             return;
         }
     }
 }
 
-void* autorelease(void* mallocd)
-{
-    if (mallocd)
-        pools().stack.back()->buffers.push_back(mallocd);
+void* autorelease(void* mallocd) {
+    if (mallocd) pools().stack.back()->buffers.push_back(mallocd);
     return mallocd;
 }
 
-int openPoolCount()
-{
-    return static_cast<int>(pools().stack.size()) - 1;
-}
+int openPoolCount() { return static_cast<int>(pools().stack.size()) - 1; }
 
 }  // namespace platform

@@ -9,11 +9,9 @@
 
 namespace platform {
 
-std::string homeFolder()
-{
+std::string homeFolder() {
     const char* home = getenv("HOME");
-    if (home && *home)
-        return home;
+    if (home && *home) return home;
     struct passwd pw;
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
@@ -22,16 +20,13 @@ std::string homeFolder()
     return std::string();
 }
 
-std::string userLibraryFolder()
-{
+std::string userLibraryFolder() {
     const char* data = getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return data;
+    if (data && data[0] == '/') return data;
     return homeFolder() + "/.local/share";
 }
 
-std::string temporaryFolder()
-{
+std::string temporaryFolder() {
     static std::once_flag once;
     static std::string folder;
     std::call_once(once, [] {
@@ -45,27 +40,22 @@ std::string temporaryFolder()
     return folder;
 }
 
-std::string programFolder()
-{
+std::string programFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
-        return std::string();
+    if (n <= 0) return std::string();
     std::string path(buffer.data(), static_cast<size_t>(n));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string hostName()
-{
+std::string hostName() {
     char buffer[HOST_NAME_MAX + 1] = {};
-    if (gethostname(buffer, sizeof buffer - 1) != 0)
-        return std::string();
+    if (gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
     return buffer;
 }
 
-std::string computerName(const std::string& host)
-{
+std::string computerName(const std::string& host) {
     const std::string suffix = ".local";
     if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
         return host.substr(0, host.size() - suffix.size());

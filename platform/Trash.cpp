@@ -15,35 +15,27 @@
 namespace platform {
 namespace {
 
-std::string absolutePath(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
     std::vector<char> cwd(PATH_MAX + 1);
-    if (!getcwd(cwd.data(), cwd.size()))
-        return std::string();
+    if (!getcwd(cwd.data(), cwd.size())) return std::string();
     return std::string(cwd.data()) + "/" + path;
 }
 
 // Drops trailing slashes (but keeps the root).
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-std::string parentOf(const std::string& path)
-{
+std::string parentOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Percent-encodes everything but unreserved characters and "/".
-std::string escapePath(const std::string& path)
-{
+std::string escapePath(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
@@ -62,50 +54,37 @@ std::string escapePath(const std::string& path)
 
 // Makes a folder of the trash, or accepts an existing one that is a real
 // folder (not a link) owned by the user.
-bool makeFolder(const std::string& path)
-{
-    if (mkdir(path.c_str(), 0700) == 0)
-        return true;
-    if (errno != EEXIST)
-        return false;
+bool makeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
 // Renames without replacing an existing target: 0, or the errno value.
-int renameNoReplace(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
     // The file system cannot refuse to replace: check first.
     struct stat st;
-    if (lstat(to.c_str(), &st) == 0)
-        return EEXIST;
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool makeFolders(const std::string& path)
-{
-    if (path.empty() || path == "/")
-        return true;
+bool makeFolders(const std::string& path) {
+    if (path.empty() || path == "/") return true;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     return makeFolders(parentOf(path)) && makeFolder(path);
 }
 
-
 // The topmost folder above `path` on the same file system.
-std::string mountTop(const std::string& path, dev_t device)
-{
+std::string mountTop(const std::string& path, dev_t device) {
     std::string top = path;
     while (top != "/") {
         std::string up = parentOf(top);
         struct stat st;
-        if (lstat(up.c_str(), &st) != 0 || st.st_dev != device)
-            break;
+        if (lstat(up.c_str(), &st) != 0 || st.st_dev != device) break;
         top = up;
     }
     return top;
@@ -113,20 +92,15 @@ std::string mountTop(const std::string& path, dev_t device)
 
 }  // namespace
 
-bool moveToTrash(const std::string& rawPath, std::string* trashedAs)
-{
+bool moveToTrash(const std::string& rawPath, std::string* trashedAs) {
     // An empty path names nothing (not the current folder).
-    if (rawPath.empty())
-        return false;
+    if (rawPath.empty()) return false;
     std::string path = withoutTrailingSlash(absolutePath(rawPath));
-    if (path.empty() || path == "/")
-        return false;
+    if (path.empty() || path == "/") return false;
     std::string last = path.substr(path.rfind('/') + 1);
-    if (last == "." || last == "..")
-        return false;
+    if (last == "." || last == "..") return false;
     struct stat item;
-    if (lstat(path.c_str(), &item) != 0)
-        return false;
+    if (lstat(path.c_str(), &item) != 0) return false;
 
     // Choose the trash: the home trash on the same file system, else the
     // top-folder trash of the item's file system.
@@ -140,15 +114,13 @@ bool moveToTrash(const std::string& rawPath, std::string* trashedAs)
         // Entries of a top-folder trash name their file relative to the top.
         infoPath = path.substr(top == "/" ? 1 : top.size() + 1);
     }
-    if (!makeFolder(trash) || !makeFolder(trash + "/files") || !makeFolder(trash + "/info"))
-        return false;
+    if (!makeFolder(trash) || !makeFolder(trash + "/files") || !makeFolder(trash + "/info")) return false;
 
     std::string name = path.substr(path.rfind('/') + 1);
     char date[32] = "";
     time_t now = time(nullptr);
     struct tm local;
-    if (localtime_r(&now, &local))
-        strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    if (localtime_r(&now, &local)) strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     std::string info = "[Trash Info]\nPath=" + escapePath(infoPath) + "\nDeletionDate=" + date + "\n";
 
     for (int attempt = 1; attempt < 10000; ++attempt) {
@@ -156,8 +128,7 @@ bool moveToTrash(const std::string& rawPath, std::string* trashedAs)
         std::string infoFile = trash + "/info/" + entry + ".trashinfo";
         int fd = open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+            if (errno == EEXIST) continue;
             return false;
         }
         bool written = writeAll(fd, info.data(), info.size());
@@ -165,13 +136,11 @@ bool moveToTrash(const std::string& rawPath, std::string* trashedAs)
         std::string target = trash + "/files/" + entry;
         int failure = written ? renameNoReplace(path, target) : EIO;
         if (failure == 0) {
-            if (trashedAs)
-                *trashedAs = target;
+            if (trashedAs) *trashedAs = target;
             return true;
         }
         unlink(infoFile.c_str());
-        if (failure != EEXIST)
-            return false;
+        if (failure != EEXIST) return false;
         // A file of that name already lies in the trash: try the next name.
     }
     return false;

@@ -6,16 +6,13 @@
 
 namespace KxShared {
 
-CAutoStopTimer::CAutoStopTimer(QTimer* timer)
-    : QObject(nullptr), fTimer(timer)
-{
+CAutoStopTimer::CAutoStopTimer(QTimer* timer) : QObject(nullptr), fTimer(timer) {
     if (timer) timer->stop();
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-CAutoStopTimer::~CAutoStopTimer()
-{
+CAutoStopTimer::~CAutoStopTimer() {
     if (fTimer) fTimer->start();
     QGuiApplication::restoreOverrideCursor();
     QCoreApplication::processEvents(QEventLoop::AllEvents);

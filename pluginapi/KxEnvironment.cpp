@@ -20,8 +20,7 @@ namespace KxShared {
 
 namespace {
 
-bool isPluginFolderName(const QString& name)
-{
+bool isPluginFolderName(const QString& name) {
     static const char* const names[] = {"QOSPLUGINDIR", "DLNAPLUGINDIR", "TESTPLUGINDIR", "PLUGINDIR"};
     for (const char* n : names) {
         if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
@@ -33,49 +32,46 @@ bool isPluginFolderName(const QString& name)
 // removed with everything in it when the process ends.
 class PrivateTempFolder {
 public:
-    const QString& path()
-    {
+    const QString& path() {
         std::call_once(once_, [this] { make(); });
         return path_;
     }
 
-    ~PrivateTempFolder()
-    {
+    ~PrivateTempFolder() {
         if (!path_.isEmpty()) QDir(path_).removeRecursively();
     }
 
 private:
-    void make()
-    {
+    void make() {
         QString base = QDir::tempPath();
         QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kxshared-XXXXXX"));
         std::string buf(pattern.constData(), static_cast<size_t>(pattern.size()));
-        if (::mkdtemp(buf.data())) path_ = QFile::decodeName(QByteArray(buf.c_str()));
-        else qDebug() << "getCommonDataDir" << "cannot make a private folder in" << base << ::strerror(errno);
+        if (::mkdtemp(buf.data()))
+            path_ = QFile::decodeName(QByteArray(buf.c_str()));
+        else
+            qDebug() << "getCommonDataDir"
+                     << "cannot make a private folder in" << base << ::strerror(errno);
     }
 
     std::once_flag once_;
     QString path_;
 };
 
-PrivateTempFolder& privateTempFolder()
-{
+PrivateTempFolder& privateTempFolder() {
     static PrivateTempFolder folder;
     return folder;
 }
 
 }  // namespace
 
-QString getenv(const QString& name)
-{
+QString getenv(const QString& name) {
     if (name.compare(QLatin1String("APPDIR"), Qt::CaseInsensitive) == 0 || isPluginFolderName(name))
         return QCoreApplication::applicationDirPath();
     if (name.isEmpty()) return QString();
     return qEnvironmentVariable(name.toLocal8Bit().constData());
 }
 
-QString expandEnv(const QString& text)
-{
+QString expandEnv(const QString& text) {
     static const QRegularExpression reference(QStringLiteral("\\%([A-Za-z]\\w*)\\%|\\$([A-Za-z]\\w*)"));
     QString result;
     qsizetype pos = 0;
@@ -93,43 +89,29 @@ QString expandEnv(const QString& text)
     return result;
 }
 
-QString getPluginsDir()
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString getPluginsDir() { return QCoreApplication::applicationDirPath(); }
 
-QString getPlugInDir()
-{
-    const QString dir = QStringLiteral("/Library/Application Support") + QStringLiteral("/")
-        + QCoreApplication::organizationName() + QStringLiteral("/Ravost Dockhub/plug-ins");
+QString getPlugInDir() {
+    const QString dir = QStringLiteral("/Library/Application Support") + QStringLiteral("/") +
+                        QCoreApplication::organizationName() + QStringLiteral("/Ravost Dockhub/plug-ins");
     qDebug() << dir;
     return dir;
 }
 
-QString getCommonDataDir()
-{
-    return privateTempFolder().path();
-}
+QString getCommonDataDir() { return privateTempFolder().path(); }
 
-QString getDownloadDir()
-{
+QString getDownloadDir() {
     const QString common = getCommonDataDir();
     if (common.isEmpty()) return QString();
-    const QString dir = common + QStringLiteral("/") + QCoreApplication::organizationName()
-        + QStringLiteral("/") + QCoreApplication::applicationName();
+    const QString dir = common + QStringLiteral("/") + QCoreApplication::organizationName() + QStringLiteral("/") +
+                        QCoreApplication::applicationName();
     if (QFileInfo(dir).isDir()) return dir;
     if (!QDir().mkpath(dir)) return QString();
     return dir;
 }
 
-QString getNewUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString getNewUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QString getLastWin32ErrorMsg(int* /*code*/)
-{
-    return QString();
-}
+QString getLastWin32ErrorMsg(int* /*code*/) { return QString(); }
 
 }  // namespace KxShared

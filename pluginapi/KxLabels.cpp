@@ -8,8 +8,7 @@
 
 namespace KxShared {
 
-void splitLocale(const QString& locale, QString& language, QString& region)
-{
+void splitLocale(const QString& locale, QString& language, QString& region) {
     static const QRegularExpression separator(QStringLiteral("-|_"));
     const QRegularExpressionMatch m = separator.match(locale);
     if (!m.hasMatch()) {
@@ -21,8 +20,7 @@ void splitLocale(const QString& locale, QString& language, QString& region)
     region = locale.mid(m.capturedEnd());
 }
 
-bool compareLocales(const QString& a, const QString& b, bool languageOnly)
-{
+bool compareLocales(const QString& a, const QString& b, bool languageOnly) {
     QString languageA, regionA, languageB, regionB;
     splitLocale(a, languageA, regionA);
     splitLocale(b, languageB, regionB);
@@ -44,8 +42,7 @@ struct PlaceMarker {
 
 // The %n place markers of `text` (n from 1 to 99, at most two digits, an
 // optional L before the digits), in text order.
-QList<PlaceMarker> placeMarkers(const QString& text)
-{
+QList<PlaceMarker> placeMarkers(const QString& text) {
     QList<PlaceMarker> markers;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != QLatin1Char('%')) continue;
@@ -67,8 +64,7 @@ QList<PlaceMarker> placeMarkers(const QString& text)
 
 // Puts values[k] in place of every marker with the k-th lowest number, in one
 // pass, so that a value that itself looks like a marker is kept as it is.
-QString fillPlaceMarkers(const QString& text, const QList<QString>& values)
-{
+QString fillPlaceMarkers(const QString& text, const QList<QString>& values) {
     const QList<PlaceMarker> markers = placeMarkers(text);
     QList<int> numbers;
     for (const PlaceMarker& m : markers) numbers.append(m.number);
@@ -90,14 +86,12 @@ QString fillPlaceMarkers(const QString& text, const QList<QString>& values)
 
 }  // namespace
 
-QSharedPointer<localizedtextText> getTranslationKey(const QSharedPointerList<localizedtextText>& texts)
-{
+QSharedPointer<localizedtextText> getTranslationKey(const QSharedPointerList<localizedtextText>& texts) {
     if (texts.isEmpty()) return QSharedPointer<localizedtextText>();
     return texts.first();
 }
 
-QString translate(const QString& key, const QSharedPointer<plugin>& owner)
-{
+QString translate(const QString& key, const QSharedPointer<plugin>& owner) {
     const QByteArray context = owner ? owner->pluginId.toUtf8() : QByteArray("");
     const QByteArray source = key.toUtf8();
     const QString answer = QCoreApplication::translate(context.constData(), source.constData());
@@ -106,8 +100,7 @@ QString translate(const QString& key, const QSharedPointer<plugin>& owner)
 }
 
 QString translate(const QSharedPointerList<localizedtextText>& texts, const QString& locale,
-                  const QSharedPointer<plugin>& owner)
-{
+                  const QSharedPointer<plugin>& owner) {
     const QString empty = QStringLiteral("");
     const QSharedPointer<localizedtextText> key = getTranslationKey(texts);
     if (!key) return empty;
@@ -118,8 +111,7 @@ QString translate(const QSharedPointerList<localizedtextText>& texts, const QStr
 }
 
 QSharedPointer<localizedtextText> getCorrectTranslationOfLocalizedText(
-    const QSharedPointerList<localizedtextText>& texts, const QString& locale)
-{
+    const QSharedPointerList<localizedtextText>& texts, const QString& locale) {
     if (texts.isEmpty()) return QSharedPointer<localizedtextText>();
     if (texts.size() == 1) return texts.first();
 
@@ -133,8 +125,10 @@ QSharedPointer<localizedtextText> getCorrectTranslationOfLocalizedText(
         } else if (KxShared::compareLocales(entry->lang, locale, true)) {
             QString language, region;
             KxShared::splitLocale(entry->lang, language, region);
-            if (region.isEmpty()) languageEntry = entry;
-            else regional.append(entry);
+            if (region.isEmpty())
+                languageEntry = entry;
+            else
+                regional.append(entry);
         }
     }
     for (const QSharedPointer<localizedtextText>& entry : regional) {
@@ -146,14 +140,14 @@ QSharedPointer<localizedtextText> getCorrectTranslationOfLocalizedText(
     return texts.first();
 }
 
-QString parameterizableText::getText(const QString& locale, const QSharedPointer<plugin>& owner) const
-{
+QString parameterizableText::getText(const QString& locale, const QSharedPointer<plugin>& owner) const {
     static const QRegularExpression closedMarker(QStringLiteral("%(\\d{1,2})%"));
     QString text = translate(texts, locale, owner);
     text.replace(closedMarker, QStringLiteral("%\\1"));
     if (parameters.isEmpty()) return text;
     QList<QString> values;
-    for (const QSharedPointerList<localizedtextText>& parameter : parameters) values.append(translate(parameter, locale, owner));
+    for (const QSharedPointerList<localizedtextText>& parameter : parameters)
+        values.append(translate(parameter, locale, owner));
     return fillPlaceMarkers(text, values);
 }
 

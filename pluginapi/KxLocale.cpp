@@ -17,8 +17,7 @@ namespace {
 const LocalePlatform* gPlatform = nullptr;
 
 // Drops ".codeset" and "@modifier"; "C" and "POSIX" name no locale.
-QString localeFromPosixName(QString name)
-{
+QString localeFromPosixName(QString name) {
     const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
     if (cut >= 0) name.truncate(cut);
     if (name == QLatin1String("C") || name == QLatin1String("POSIX")) return QString();
@@ -27,8 +26,7 @@ QString localeFromPosixName(QString name)
 
 // The platform names Chinese preferences by script ("zh-Hans", "zh-Hant"),
 // where POSIX locales name the region.
-QString preferredLanguageFromPosixLocale(const QString& locale)
-{
+QString preferredLanguageFromPosixLocale(const QString& locale) {
     static const QRegularExpression chinese(QStringLiteral("^zh_(CN|SG|TW|HK|MO)$"));
     const QRegularExpressionMatch m = chinese.match(locale);
     if (!m.hasMatch()) return locale;
@@ -37,8 +35,7 @@ QString preferredLanguageFromPosixLocale(const QString& locale)
                                                                           : QStringLiteral("zh-Hant");
 }
 
-qsizetype firstSeparator(const QString& code)
-{
+qsizetype firstSeparator(const QString& code) {
     const qsizetype dash = code.indexOf(QLatin1Char('-'));
     const qsizetype underscore = code.indexOf(QLatin1Char('_'));
     if (dash < 0) return underscore;
@@ -48,8 +45,7 @@ qsizetype firstSeparator(const QString& code)
 
 // Copies the UTF-8 bytes of `text` into a cleared buffer when they fit with
 // their terminating NUL; otherwise leaves the buffer empty.
-bool copyToBuffer(const QString& text, char* buffer, unsigned length)
-{
+bool copyToBuffer(const QString& text, char* buffer, unsigned length) {
     std::memset(buffer, 0, length);
     const QByteArray bytes = text.toUtf8();
     if (static_cast<qsizetype>(length) <= bytes.size()) return false;
@@ -58,16 +54,11 @@ bool copyToBuffer(const QString& text, char* buffer, unsigned length)
 }
 
 // No numeric language ids on this platform.
-int GetWindowsLangID()
-{
-    return -1;
-}
+int GetWindowsLangID() { return -1; }
 
-QString translateInApplication(const char* text)
-{
-    const char* context = QCoreApplication::instance()
-        ? QCoreApplication::instance()->metaObject()->className()
-        : "QCoreApplication";
+QString translateInApplication(const char* text) {
+    const char* context =
+        QCoreApplication::instance() ? QCoreApplication::instance()->metaObject()->className() : "QCoreApplication";
     return QCoreApplication::translate(context, text);
 }
 
@@ -75,8 +66,7 @@ QString translateInApplication(const char* text)
 
 LocalePlatform::~LocalePlatform() = default;
 
-QString LocalePlatform::displayName(const QString& identifier, const QString& inLocale) const
-{
+QString LocalePlatform::displayName(const QString& identifier, const QString& inLocale) const {
     Q_UNUSED(inLocale);  // names are given in English, the only locale asked for
     if (identifier.isEmpty()) return QString();
     const QLocale locale(identifier);
@@ -86,15 +76,16 @@ QString LocalePlatform::displayName(const QString& identifier, const QString& in
     if (sep >= 0) {
         const QString rest = identifier.mid(sep + 1);
         QStringList details;
-        if (locale.script() != QLocale::AnyScript && rest.size() == 4) details << QLocale::scriptToString(locale.script());
-        else if (locale.territory() != QLocale::AnyTerritory) details << QLocale::territoryToString(locale.territory());
+        if (locale.script() != QLocale::AnyScript && rest.size() == 4)
+            details << QLocale::scriptToString(locale.script());
+        else if (locale.territory() != QLocale::AnyTerritory)
+            details << QLocale::territoryToString(locale.territory());
         if (!details.isEmpty()) name += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QStringLiteral(")");
     }
     return name;
 }
 
-QStringList EnvironmentLocalePlatform::preferredLanguages() const
-{
+QStringList EnvironmentLocalePlatform::preferredLanguages() const {
     QStringList languages;
     const QStringList entries = qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& entry : entries) {
@@ -106,8 +97,7 @@ QStringList EnvironmentLocalePlatform::preferredLanguages() const
     return languages;
 }
 
-QString EnvironmentLocalePlatform::currentLocaleIdentifier() const
-{
+QString EnvironmentLocalePlatform::currentLocaleIdentifier() const {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const QString value = qEnvironmentVariable(name);
         if (!value.isEmpty()) return localeFromPosixName(value);
@@ -115,27 +105,21 @@ QString EnvironmentLocalePlatform::currentLocaleIdentifier() const
     return QString();
 }
 
-const LocalePlatform& localePlatform()
-{
+const LocalePlatform& localePlatform() {
     static const EnvironmentLocalePlatform environment;
     return gPlatform ? *gPlatform : environment;
 }
 
-void setLocalePlatform(const LocalePlatform* platform)
-{
-    gPlatform = platform;
-}
+void setLocalePlatform(const LocalePlatform* platform) { gPlatform = platform; }
 
-QByteArray getLanguageName()
-{
+QByteArray getLanguageName() {
     char buffer[10];
     const int error = ::getLanguage(buffer, sizeof buffer);
     if (error != 0) qDebug("An error occurred getting the user language: %d at %s:%d", error, __FILE__, __LINE__);
     return QByteArray(buffer);
 }
 
-QByteArray getRegion(const QString& /*language*/, QString* currentIdentifier)
-{
+QByteArray getRegion(const QString& /*language*/, QString* currentIdentifier) {
     if (currentIdentifier) *currentIdentifier = localePlatform().currentLocaleIdentifier();
     char buffer[10];
     const int error = ::getRegion(buffer, sizeof buffer);
@@ -143,8 +127,7 @@ QByteArray getRegion(const QString& /*language*/, QString* currentIdentifier)
     return QByteArray(buffer);
 }
 
-QByteArray getLocaleName()
-{
+QByteArray getLocaleName() {
     QByteArray name = getLanguageName();
     // A region alone is no locale code.
     if (name.isEmpty()) return name;
@@ -153,8 +136,7 @@ QByteArray getLocaleName()
     return name;
 }
 
-QString getLocaleDescription()
-{
+QString getLocaleDescription() {
     const LocalePlatform& platform = localePlatform();
     const QString first = platform.preferredLanguages().value(0);
     const QString name = platform.displayName(first, QStringLiteral("en-US"));
@@ -162,47 +144,48 @@ QString getLocaleDescription()
     return name + QStringLiteral("(") + platform.currentLocaleIdentifier() + QStringLiteral(") determined from Format");
 }
 
-QString determineSystemLocale(QString* description)
-{
+QString determineSystemLocale(QString* description) {
     QString locale = QString::fromUtf8(getLocaleName());
     if (description) {
         const QString br = QStringLiteral("<br>");
         *description += br + translateInApplication("Tolvexin Language") + QStringLiteral(": ") + locale;
-        *description += br + translateInApplication("TolvexinDescription") + QStringLiteral(": ") + getLocaleDescription();
-        *description += br + QStringLiteral("LangID: 0x")
-            + QStringLiteral("%1").arg(static_cast<quint32>(GetWindowsLangID()), 4, 16, QLatin1Char('0'));
-        *description += br + translateInApplication("Qt Region") + QStringLiteral(": ")
-            + QLocale::territoryToString(QLocale::system().territory());
+        *description +=
+            br + translateInApplication("TolvexinDescription") + QStringLiteral(": ") + getLocaleDescription();
+        *description += br + QStringLiteral("LangID: 0x") +
+                        QStringLiteral("%1").arg(static_cast<quint32>(GetWindowsLangID()), 4, 16, QLatin1Char('0'));
+        *description += br + translateInApplication("Qt Region") + QStringLiteral(": ") +
+                        QLocale::territoryToString(QLocale::system().territory());
     }
 
-    QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"), QStringLiteral("Talmoor"));
+    QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"),
+                       QStringLiteral("Talmoor"));
     settings.setFallbacksEnabled(false);
     settings.beginGroup(QStringLiteral("options"));
     if (settings.contains(QStringLiteral("TestUILanguage"))) {
         const QString value = settings.value(QStringLiteral("TestUILanguage")).toString();
         if (!value.isEmpty()) {
             locale = value;
-            if (description) *description += QStringLiteral("<br>") + translateInApplication("Registry Override") + QStringLiteral(": ") + locale;
+            if (description)
+                *description += QStringLiteral("<br>") + translateInApplication("Registry Override") +
+                                QStringLiteral(": ") + locale;
         }
     }
     settings.endGroup();
 
     if (!gLocaleOverride.isEmpty()) {
         locale = gLocaleOverride;
-        if (description) *description += QStringLiteral("<br>") + translateInApplication("Local Override") + QStringLiteral(": ") + locale;
+        if (description)
+            *description +=
+                QStringLiteral("<br>") + translateInApplication("Local Override") + QStringLiteral(": ") + locale;
     }
     return locale;
 }
 
-void setLocaleOverride(const QString& locale)
-{
-    gLocaleOverride = locale;
-}
+void setLocaleOverride(const QString& locale) { gLocaleOverride = locale; }
 
 }  // namespace KxShared
 
-extern "C" int getLanguage(char* buffer, unsigned length)
-{
+extern "C" int getLanguage(char* buffer, unsigned length) {
     if (!buffer || length == 0) return -1;
     QString code = KxShared::localePlatform().preferredLanguages().value(0);
     const qsizetype sep = KxShared::firstSeparator(code);
@@ -212,8 +195,7 @@ extern "C" int getLanguage(char* buffer, unsigned length)
     return 0;
 }
 
-extern "C" int getRegion(char* buffer, unsigned length)
-{
+extern "C" int getRegion(char* buffer, unsigned length) {
     if (!buffer || length == 0) return -1;
     const KxShared::LocalePlatform& platform = KxShared::localePlatform();
     const QString preferred = platform.preferredLanguages().value(0);

@@ -12,13 +12,9 @@
 
 namespace KxShared {
 
-CTranslator::CTranslator(QObject* parent)
-    : QTranslator(parent)
-{
-}
+CTranslator::CTranslator(QObject* parent) : QTranslator(parent) {}
 
-bool CTranslator::loadUtf8Translations(const QString& context, const QString& fileName)
-{
+bool CTranslator::loadUtf8Translations(const QString& context, const QString& fileName) {
     QMap<QString, QString> entries;
     QSettings file(fileName, QSettings::IniFormat);
     const QStringList keys = file.allKeys();
@@ -30,8 +26,7 @@ bool CTranslator::loadUtf8Translations(const QString& context, const QString& fi
     return true;
 }
 
-QString CTranslator::translate(const char* context, const char* sourceText, const char* disambiguation) const
-{
+QString CTranslator::translate(const char* context, const char* sourceText, const char* disambiguation) const {
     const auto found = fTranslations.constFind(QString::fromUtf8(context));
     if (found != fTranslations.constEnd()) {
         const QString entry = found->value(QString::fromUtf8(sourceText));
@@ -40,19 +35,14 @@ QString CTranslator::translate(const char* context, const char* sourceText, cons
     return QTranslator::translate(context, sourceText, disambiguation, -1);
 }
 
-QString CTranslator::translate(const char* context, const char* sourceText, const char* disambiguation, int n) const
-{
+QString CTranslator::translate(const char* context, const char* sourceText, const char* disambiguation, int n) const {
     if (n == -1) return translate(context, sourceText, disambiguation);
     return QTranslator::translate(context, sourceText, disambiguation, n);
 }
 
-bool CTranslator::isEmpty() const
-{
-    return QTranslator::isEmpty() && fTranslations.isEmpty();
-}
+bool CTranslator::isEmpty() const { return QTranslator::isEmpty() && fTranslations.isEmpty(); }
 
-QString findTranslationFile(const QString& base, const QStringList& localeParts, const QDir& folder)
-{
+QString findTranslationFile(const QString& base, const QStringList& localeParts, const QDir& folder) {
     if (localeParts.isEmpty()) return QString();
     const QString language = localeParts.at(0).toLower();
     const QString region = localeParts.size() >= 2 ? localeParts.at(1).toLower() : QString();
@@ -74,8 +64,7 @@ QString findTranslationFile(const QString& base, const QStringList& localeParts,
     return candidate.absoluteFilePath();
 }
 
-QString findTranslationFile(const QString& base, const QStringList& localeParts)
-{
+QString findTranslationFile(const QString& base, const QStringList& localeParts) {
     const QDir appDir(QCoreApplication::applicationDirPath());
     QString first = appDir.absolutePath();
     if (QFileInfo(appDir.filePath(QStringLiteral("translations"))).isDir())
@@ -92,8 +81,7 @@ QString findTranslationFile(const QString& base, const QStringList& localeParts)
 }
 
 CTranslator* setCurrentLocale(const QString& base, const QString& locale, QStringList* loadedFiles,
-                              const QStringList& folders)
-{
+                              const QStringList& folders) {
     auto* translator = new CTranslator(QCoreApplication::instance());
     bool loaded = false;
 
@@ -110,8 +98,8 @@ CTranslator* setCurrentLocale(const QString& base, const QString& locale, QStrin
     const QString language = parts.value(0).toLower();
     if (!language.isEmpty()) {
         // The language comes from outside (the host's message): match it literally.
-        const QRegularExpression contextEnd(QStringLiteral("[-_]") + QRegularExpression::escape(language)
-                                            + QStringLiteral("([-_].*)?$"));
+        const QRegularExpression contextEnd(QStringLiteral("[-_]") + QRegularExpression::escape(language) +
+                                            QStringLiteral("([-_].*)?$"));
         const QStringList filters{QStringLiteral("*-") + language + QStringLiteral("*.utf8"),
                                   QStringLiteral("*_") + language + QStringLiteral("*.utf8")};
         for (const QString& folder : folders) {
@@ -139,15 +127,13 @@ CTranslator* setCurrentLocale(const QString& base, const QString& locale, QStrin
 }
 
 namespace {
-QList<QPointer<QTranslator>>& previousTranslators()
-{
+QList<QPointer<QTranslator>>& previousTranslators() {
     static QList<QPointer<QTranslator>> sPreviousTranslators;
     return sPreviousTranslators;
 }
 }  // namespace
 
-void setCurrentLocale(const QString& base, QString locale, const QStringList& folders)
-{
+void setCurrentLocale(const QString& base, QString locale, const QStringList& folders) {
     QList<QPointer<QTranslator>>& previous = previousTranslators();
     for (const QPointer<QTranslator>& translator : previous) {
         if (!translator) continue;
@@ -166,8 +152,7 @@ void setCurrentLocale(const QString& base, QString locale, const QStringList& fo
     if (CTranslator* qt = setCurrentLocale(QStringLiteral("qt"), locale, nullptr, QStringList())) previous << qt;
 }
 
-CTranslator* addTranslation(const QString& base, QStringList* loadedFiles, QString* description)
-{
+CTranslator* addTranslation(const QString& base, QStringList* loadedFiles, QString* description) {
     return setCurrentLocale(base, determineSystemLocale(description), loadedFiles, QStringList());
 }
 

@@ -9,8 +9,7 @@
 
 namespace KxShared {
 
-void BringToFront(QWidget* widget)
-{
+void BringToFront(QWidget* widget) {
     if (!widget) return;
     widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
     widget->setVisible(true);
@@ -19,8 +18,7 @@ void BringToFront(QWidget* widget)
     widget->setFocus(Qt::OtherFocusReason);
 }
 
-void centerWidget(QWidget* widget, QWidget* parent)
-{
+void centerWidget(QWidget* widget, QWidget* parent) {
     if (!widget) return;
     QPoint centre;
     if (parent) {
@@ -44,8 +42,7 @@ void centerWidget(QWidget* widget, QWidget* parent)
     widget->move(target);
 }
 
-void addSeparator(QMenu* menu)
-{
+void addSeparator(QMenu* menu) {
     if (!menu) return;
     const QList<QAction*> actions = menu->actions();
     if (actions.isEmpty() || actions.last()->isSeparator()) return;

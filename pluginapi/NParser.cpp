@@ -29,11 +29,9 @@ const char kWatchedProperty[] = "plugin_api_definition_watched";
 // True when the piece is the beginning of a document whose end has not
 // arrived yet (as opposed to one that is complete or not well-formed).
 bool isUnfinishedDocument(const QByteArray& piece) {
-    if (!piece.startsWith(kDeclaration))
-        return false;
+    if (!piece.startsWith(kDeclaration)) return false;
     QXmlStreamReader reader(piece);
-    while (!reader.atEnd())
-        reader.readNext();
+    while (!reader.atEnd()) reader.readNext();
     return reader.error() == QXmlStreamReader::PrematureEndOfDocumentError;
 }
 
@@ -41,8 +39,7 @@ bool isUnfinishedDocument(const QByteArray& piece) {
 qsizetype partialDeclarationAtEnd(const QByteArray& piece) {
     const QByteArray declaration(kDeclaration);
     for (qsizetype n = declaration.size() - 1; n > 0; --n) {
-        if (piece.endsWith(declaration.left(n)))
-            return n;
+        if (piece.endsWith(declaration.left(n))) return n;
     }
     return 0;
 }
@@ -74,20 +71,16 @@ bool nestedTooDeep(const Source& source, int* line, int* column) {
     return false;
 }
 
-QString tooDeepText() {
-    return QObject::tr("elements nested deeper than %1 levels").arg(kMaxElementDepth);
-}
+QString tooDeepText() { return QObject::tr("elements nested deeper than %1 levels").arg(kMaxElementDepth); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Framing and dispatch
 
-QList<xmlObject*> NParser::parseSocket(QLocalSocket* socket, QStringList& pieces,
-                                       QStringList& errors, bool* ok) {
+QList<xmlObject*> NParser::parseSocket(QLocalSocket* socket, QStringList& pieces, QStringList& errors, bool* ok) {
     setFlag(ok, false);
-    if (!socket)
-        return {};
+    if (!socket) return {};
     if (!socket->property(kWatchedProperty).toBool()) {
         // What waits belongs to one connection: a socket that is closed or
         // connected anew starts from nothing.
@@ -103,16 +96,15 @@ QList<xmlObject*> NParser::parseSocket(QLocalSocket* socket, QStringList& pieces
     return result;
 }
 
-QList<xmlObject*> NParser::parseBytes(QByteArray& pending, const QByteArray& received,
-                                      QStringList& pieces, QStringList& errors, bool* ok) {
+QList<xmlObject*> NParser::parseBytes(QByteArray& pending, const QByteArray& received, QStringList& pieces,
+                                      QStringList& errors, bool* ok) {
     setFlag(ok, false);
 
     // A zero byte ends the text; the rest of that read is dropped.
     QByteArray data = received;
     const qsizetype zero = data.indexOf('\0');
     const bool truncated = zero >= 0;
-    if (truncated)
-        data.truncate(zero);
+    if (truncated) data.truncate(zero);
     QByteArray buffer = pending + data;
     pending.clear();
 
@@ -170,8 +162,7 @@ xmlObject* NParser::parseXML(QString name, QString text, QStringList& errors, bo
     QString message;
     int line = 0;
     int column = 0;
-    if (nestedTooDeep(text, &line, &column))
-        message = tooDeepText();
+    if (nestedTooDeep(text, &line, &column)) message = tooDeepText();
     if (!message.isNull() || !document.setContent(text, &message, &line, &column)) {
         errors.append(QObject::tr("Error Loading plug-in file '%1' (%2,%3): %4")
                           .arg(name, QString::number(line), QString::number(column), message));
@@ -194,8 +185,7 @@ xmlObject* NParser::parseXML(QString fileName, QStringList& errors, bool* ok) {
     QString message;
     int line = 0;
     int column = 0;
-    if (nestedTooDeep(bytes, &line, &column))
-        message = tooDeepText();
+    if (nestedTooDeep(bytes, &line, &column)) message = tooDeepText();
     if (!message.isNull() || !document.setContent(bytes, &message, &line, &column)) {
         errors.append(QObject::tr("Error Loading plug-in file '%1' (%2,%3): %4")
                           .arg(fileName, QString::number(line), QString::number(column), message));
@@ -239,27 +229,24 @@ xmlObject* NParser::parseXML(const QDomDocument& document, QStringList& errors, 
     {
         static QMutex fillMutex;
         QMutexLocker lock(&fillMutex);
-        if (fLookupMap.isEmpty())
-            fillLookupMap();
+        if (fLookupMap.isEmpty()) fillLookupMap();
     }
     const QString key = document.firstChildElement().tagName().toLower();
     const auto found = fLookupMap.constFind(key);
-    if (found == fLookupMap.constEnd())
-        return nullptr;
+    if (found == fLookupMap.constEnd()) return nullptr;
     return (*found)(document, errors, ok);
 }
 
 // ---------------------------------------------------------------------------
 // Attribute helpers
 
-QString NParser::getAttribute(const QDomElement& element, QString name, bool required,
-                              QStringList& errors, bool* ok, QVariant defaultValue) {
+QString NParser::getAttribute(const QDomElement& element, QString name, bool required, QStringList& errors, bool* ok,
+                              QVariant defaultValue) {
     setFlag(ok, false);
     QString value;
     if (element.hasAttribute(name)) {
         value = element.attribute(name);
-        if (value.isNull())
-            value = QStringLiteral("");  // present but empty is not missing
+        if (value.isNull()) value = QStringLiteral("");  // present but empty is not missing
     } else {
         value = defaultValue.toString();
     }
@@ -271,12 +258,10 @@ QString NParser::getAttribute(const QDomElement& element, QString name, bool req
     return value;
 }
 
-QString NParser::getAttributeIntRange(const QDomElement& element, QString name, bool required,
-                                      QStringList& errors, int minimum, int maximum, bool* ok,
-                                      QVariant defaultValue) {
+QString NParser::getAttributeIntRange(const QDomElement& element, QString name, bool required, QStringList& errors,
+                                      int minimum, int maximum, bool* ok, QVariant defaultValue) {
     const QString value = getAttribute(element, name, required, errors, ok, defaultValue);
-    if (value.isNull())
-        return value;
+    if (value.isNull()) return value;
     setFlag(ok, false);
     bool isNumber = false;
     const int number = value.toInt(&isNumber, 10);
@@ -302,8 +287,8 @@ QString NParser::getAttributeIntRange(const QDomElement& element, QString name, 
     return value;
 }
 
-QString NParser::getAttributePositiveInt(const QDomElement& element, QString name, bool required,
-                                         QStringList& errors, bool* ok, QVariant defaultValue) {
+QString NParser::getAttributePositiveInt(const QDomElement& element, QString name, bool required, QStringList& errors,
+                                         bool* ok, QVariant defaultValue) {
     return getAttributeIntRange(element, name, required, errors, 0, 2147483647, ok, defaultValue);
 }
 
@@ -311,8 +296,8 @@ bool NParser::toBool(const QString& value) {
     return !(value == QLatin1String("0") || value.toLower() == QLatin1String("false"));
 }
 
-bool NParser::getAttributeBool(const QDomElement& element, QString name, bool required,
-                               QStringList& errors, bool* ok, QVariant defaultValue) {
+bool NParser::getAttributeBool(const QDomElement& element, QString name, bool required, QStringList& errors, bool* ok,
+                               QVariant defaultValue) {
     return toBool(getAttribute(element, name, required, errors, ok, defaultValue));
 }
 
@@ -320,8 +305,7 @@ QString NParser::getText(const QDomElement& element) {
     const QDomNode first = element.firstChild();
     if (first.isText() || first.isCDATASection()) {
         const QString data = first.toCharacterData().data();
-        if (!data.isEmpty())
-            return data;
+        if (!data.isEmpty()) return data;
     }
     return element.text();
 }
@@ -343,30 +327,27 @@ struct Field {
 
 template <typename T>
 xmlObject* loadAttributesOnly(const QDomDocument& document, const char* rootName,
-                              std::initializer_list<Field<T>> fields, QStringList& errors,
-                              bool* ok) {
+                              std::initializer_list<Field<T>> fields, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QLatin1String(rootName));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     QStringList values;
     for (const Field<T>& field : fields) {
         const QString name = QLatin1String(field.name);
         switch (field.kind) {
-        case Kind::Required:
-            values.append(reader.required(name));
-            break;
-        case Kind::Optional:
-            values.append(reader.optional(name));
-            break;
-        case Kind::PositiveIntText:
-        case Kind::PositiveIntNumber:
-            values.append(reader.intRange(name, true, 0, 2147483647));
-            break;
+            case Kind::Required:
+                values.append(reader.required(name));
+                break;
+            case Kind::Optional:
+                values.append(reader.optional(name));
+                break;
+            case Kind::PositiveIntText:
+            case Kind::PositiveIntNumber:
+                values.append(reader.intRange(name, true, 0, 2147483647));
+                break;
         }
-        if (reader.failed())
-            return nullptr;
+        if (reader.failed()) return nullptr;
     }
     auto object = std::make_unique<T>();
     qsizetype i = 0;
@@ -448,10 +429,9 @@ xmlObject* NParser::loadSetStatusIcon(const QDomDocument& d, QStringList& errors
 }
 
 xmlObject* NParser::loadGetStatusIcon(const QDomDocument& d, QStringList& errors, bool* ok) {
-    return loadAttributesOnly<getstatusicon>(d, "getstatusicon",
-                                             {{"plug-in-id", R, &getstatusicon::pluginId},
-                                              {"message-id", R, &getstatusicon::messageId}},
-                                             errors, ok);
+    return loadAttributesOnly<getstatusicon>(
+        d, "getstatusicon", {{"plug-in-id", R, &getstatusicon::pluginId}, {"message-id", R, &getstatusicon::messageId}},
+        errors, ok);
 }
 
 xmlObject* NParser::loadRemove(const QDomDocument& d, QStringList& errors, bool* ok) {
@@ -480,17 +460,15 @@ xmlObject* NParser::loadGetMenus(const QDomDocument& d, QStringList& errors, boo
 }
 
 xmlObject* NParser::loadResetMenu(const QDomDocument& d, QStringList& errors, bool* ok) {
-    return loadAttributesOnly<resetmenu>(d, "resetmenu",
-                                         {{"plug-in-id", R, &resetmenu::pluginId},
-                                          {"message-id", R, &resetmenu::messageId}},
-                                         errors, ok);
+    return loadAttributesOnly<resetmenu>(
+        d, "resetmenu", {{"plug-in-id", R, &resetmenu::pluginId}, {"message-id", R, &resetmenu::messageId}}, errors,
+        ok);
 }
 
 xmlObject* NParser::loadGetPluginsList(const QDomDocument& d, QStringList& errors, bool* ok) {
-    return loadAttributesOnly<getpluginslist>(d, "getpluginslist",
-                                              {{"plug-in-id", R, &getpluginslist::pluginId},
-                                               {"message-id", R, &getpluginslist::messageId}},
-                                              errors, ok);
+    return loadAttributesOnly<getpluginslist>(
+        d, "getpluginslist",
+        {{"plug-in-id", R, &getpluginslist::pluginId}, {"message-id", R, &getpluginslist::messageId}}, errors, ok);
 }
 
 xmlObject* NParser::loadUpdateFirmware(const QDomDocument& d, QStringList& errors, bool* ok) {
@@ -501,8 +479,7 @@ xmlObject* NParser::loadUpdateFirmware(const QDomDocument& d, QStringList& error
                                               errors, ok);
 }
 
-xmlObject* NParser::loadUpdateFirmwareStarted(const QDomDocument& d, QStringList& errors,
-                                              bool* ok) {
+xmlObject* NParser::loadUpdateFirmwareStarted(const QDomDocument& d, QStringList& errors, bool* ok) {
     return loadAttributesOnly<updateFirmwareStarted>(
         d, "update-firmware-started",
         {{"message-id", R, &updateFirmwareStarted::messageId},
@@ -511,21 +488,18 @@ xmlObject* NParser::loadUpdateFirmwareStarted(const QDomDocument& d, QStringList
         errors, ok);
 }
 
-xmlObject* NParser::loadUpdateFirmwareFailed(const QDomDocument& d, QStringList& errors,
-                                             bool* ok) {
-    return loadAttributesOnly<updateFirmwareFailed>(
-        d, "update-firmware-failed",
-        {{"message-id", R, &updateFirmwareFailed::messageId},
-         {"plug-in-id", R, &updateFirmwareFailed::pluginId},
-         {"code", Kind::PositiveIntText, &updateFirmwareFailed::code}},
-        errors, ok);
+xmlObject* NParser::loadUpdateFirmwareFailed(const QDomDocument& d, QStringList& errors, bool* ok) {
+    return loadAttributesOnly<updateFirmwareFailed>(d, "update-firmware-failed",
+                                                    {{"message-id", R, &updateFirmwareFailed::messageId},
+                                                     {"plug-in-id", R, &updateFirmwareFailed::pluginId},
+                                                     {"code", Kind::PositiveIntText, &updateFirmwareFailed::code}},
+                                                    errors, ok);
 }
 
 xmlObject* NParser::loadSetManagerPlugin(const QDomDocument& d, QStringList& errors, bool* ok) {
-    return loadAttributesOnly<setManagerPlugin>(d, "set-manager-plugin",
-                                                {{"message-id", R, &setManagerPlugin::messageId},
-                                                 {"plug-in-id", R, &setManagerPlugin::pluginId}},
-                                                errors, ok);
+    return loadAttributesOnly<setManagerPlugin>(
+        d, "set-manager-plugin",
+        {{"message-id", R, &setManagerPlugin::messageId}, {"plug-in-id", R, &setManagerPlugin::pluginId}}, errors, ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -536,56 +510,47 @@ template firmwareUpdateItem* NParser::copyUpdateItem<firmwareUpdateItem>(const f
 template pluginUpdateItem* NParser::copyUpdateItem<pluginUpdateItem>(const pluginUpdateItem*);
 
 QSharedPointer<localizedtextText> NParser::copyLabel(const QSharedPointer<localizedtextText>& source) {
-    if (!source)
-        return {};
+    if (!source) return {};
     auto copy = QSharedPointer<localizedtextText>::create();
     copy->lang = source->lang;
     copy->text = source->text;
     return copy;
 }
 
-QSharedPointerList<localizedtextText> NParser::copyTextList(
-    const QSharedPointerList<localizedtextText>& source) {
+QSharedPointerList<localizedtextText> NParser::copyTextList(const QSharedPointerList<localizedtextText>& source) {
     QSharedPointerList<localizedtextText> copy;
     for (const auto& entry : source) {
-        if (auto c = copyLabel(entry))
-            copy.append(c);
+        if (auto c = copyLabel(entry)) copy.append(c);
     }
     return copy;
 }
 
 parameterizableText* NParser::copyLabels(const parameterizableText* source) {
-    if (!source)
-        return nullptr;
+    if (!source) return nullptr;
     auto* copy = new parameterizableText;
     copy->texts = copyTextList(source->texts);
-    for (const auto& parameter : source->parameters)
-        copy->parameters.append(copyTextList(parameter));
+    for (const auto& parameter : source->parameters) copy->parameters.append(copyTextList(parameter));
     return copy;
 }
 
 QSharedPointer<localizedpathPath> NParser::copyPath(const QSharedPointer<localizedpathPath>& source) {
-    if (!source)
-        return {};
+    if (!source) return {};
     auto copy = QSharedPointer<localizedpathPath>::create();
     copy->lang = source->lang;
     copy->path = source->path;
     return copy;
 }
 
-QSharedPointerList<localizedpathPath> NParser::copyPaths(
-    const QSharedPointerList<localizedpathPath>& source) {
+QSharedPointerList<localizedpathPath> NParser::copyPaths(const QSharedPointerList<localizedpathPath>& source) {
     QSharedPointerList<localizedpathPath> copy;
     for (const auto& entry : source) {
-        if (auto c = copyPath(entry))
-            copy.append(c);
+        if (auto c = copyPath(entry)) copy.append(c);
     }
     return copy;
 }
 
 QSharedPointer<menuitem> NParser::copyMenuItem(const QSharedPointer<menuitem>& source) {
-    if (!source)
-        return {};
+    if (!source) return {};
     auto copy = QSharedPointer<menuitem>::create(source->pluginId);
     copy->id = source->id;
     copy->description = source->description;
@@ -603,15 +568,13 @@ QSharedPointer<menuitem> NParser::copyMenuItem(const QSharedPointer<menuitem>& s
 QSharedPointerList<menuitem> NParser::copyMenuItems(const QSharedPointerList<menuitem>& source) {
     QSharedPointerList<menuitem> copy;
     for (const auto& entry : source) {
-        if (auto c = copyMenuItem(entry))
-            copy.append(c);
+        if (auto c = copyMenuItem(entry)) copy.append(c);
     }
     return copy;
 }
 
 setupdatelist* NParser::copySetUpdateList(const setupdatelist* source) {
-    if (!source)
-        return nullptr;
+    if (!source) return nullptr;
     auto* copy = new setupdatelist;
     copy->pluginId = source->pluginId;
     copy->messageId = source->messageId;

@@ -36,12 +36,11 @@ public:
     // complete document, in arrival order (null where a document fails).
     // A document whose end has not arrived yet is kept with the socket and
     // completed by a later call on the same socket.
-    static QList<xmlObject*> parseSocket(QLocalSocket* socket, QStringList& pieces,
-                                         QStringList& errors, bool* ok);
+    static QList<xmlObject*> parseSocket(QLocalSocket* socket, QStringList& pieces, QStringList& errors, bool* ok);
     // The framing of parseSocket over bytes already read; `pending` holds the
     // incomplete tail between calls.
-    static QList<xmlObject*> parseBytes(QByteArray& pending, const QByteArray& received,
-                                        QStringList& pieces, QStringList& errors, bool* ok);
+    static QList<xmlObject*> parseBytes(QByteArray& pending, const QByteArray& received, QStringList& pieces,
+                                        QStringList& errors, bool* ok);
 
     static xmlObject* parseXML(QString name, QString text, QStringList& errors, bool* ok);
     static xmlObject* parseXML(QString fileName, QStringList& errors, bool* ok);
@@ -49,17 +48,13 @@ public:
 
     // ---- attribute helpers ----
 
-    static QString getAttribute(const QDomElement& element, QString name, bool required,
-                                QStringList& errors, bool* ok,
+    static QString getAttribute(const QDomElement& element, QString name, bool required, QStringList& errors, bool* ok,
                                 QVariant defaultValue = QVariant());
-    static QString getAttributeIntRange(const QDomElement& element, QString name, bool required,
-                                        QStringList& errors, int minimum, int maximum, bool* ok,
-                                        QVariant defaultValue = QVariant());
-    static QString getAttributePositiveInt(const QDomElement& element, QString name,
-                                           bool required, QStringList& errors, bool* ok,
-                                           QVariant defaultValue = QVariant());
-    static bool getAttributeBool(const QDomElement& element, QString name, bool required,
-                                 QStringList& errors, bool* ok,
+    static QString getAttributeIntRange(const QDomElement& element, QString name, bool required, QStringList& errors,
+                                        int minimum, int maximum, bool* ok, QVariant defaultValue = QVariant());
+    static QString getAttributePositiveInt(const QDomElement& element, QString name, bool required, QStringList& errors,
+                                           bool* ok, QVariant defaultValue = QVariant());
+    static bool getAttributeBool(const QDomElement& element, QString name, bool required, QStringList& errors, bool* ok,
                                  QVariant defaultValue = QVariant());
     static QString getText(const QDomElement& element);
     // "0" or "false" in any letter case is false, every other value true.
@@ -87,43 +82,29 @@ public:
 
     // ---- localized texts and paths ----
 
-    static localizedtextText* loadLocalizedtextText(const QDomElement& textElement,
-                                                    bool langRequired, QStringList& errors,
-                                                    bool* ok);
-    static QSharedPointerList<localizedtextText> loadLabels(QDomElement& labelElement,
-                                                            QString labelName, QString ownerName,
-                                                            QStringList& errors, bool required,
+    static localizedtextText* loadLocalizedtextText(const QDomElement& textElement, bool langRequired,
+                                                    QStringList& errors, bool* ok);
+    static QSharedPointerList<localizedtextText> loadLabels(QDomElement& labelElement, QString labelName,
+                                                            QString ownerName, QStringList& errors, bool required,
                                                             bool* ok);
-    static QSharedPointerList<localizedtextText> loadLabels(QString labelName,
-                                                            const QDomElement& owner,
-                                                            QStringList& errors, bool required,
-                                                            bool* ok);
-    static parameterizableText* loadParameterizableText(QString labelName,
-                                                        const QDomElement& owner,
-                                                        QStringList& errors, bool required,
+    static QSharedPointerList<localizedtextText> loadLabels(QString labelName, const QDomElement& owner,
+                                                            QStringList& errors, bool required, bool* ok);
+    static parameterizableText* loadParameterizableText(QString labelName, const QDomElement& owner,
+                                                        QStringList& errors, bool required, bool* ok);
+    static parameterizableText* loadParameterizableText(const QDomElement& owner, QStringList& errors, bool required,
                                                         bool* ok);
-    static parameterizableText* loadParameterizableText(const QDomElement& owner,
-                                                        QStringList& errors, bool required,
-                                                        bool* ok);
-    static localizedpathPath* loadLocalizedpathPath(const QDomElement& pathElement,
-                                                    bool langRequired, QStringList& errors,
-                                                    bool* ok);
-    static QSharedPointerList<localizedpathPath> loadLocalizedPath(const QDomElement& owner,
-                                                                   QString name,
-                                                                   QStringList& errors,
-                                                                   bool required, bool* ok);
+    static localizedpathPath* loadLocalizedpathPath(const QDomElement& pathElement, bool langRequired,
+                                                    QStringList& errors, bool* ok);
+    static QSharedPointerList<localizedpathPath> loadLocalizedPath(const QDomElement& owner, QString name,
+                                                                   QStringList& errors, bool required, bool* ok);
 
     // ---- menus ----
 
-    static menuitem* loadMenuItem(QString pluginId, const QDomElement& element,
-                                  QStringList& errors, bool* ok);
-    static QSharedPointerList<menuitem> loadMenuList(QString pluginId,
-                                                     const QDomElement& listElement,
-                                                     QStringList& errors, bool required,
-                                                     bool* ok);
-    static QSharedPointerList<menuitem> loadNamedMenu(QString pluginId, const QDomElement& owner,
-                                                      QString name, QStringList& errors,
-                                                      bool required, bool* ok);
+    static menuitem* loadMenuItem(QString pluginId, const QDomElement& element, QStringList& errors, bool* ok);
+    static QSharedPointerList<menuitem> loadMenuList(QString pluginId, const QDomElement& listElement,
+                                                     QStringList& errors, bool required, bool* ok);
+    static QSharedPointerList<menuitem> loadNamedMenu(QString pluginId, const QDomElement& owner, QString name,
+                                                      QStringList& errors, bool required, bool* ok);
     static xmlObject* loadAdd(const QDomDocument&, QStringList& errors, bool* ok);
     static xmlObject* loadInsert(const QDomDocument&, QStringList& errors, bool* ok);
     static xmlObject* loadModify(const QDomDocument&, QStringList& errors, bool* ok);
@@ -135,8 +116,7 @@ public:
     static xmlObject* loadMessageBox(const QDomDocument&, QStringList& errors, bool* ok);
     static xmlObject* loadSetTooltipText(const QDomDocument&, QStringList& errors, bool* ok);
     static xmlObject* loadSetStatusIconAnimate(const QDomDocument&, QStringList& errors, bool* ok);
-    static dlgButton* loadDlgButton(const QDomElement& buttonElement, QStringList& errors,
-                                    bool* ok);
+    static dlgButton* loadDlgButton(const QDomElement& buttonElement, QStringList& errors, bool* ok);
 
     // ---- plug-in list and updates ----
 
@@ -147,23 +127,19 @@ public:
 
     static xmlObject* loadPlugin(const QDomDocument&, QStringList& errors, bool* ok);
     static plugin* loadPluginEle(const QDomElement& pluginElement, QStringList& errors, bool* ok);
-    static pluginTargetexecutable* loadTargetExecutable(const QDomElement& pluginElement,
-                                                        QStringList& errors, bool* ok);
+    static pluginTargetexecutable* loadTargetExecutable(const QDomElement& pluginElement, QStringList& errors,
+                                                        bool* ok);
 
     // ---- deep copies ----
 
     template <typename T>
     static T* copyUpdateItem(const T* source);
 
-    static QSharedPointer<localizedtextText> copyLabel(
-        const QSharedPointer<localizedtextText>& source);
-    static QSharedPointerList<localizedtextText> copyTextList(
-        const QSharedPointerList<localizedtextText>& source);
+    static QSharedPointer<localizedtextText> copyLabel(const QSharedPointer<localizedtextText>& source);
+    static QSharedPointerList<localizedtextText> copyTextList(const QSharedPointerList<localizedtextText>& source);
     static parameterizableText* copyLabels(const parameterizableText* source);
-    static QSharedPointer<localizedpathPath> copyPath(
-        const QSharedPointer<localizedpathPath>& source);
-    static QSharedPointerList<localizedpathPath> copyPaths(
-        const QSharedPointerList<localizedpathPath>& source);
+    static QSharedPointer<localizedpathPath> copyPath(const QSharedPointer<localizedpathPath>& source);
+    static QSharedPointerList<localizedpathPath> copyPaths(const QSharedPointerList<localizedpathPath>& source);
     static QSharedPointer<menuitem> copyMenuItem(const QSharedPointer<menuitem>& source);
     static QSharedPointerList<menuitem> copyMenuItems(const QSharedPointerList<menuitem>& source);
     static setupdatelist* copySetUpdateList(const setupdatelist* source);
@@ -174,8 +150,7 @@ private:
 
 template <typename T>
 T* NParser::copyUpdateItem(const T* source) {
-    if (!source)
-        return nullptr;
+    if (!source) return nullptr;
     T* copy = new T;
     copy->url = source->url;
     copy->version = source->version;
@@ -189,9 +164,7 @@ T* NParser::copyUpdateItem(const T* source) {
 }
 
 extern template appUpdateItem* NParser::copyUpdateItem<appUpdateItem>(const appUpdateItem*);
-extern template firmwareUpdateItem* NParser::copyUpdateItem<firmwareUpdateItem>(
-    const firmwareUpdateItem*);
-extern template pluginUpdateItem* NParser::copyUpdateItem<pluginUpdateItem>(
-    const pluginUpdateItem*);
+extern template firmwareUpdateItem* NParser::copyUpdateItem<firmwareUpdateItem>(const firmwareUpdateItem*);
+extern template pluginUpdateItem* NParser::copyUpdateItem<pluginUpdateItem>(const pluginUpdateItem*);
 
 }  // namespace plugin_api_definition

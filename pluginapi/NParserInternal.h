@@ -12,8 +12,7 @@
 namespace plugin_api_definition::detail {
 
 inline void setFlag(bool* ok, bool value) {
-    if (ok)
-        *ok = value;
+    if (ok) *ok = value;
 }
 
 inline QString missingElementText() { return QObject::tr("Missing Element '%1' on Element: '%2'"); }
@@ -22,26 +21,19 @@ inline QString missingElementText() { return QObject::tr("Missing Element '%1' o
 // check every further read is skipped, so at most one message is added.
 class AttributeReader {
 public:
-    AttributeReader(const QDomElement& element, QStringList& errors)
-        : element_(element), errors_(errors) {}
+    AttributeReader(const QDomElement& element, QStringList& errors) : element_(element), errors_(errors) {}
 
     QString required(const QString& name) { return read(name, true, QVariant()); }
-    QString optional(const QString& name, const QVariant& def = QVariant()) {
-        return read(name, false, def);
-    }
-    QString intRange(const QString& name, bool required, int minimum, int maximum,
-                     const QVariant& def = QVariant()) {
-        if (failed_)
-            return QString();
+    QString optional(const QString& name, const QVariant& def = QVariant()) { return read(name, false, def); }
+    QString intRange(const QString& name, bool required, int minimum, int maximum, const QVariant& def = QVariant()) {
+        if (failed_) return QString();
         bool ok = false;
-        QString value = NParser::getAttributeIntRange(element_, name, required, errors_, minimum,
-                                                      maximum, &ok, def);
+        QString value = NParser::getAttributeIntRange(element_, name, required, errors_, minimum, maximum, &ok, def);
         failed_ = !ok;
         return value;
     }
     bool boolean(const QString& name, const QVariant& def) {
-        if (failed_)
-            return false;
+        if (failed_) return false;
         bool ok = false;
         bool value = NParser::getAttributeBool(element_, name, false, errors_, &ok, def);
         failed_ = !ok;
@@ -52,8 +44,7 @@ public:
 
 private:
     QString read(const QString& name, bool required, const QVariant& def) {
-        if (failed_)
-            return QString();
+        if (failed_) return QString();
         bool ok = false;
         QString value = NParser::getAttribute(element_, name, required, errors_, &ok, def);
         failed_ = !ok;

@@ -9,9 +9,7 @@ namespace plugin_api_definition {
 using detail::AttributeReader;
 using detail::setFlag;
 
-
-menuitem* NParser::loadMenuItem(QString pluginId, const QDomElement& element, QStringList& errors,
-                                bool* ok) {
+menuitem* NParser::loadMenuItem(QString pluginId, const QDomElement& element, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     AttributeReader reader(element, errors);
     const QString id = reader.required(QStringLiteral("id"));
@@ -20,25 +18,20 @@ menuitem* NParser::loadMenuItem(QString pluginId, const QDomElement& element, QS
     const QString checked = reader.optional(QStringLiteral("checked"), QStringLiteral("false"));
     const QString checkable = reader.optional(QStringLiteral("checkable"), QStringLiteral("false"));
     const QString menuGroup = reader.optional(QStringLiteral("menu-group"), QStringLiteral(""));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
 
     bool stepOk = false;
     std::unique_ptr<parameterizableText> label(loadParameterizableText(element, errors, true, &stepOk));
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     QSharedPointerList<localizedpathPath> left =
         loadLocalizedPath(element, QStringLiteral("left-graphic"), errors, false, &stepOk);
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     QSharedPointerList<localizedpathPath> right =
         loadLocalizedPath(element, QStringLiteral("right-graphic"), errors, false, &stepOk);
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     QSharedPointerList<menuitem> children =
         loadNamedMenu(pluginId, element, QStringLiteral("children"), errors, false, &stepOk);
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
 
     auto* item = new menuitem(pluginId);
     item->id = id;
@@ -83,8 +76,7 @@ QSharedPointerList<menuitem> NParser::loadNamedMenu(QString pluginId, const QDom
     setFlag(ok, false);
     const QDomElement list = owner.firstChildElement(name);
     if (list.isNull()) {
-        if (required)
-            errors.append(detail::missingElementText().arg(name, owner.tagName()));
+        if (required) errors.append(detail::missingElementText().arg(name, owner.tagName()));
         setFlag(ok, !required);
         return {};
     }
@@ -97,25 +89,22 @@ namespace {
 // description, then the attributes only that message has (`readMore`), then
 // the item child, owned by the message's plug-in.
 template <typename Message, typename ReadMore>
-xmlObject* loadItemMessage(const QDomDocument& document, const char* rootName, QStringList& errors,
-                           bool* ok, ReadMore readMore) {
+xmlObject* loadItemMessage(const QDomDocument& document, const char* rootName, QStringList& errors, bool* ok,
+                           ReadMore readMore) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QLatin1String(rootName));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     auto message = std::make_unique<Message>();
     message->pluginId = reader.required(QStringLiteral("plug-in-id"));
     message->messageId = reader.required(QStringLiteral("message-id"));
     message->description = reader.optional(QStringLiteral("description"));
     readMore(reader, *message);
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     bool itemOk = false;
-    std::unique_ptr<menuitem> item(NParser::loadMenuItem(
-        message->pluginId, root.firstChildElement(QStringLiteral("item")), errors, &itemOk));
-    if (!itemOk || !item)
-        return nullptr;
+    std::unique_ptr<menuitem> item(
+        NParser::loadMenuItem(message->pluginId, root.firstChildElement(QStringLiteral("item")), errors, &itemOk));
+    if (!itemOk || !item) return nullptr;
     message->set_item(item.release());
     setFlag(ok, true);
     return message.release();
@@ -144,20 +133,16 @@ xmlObject* NParser::loadModify(const QDomDocument& document, QStringList& errors
 xmlObject* NParser::loadMenu(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("menu"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
     const QString description = reader.optional(QStringLiteral("description"));
     const QString parentId = reader.optional(QStringLiteral("parent-id"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     bool itemsOk = false;
-    QSharedPointerList<menuitem> items =
-        loadNamedMenu(pluginId, root, QStringLiteral("item"), errors, false, &itemsOk);
-    if (!itemsOk)
-        return nullptr;
+    QSharedPointerList<menuitem> items = loadNamedMenu(pluginId, root, QStringLiteral("item"), errors, false, &itemsOk);
+    if (!itemsOk) return nullptr;
     auto* message = new menu;
     message->pluginId = pluginId;
     message->messageId = messageId;

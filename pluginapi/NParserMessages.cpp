@@ -17,20 +17,17 @@ constexpr int kMaxInt = 2147483647;
 xmlObject* NParser::loadAlert(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("alert"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     bool textOk = false;
     std::unique_ptr<parameterizableText> text(
         loadParameterizableText(QStringLiteral("message"), root, errors, true, &textOk));
-    if (!textOk)
-        return nullptr;
+    if (!textOk) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
     const QString description = reader.optional(QStringLiteral("description"));
     const QString itemId = reader.required(QStringLiteral("item-id"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     auto* message = new alert;
     message->set_message(text.release());
     message->pluginId = pluginId;
@@ -45,13 +42,11 @@ dlgButton* NParser::loadDlgButton(const QDomElement& buttonElement, QStringList&
     setFlag(ok, false);
     bool labelOk = false;
     std::unique_ptr<parameterizableText> label(loadParameterizableText(buttonElement, errors, true, &labelOk));
-    if (!labelOk)
-        return nullptr;
+    if (!labelOk) return nullptr;
     AttributeReader reader(buttonElement, errors);
     const QString url = reader.optional(QStringLiteral("url"));
     const QString buttonType = reader.required(QStringLiteral("button-type"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     auto* button = new dlgButton;
     button->set_customText(label.release());
     button->url = url;
@@ -63,25 +58,21 @@ dlgButton* NParser::loadDlgButton(const QDomElement& buttonElement, QStringList&
 xmlObject* NParser::loadMessageBox(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("message-box"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     bool stepOk = false;
     std::unique_ptr<parameterizableText> title(
         loadParameterizableText(QStringLiteral("title"), root, errors, true, &stepOk));
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     std::unique_ptr<parameterizableText> body(
         loadParameterizableText(QStringLiteral("body"), root, errors, true, &stepOk));
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
     const QString description = reader.optional(QStringLiteral("description"));
     const QString itemId = reader.required(QStringLiteral("item-id"));
     const bool centerButtons = reader.boolean(QStringLiteral("center-buttons"), false);
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
 
     QSharedPointerList<dlgButton> buttons;
     const QString buttonName = QStringLiteral("button");
@@ -90,8 +81,7 @@ xmlObject* NParser::loadMessageBox(const QDomDocument& document, QStringList& er
          child = child.nextSiblingElement(buttonName)) {
         bool buttonOk = false;
         std::unique_ptr<dlgButton> button(loadDlgButton(child, errors, &buttonOk));
-        if (!buttonOk || !button)
-            return nullptr;
+        if (!buttonOk || !button) return nullptr;
         buttons.append(QSharedPointer<dlgButton>(button.release()));
     }
 
@@ -111,17 +101,14 @@ xmlObject* NParser::loadMessageBox(const QDomDocument& document, QStringList& er
 xmlObject* NParser::loadSetTooltipText(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("settooltip"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     const QString messageId = reader.required(QStringLiteral("message-id"));
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     bool textOk = false;
     parameterizableText* text = loadParameterizableText(QStringLiteral("message"), root, errors, true, &textOk);
-    if (!textOk)
-        return nullptr;
+    if (!textOk) return nullptr;
     auto* message = new settooltip;
     message->messageId = messageId;
     message->pluginId = pluginId;
@@ -133,13 +120,11 @@ xmlObject* NParser::loadSetTooltipText(const QDomDocument& document, QStringList
 xmlObject* NParser::loadSetStatusIconAnimate(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("setstatusiconanimate"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     QStringList paths;
     const QString pathName = QStringLiteral("path");
     for (QDomElement child = root.firstChildElement(pathName); !child.isNull();
@@ -151,8 +136,7 @@ xmlObject* NParser::loadSetStatusIconAnimate(const QDomDocument& document, QStri
     }
     const QString animate = reader.intRange(QStringLiteral("animate-duration"), false, 0, kMaxInt, 10000);
     const QString frame = reader.intRange(QStringLiteral("frame-duration"), false, 0, kMaxInt, 100);
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     auto* message = new setstatusiconanimate;
     message->pluginId = pluginId;
     message->messageId = messageId;
@@ -166,13 +150,11 @@ xmlObject* NParser::loadSetStatusIconAnimate(const QDomDocument& document, QStri
 xmlObject* NParser::loadPluginsList(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("pluginslist"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     QSharedPointerList<pluginListItem> entries;
     const QString entryName = QStringLiteral("plug-in");
     const QDomElement list = root.firstChildElement(QStringLiteral("plug-ins"));
@@ -184,8 +166,7 @@ xmlObject* NParser::loadPluginsList(const QDomDocument& document, QStringList& e
         entry->label = entryReader.required(QStringLiteral("label"));
         entry->apiVersion = entryReader.required(QStringLiteral("api-version"));
         entry->pluginVersion = entryReader.required(QStringLiteral("plug-in-version"));
-        if (entryReader.failed())
-            return nullptr;
+        if (entryReader.failed()) return nullptr;
         entries.append(entry);
     }
     auto* message = new pluginslist;
@@ -208,8 +189,7 @@ bool readUpdateEntry(const QDomElement& element, updateItem& item, QStringList& 
     item.description = reader.optional(QStringLiteral("description"));
     item.arguments = reader.optional(QStringLiteral("arguments"));
     item.signature = reader.optional(QStringLiteral("signature"));
-    const QString severity =
-        reader.intRange(QStringLiteral("severity"), false, 0, kMaxInt, QStringLiteral("0"));
+    const QString severity = reader.intRange(QStringLiteral("severity"), false, 0, kMaxInt, QStringLiteral("0"));
     item.severity = severity.toInt();
     return !reader.failed();
 }
@@ -219,14 +199,12 @@ bool readUpdateEntry(const QDomElement& element, updateItem& item, QStringList& 
 xmlObject* NParser::loadSetUpdateList(const QDomDocument& document, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement root = document.firstChildElement(QStringLiteral("set-update-list"));
-    if (root.isNull())
-        return nullptr;
+    if (root.isNull()) return nullptr;
     AttributeReader reader(root, errors);
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString messageId = reader.required(QStringLiteral("message-id"));
     const bool userRequested = reader.boolean(QStringLiteral("user-requested"), false);
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
 
     QSharedPointerList<pluginUpdateItem> pluginUpdates;
     std::unique_ptr<appUpdateItem> appUpdate;
@@ -235,13 +213,11 @@ xmlObject* NParser::loadSetUpdateList(const QDomDocument& document, QStringList&
         const QString tag = child.tagName();
         if (tag == QLatin1String("plugin_update")) {
             auto entry = QSharedPointer<pluginUpdateItem>::create();
-            if (!readUpdateEntry(child, *entry, errors))
-                return nullptr;
+            if (!readUpdateEntry(child, *entry, errors)) return nullptr;
             pluginUpdates.append(entry);
         } else if (tag == QLatin1String("app_update")) {
             auto entry = std::make_unique<appUpdateItem>();
-            if (!readUpdateEntry(child, *entry, errors))
-                return nullptr;
+            if (!readUpdateEntry(child, *entry, errors)) return nullptr;
             if (appUpdate) {
                 errors.append(QStringLiteral("only 1 app_update is allowed"));
                 return nullptr;
@@ -249,8 +225,7 @@ xmlObject* NParser::loadSetUpdateList(const QDomDocument& document, QStringList&
             appUpdate = std::move(entry);
         } else if (tag == QLatin1String("firmware_update")) {
             auto entry = std::make_unique<firmwareUpdateItem>();
-            if (!readUpdateEntry(child, *entry, errors))
-                return nullptr;
+            if (!readUpdateEntry(child, *entry, errors)) return nullptr;
             if (firmwareUpdate) {
                 errors.append(QStringLiteral("only 1 firmware_update is allowed"));
                 return nullptr;
@@ -275,8 +250,7 @@ xmlObject* NParser::loadSetUpdateList(const QDomDocument& document, QStringList&
 // ---------------------------------------------------------------------------
 // Plug-in definitions
 
-pluginTargetexecutable* NParser::loadTargetExecutable(const QDomElement& pluginElement, QStringList& errors,
-                                                      bool* ok) {
+pluginTargetexecutable* NParser::loadTargetExecutable(const QDomElement& pluginElement, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     const QDomElement element = pluginElement.firstChildElement(QStringLiteral("target-executable"));
     if (element.isNull()) {
@@ -286,8 +260,7 @@ pluginTargetexecutable* NParser::loadTargetExecutable(const QDomElement& pluginE
     AttributeReader reader(element, errors);
     const QString path = reader.required(QStringLiteral("path"));
     const QString autorun = reader.intRange(QStringLiteral("autorun"), false, 0, 2, QStringLiteral("1"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
     auto* target = new pluginTargetexecutable;
     target->path = path;
     target->autorun = autorun;
@@ -312,26 +285,21 @@ plugin* NParser::loadPluginEle(const QDomElement& pluginElement, QStringList& er
     const QString pluginId = reader.required(QStringLiteral("plug-in-id"));
     const QString apiVersion = reader.intRange(QStringLiteral("api-version"), true, 0, kMaxInt);
     const QString pluginVersion = reader.required(QStringLiteral("plug-in-version"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
 
     bool stepOk = false;
     std::unique_ptr<pluginTargetexecutable> target(loadTargetExecutable(pluginElement, errors, &stepOk));
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     std::unique_ptr<parameterizableText> label(loadParameterizableText(pluginElement, errors, false, &stepOk));
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
     QSharedPointerList<menuitem> initialItems =
         loadNamedMenu(pluginId, pluginElement, QStringLiteral("initial-menu-items"), errors, false, &stepOk);
-    if (!stepOk)
-        return nullptr;
+    if (!stepOk) return nullptr;
 
     const QString sortmenuitems = reader.optional(QStringLiteral("sortmenuitems"), QStringLiteral("true"));
     const QString group = reader.required(QStringLiteral("group"));
     const QString sortOrder = reader.required(QStringLiteral("sort-order"));
-    if (reader.failed())
-        return nullptr;
+    if (reader.failed()) return nullptr;
 
     auto* definition = new plugin;
     definition->pluginId = pluginId;
@@ -355,8 +323,7 @@ xmlObject* NParser::loadPlugin(const QDomDocument& document, QStringList& errors
     setFlag(ok, false);
     const QDomElement element = document.firstChildElement(QStringLiteral("plug-in"));
     plugin* definition = loadPluginEle(element, errors, ok);
-    if (!definition)
-        errors.append(QObject::tr("Invalid format for plug-in.  No plug-in elements found"));
+    if (!definition) errors.append(QObject::tr("Invalid format for plug-in.  No plug-in elements found"));
     return definition;
 }
 

@@ -12,9 +12,7 @@ using detail::setFlag;
 
 namespace {
 
-QString uniqueLanguageText() {
-    return QObject::tr("Languages must be unique '%1' is already in use on Element '%2'");
-}
+QString uniqueLanguageText() { return QObject::tr("Languages must be unique '%1' is already in use on Element '%2'"); }
 
 // "lang" is required as soon as the element has a second child of that name.
 bool languageRequired(const QDomElement& element, const QString& childName) {
@@ -27,8 +25,7 @@ template <typename T>
 QString repeatedLanguage(const QSharedPointerList<T>& list) {
     QSet<QString> seen;
     for (const auto& entry : list) {
-        if (seen.contains(entry->lang))
-            return entry->lang.isNull() ? QStringLiteral("") : entry->lang;
+        if (seen.contains(entry->lang)) return entry->lang.isNull() ? QStringLiteral("") : entry->lang;
         seen.insert(entry->lang);
     }
     return QString();
@@ -41,8 +38,7 @@ localizedtextText* NParser::loadLocalizedtextText(const QDomElement& textElement
     setFlag(ok, false);
     bool langOk = false;
     const QString lang = getAttribute(textElement, QStringLiteral("lang"), langRequired, errors, &langOk);
-    if (!langOk)
-        return nullptr;
+    if (!langOk) return nullptr;
     auto* text = new localizedtextText;
     text->lang = lang;
     text->text = getText(textElement);
@@ -55,8 +51,7 @@ localizedpathPath* NParser::loadLocalizedpathPath(const QDomElement& pathElement
     setFlag(ok, false);
     bool langOk = false;
     const QString lang = getAttribute(pathElement, QStringLiteral("lang"), langRequired, errors, &langOk);
-    if (!langOk)
-        return nullptr;
+    if (!langOk) return nullptr;
     auto* path = new localizedpathPath;
     path->lang = lang;
     path->path = getText(pathElement);
@@ -65,13 +60,12 @@ localizedpathPath* NParser::loadLocalizedpathPath(const QDomElement& pathElement
 }
 
 QSharedPointerList<localizedtextText> NParser::loadLabels(QDomElement& labelElement, QString labelName,
-                                                          QString ownerName, QStringList& errors,
-                                                          bool required, bool* ok) {
+                                                          QString ownerName, QStringList& errors, bool required,
+                                                          bool* ok) {
     setFlag(ok, false);
     QSharedPointerList<localizedtextText> result;
     if (labelElement.isNull()) {
-        if (required)
-            errors.append(detail::missingElementText().arg(labelName, ownerName));
+        if (required) errors.append(detail::missingElementText().arg(labelName, ownerName));
         setFlag(ok, !required);
         return result;
     }
@@ -87,8 +81,7 @@ QSharedPointerList<localizedtextText> NParser::loadLabels(QDomElement& labelElem
         }
         result.append(QSharedPointer<localizedtextText>(text.release()));
     }
-    if (required && result.isEmpty())
-        errors.append(detail::missingElementText().arg(textName, ownerName));
+    if (required && result.isEmpty()) errors.append(detail::missingElementText().arg(textName, ownerName));
     const QString repeated = repeatedLanguage(result);
     if (!repeated.isNull()) {
         errors.append(uniqueLanguageText().arg(repeated, ownerName));
@@ -105,13 +98,12 @@ QSharedPointerList<localizedtextText> NParser::loadLabels(QString labelName, con
     return loadLabels(label, labelName, owner.tagName(), errors, required, ok);
 }
 
-parameterizableText* NParser::loadParameterizableText(QString labelName, const QDomElement& owner,
-                                                      QStringList& errors, bool required, bool* ok) {
+parameterizableText* NParser::loadParameterizableText(QString labelName, const QDomElement& owner, QStringList& errors,
+                                                      bool required, bool* ok) {
     setFlag(ok, false);
     bool textsOk = false;
     QSharedPointerList<localizedtextText> texts = loadLabels(labelName, owner, errors, required, &textsOk);
-    if (!textsOk)
-        return nullptr;
+    if (!textsOk) return nullptr;
 
     QList<QSharedPointerList<localizedtextText>> parameters;
     const QDomElement parametersElement =
@@ -122,8 +114,7 @@ parameterizableText* NParser::loadParameterizableText(QString labelName, const Q
         bool parameterOk = false;
         QSharedPointerList<localizedtextText> list =
             loadLabels(parameter, parameterName, parametersElement.tagName(), errors, false, &parameterOk);
-        if (!parameterOk)
-            return nullptr;
+        if (!parameterOk) return nullptr;
         parameters.append(list);
     }
 
@@ -134,20 +125,18 @@ parameterizableText* NParser::loadParameterizableText(QString labelName, const Q
     return label;
 }
 
-parameterizableText* NParser::loadParameterizableText(const QDomElement& owner, QStringList& errors,
-                                                      bool required, bool* ok) {
+parameterizableText* NParser::loadParameterizableText(const QDomElement& owner, QStringList& errors, bool required,
+                                                      bool* ok) {
     return loadParameterizableText(QStringLiteral("label"), owner, errors, required, ok);
 }
 
 QSharedPointerList<localizedpathPath> NParser::loadLocalizedPath(const QDomElement& owner, QString name,
-                                                                 QStringList& errors, bool required,
-                                                                 bool* ok) {
+                                                                 QStringList& errors, bool required, bool* ok) {
     setFlag(ok, false);
     QSharedPointerList<localizedpathPath> result;
     const QDomElement list = owner.firstChildElement(name);
     if (list.isNull()) {
-        if (required)
-            errors.append(detail::missingElementText().arg(name, owner.tagName()));
+        if (required) errors.append(detail::missingElementText().arg(name, owner.tagName()));
         setFlag(ok, !required);
         return result;
     }

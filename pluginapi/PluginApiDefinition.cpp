@@ -11,9 +11,7 @@ namespace {
 void noDelete(plugin*) {}
 }  // namespace
 
-menuitem::menuitem(const QString& owner) : pluginId(owner) {
-    set_parentPlugin(findPlugin(owner));
-}
+menuitem::menuitem(const QString& owner) : pluginId(owner) { set_parentPlugin(findPlugin(owner)); }
 
 void menuitem::set_label(parameterizableText* value) { label.reset(value); }
 
@@ -43,14 +41,12 @@ void plugin::set_label(parameterizableText* value) { label.reset(value); }
 void plugin::set_targetexecutable(pluginTargetexecutable* value) { targetexecutable.reset(value); }
 
 void addPlugin(plugin* definition) {
-    if (!definition)
-        return;
+    if (!definition) return;
     fPlugins.insert(definition->pluginId, definition);
 }
 
 void removePlugin(plugin* definition) {
-    if (!definition)
-        return;
+    if (!definition) return;
     fPlugins.remove(definition->pluginId);
 }
 

@@ -20,8 +20,7 @@ constexpr int kCommitHeaderTimeoutMs = 10000;
 constexpr int kCommitBodyTimeoutMs = 500;
 }  // namespace
 
-QByteArray RouterPacketHeader::toBytes() const
-{
+QByteArray RouterPacketHeader::toBytes() const {
     QByteArray bytes(Size, '\0');
     bytes[0] = static_cast<char>(version);
     bytes[1] = static_cast<char>(sequence >> 8);
@@ -32,11 +31,9 @@ QByteArray RouterPacketHeader::toBytes() const
     return bytes;
 }
 
-RouterPacketHeader RouterPacketHeader::fromBytes(const QByteArray& bytes)
-{
+RouterPacketHeader RouterPacketHeader::fromBytes(const QByteArray& bytes) {
     unsigned char b[Size] = {0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < Size && i < bytes.size(); ++i)
-        b[i] = static_cast<unsigned char>(bytes[i]);
+    for (int i = 0; i < Size && i < bytes.size(); ++i) b[i] = static_cast<unsigned char>(bytes[i]);
     RouterPacketHeader header;
     header.version = b[0];
     header.sequence = static_cast<quint16>((b[1] << 8) | b[2]);
@@ -51,8 +48,7 @@ CAPIConnection::CAPIConnection(QObject* parent) : QTcpSocket(parent) {}
 
 CAPIConnection::~CAPIConnection() = default;
 
-QByteArray CAPIConnection::nextHeader(RouterPacketType type, quint16 length)
-{
+QByteArray CAPIConnection::nextHeader(RouterPacketType type, quint16 length) {
     RouterPacketHeader header;
     header.version = 2;
     header.sequence = m_sequenceNumber++;
@@ -61,18 +57,14 @@ QByteArray CAPIConnection::nextHeader(RouterPacketType type, quint16 length)
     return header.toBytes();
 }
 
-void CAPIConnection::reportError()
-{
+void CAPIConnection::reportError() {
     qDebug("Error communicating with Ravost: %s\n", errorString().toLocal8Bit().constData());
 }
 
-bool CAPIConnection::Write(const QByteArray& bytes)
-{
-    const bool isPasswordSetup = bytes.size() > 8 &&
-                                 static_cast<unsigned char>(bytes[3]) == PacketSetup &&
+bool CAPIConnection::Write(const QByteArray& bytes) {
+    const bool isPasswordSetup = bytes.size() > 8 && static_cast<unsigned char>(bytes[3]) == PacketSetup &&
                                  static_cast<unsigned char>(bytes[6]) == kPasswordCommand;
-    qDebug().noquote() << "Sending :" << dumpData(isPasswordSetup ? bytes.left(8) : bytes, false)
-                       << ": to the router";
+    qDebug().noquote() << "Sending :" << dumpData(isPasswordSetup ? bytes.left(8) : bytes, false) << ": to the router";
     if (write(bytes) != bytes.size()) {
         reportError();
         return false;
@@ -84,8 +76,7 @@ bool CAPIConnection::Write(const QByteArray& bytes)
     return true;
 }
 
-bool CAPIConnection::Read(QByteArray& buffer, unsigned long long maxBytes, int timeoutMs)
-{
+bool CAPIConnection::Read(QByteArray& buffer, unsigned long long maxBytes, int timeoutMs) {
     buffer.clear();
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
     if (bytesAvailable() <= 0) {
@@ -99,26 +90,21 @@ bool CAPIConnection::Read(QByteArray& buffer, unsigned long long maxBytes, int t
     while (static_cast<unsigned long long>(buffer.size()) < maxBytes) {
         const qint64 available = bytesAvailable();
         if (available > 0) {
-            const unsigned long long wanted =
-                std::min<unsigned long long>(static_cast<unsigned long long>(available),
-                                             maxBytes - static_cast<unsigned long long>(buffer.size()));
+            const unsigned long long wanted = std::min<unsigned long long>(
+                static_cast<unsigned long long>(available), maxBytes - static_cast<unsigned long long>(buffer.size()));
             buffer.append(read(static_cast<qint64>(wanted)));
             continue;
         }
-        if (state() != QAbstractSocket::ConnectedState)
-            break;
+        if (state() != QAbstractSocket::ConnectedState) break;
         const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            break;
-        if (!waitForReadyRead(static_cast<int>(left)))
-            break;
+        if (left == 0) break;
+        if (!waitForReadyRead(static_cast<int>(left))) break;
     }
     qDebug().noquote() << "Received :" << dumpData(buffer, true) << ": from the router";
     return true;
 }
 
-bool CAPIConnection::WriteSetup(RouterRequest request)
-{
+bool CAPIConnection::WriteSetup(RouterRequest request) {
     qDebug("Writing setup 0x%x\n", static_cast<unsigned int>(request.command()));
     const QByteArray& data = request.data();
     if (data.size() > MaxSetupData) {
@@ -134,26 +120,20 @@ bool CAPIConnection::WriteSetup(RouterRequest request)
     return Write(packet);
 }
 
-bool CAPIConnection::WriteCommit()
-{
-    return Write(nextHeader(PacketCommit, 0));
-}
+bool CAPIConnection::WriteCommit() { return Write(nextHeader(PacketCommit, 0)); }
 
-bool CAPIConnection::WriteReset()
-{
+bool CAPIConnection::WriteReset() {
     QByteArray packet = nextHeader(PacketReset, 2);
     packet.append('\0');
     packet.append('\1');
     return Write(packet);
 }
 
-bool CAPIConnection::CommitSettings(const QList<RouterRequest>& requests)
-{
+bool CAPIConnection::CommitSettings(const QList<RouterRequest>& requests) {
     qDebug("Committing %d commits\n", static_cast<int>(requests.size()));
     for (const RouterRequest& request : requests) {
         qDebug("Writing setup 0x%x\n", static_cast<unsigned int>(request.command()));
-        if (!WriteSetup(request))
-            return false;
+        if (!WriteSetup(request)) return false;
     }
     LiveSleep(50);
 
@@ -188,12 +168,10 @@ bool CAPIConnection::CommitSettings(const QList<RouterRequest>& requests)
     return ok;
 }
 
-bool CAPIConnection::ReadCommitResponse(void* destination, int size, int timeoutMs)
-{
+bool CAPIConnection::ReadCommitResponse(void* destination, int size, int timeoutMs) {
     const int bodySize = std::max(size, 0);
     QByteArray reply;
-    if (!Read(reply, static_cast<unsigned long long>(RouterPacketHeader::Size + bodySize), timeoutMs))
-        return false;
+    if (!Read(reply, static_cast<unsigned long long>(RouterPacketHeader::Size + bodySize), timeoutMs)) return false;
     const int received = std::max<int>(0, static_cast<int>(reply.size()) - RouterPacketHeader::Size);
     const int count = std::min(received, bodySize);
     if (count > 0 && destination)
@@ -201,45 +179,37 @@ bool CAPIConnection::ReadCommitResponse(void* destination, int size, int timeout
     return true;
 }
 
-bool CAPIConnection::ReadVariableSizeCommitResponse(VariableSizeRouterReply* reply, bool shortPrefix, int timeoutMs)
-{
+bool CAPIConnection::ReadVariableSizeCommitResponse(VariableSizeRouterReply* reply, bool shortPrefix, int timeoutMs) {
     QByteArray headerBytes;
-    if (!Read(headerBytes, RouterPacketHeader::Size, timeoutMs))
-        return false;
+    if (!Read(headerBytes, RouterPacketHeader::Size, timeoutMs)) return false;
     const RouterPacketHeader header = RouterPacketHeader::fromBytes(headerBytes);
     VariableSizeRouterReply result;
     if (header.length == 0) {
-        if (reply)
-            *reply = result;
+        if (reply) *reply = result;
         return true;
     }
 
     const int prefixSize = shortPrefix ? 2 : 3;
     QByteArray prefix;
-    if (!Read(prefix, static_cast<unsigned long long>(prefixSize), timeoutMs))
-        return false;
-    while (prefix.size() < prefixSize)
-        prefix.append('\0');
+    if (!Read(prefix, static_cast<unsigned long long>(prefixSize), timeoutMs)) return false;
+    while (prefix.size() < prefixSize) prefix.append('\0');
     result.firstByte = static_cast<unsigned char>(prefix[0]);
     if (shortPrefix)
         result.length = static_cast<unsigned char>(prefix[1]);
     else
-        result.length = static_cast<quint16>(static_cast<unsigned char>(prefix[1]) * 256 +
-                                             static_cast<unsigned char>(prefix[2]));
+        result.length =
+            static_cast<quint16>(static_cast<unsigned char>(prefix[1]) * 256 + static_cast<unsigned char>(prefix[2]));
     if (result.length == 0) {
-        if (reply)
-            *reply = result;
+        if (reply) *reply = result;
         return true;
     }
 
     const bool ok = Read(result.payload, static_cast<unsigned long long>(result.length) + 1, timeoutMs);
-    if (reply)
-        *reply = result;
+    if (reply) *reply = result;
     return ok;
 }
 
-void LiveSleep(int ms)
-{
+void LiveSleep(int ms) {
     if (!QCoreApplication::instance()) {
         QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
         return;
@@ -249,16 +219,13 @@ void LiveSleep(int ms)
     loop.exec();
 }
 
-QString dumpData(const QByteArray& bytes, bool withLength)
-{
+QString dumpData(const QByteArray& bytes, bool withLength) {
     QString text;
-    if (withLength)
-        text = QStringLiteral("Length: %1: ").arg(bytes.size());
+    if (withLength) text = QStringLiteral("Length: %1: ").arg(bytes.size());
     static const char digits[] = "0123456789abcdef";
     for (char c : bytes) {
         const unsigned char b = static_cast<unsigned char>(c);
-        if (!text.isEmpty())
-            text.append(QLatin1Char(' '));
+        if (!text.isEmpty()) text.append(QLatin1Char(' '));
         text.append(QLatin1Char(digits[b >> 4]));
         text.append(QLatin1Char(digits[b & 0x0F]));
     }

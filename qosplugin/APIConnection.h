@@ -38,10 +38,7 @@ struct RouterPacketHeader {
 class RouterRequest {
 public:
     RouterRequest() = default;
-    RouterRequest(unsigned char command, const QByteArray& data = QByteArray())
-        : m_command(command), m_data(data)
-    {
-    }
+    RouterRequest(unsigned char command, const QByteArray& data = QByteArray()) : m_command(command), m_data(data) {}
 
     unsigned char command() const { return m_command; }
     const QByteArray& data() const { return m_data; }

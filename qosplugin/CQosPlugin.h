@@ -34,8 +34,8 @@ public:
     void sendConfirmation(const QString& messageId, const QString& result, const QString& description);
 
     // The confirmation document with each value escaped as an attribute value.
-    static QString confirmationDocument(const QString& pluginId, const QString& messageId,
-                                        const QString& result, const QString& description);
+    static QString confirmationDocument(const QString& pluginId, const QString& messageId, const QString& result,
+                                        const QString& description);
 
     // Router work behind the menu.
     void createConnectionToRouter();

@@ -12,16 +12,13 @@ CNotifier* gInstalled = nullptr;
 
 CNotifier::~CNotifier() = default;
 
-bool CNotifier::isHeadless()
-{
+bool CNotifier::isHeadless() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-CNotifier& CNotifier::instance()
-{
-    if (gInstalled)
-        return *gInstalled;
+CNotifier& CNotifier::instance() {
+    if (gInstalled) return *gInstalled;
     if (isHeadless()) {
         static CRecordingNotifier recorder;
         return recorder;
@@ -30,20 +27,15 @@ CNotifier& CNotifier::instance()
     return boxes;
 }
 
-void CNotifier::setInstance(CNotifier* notifier)
-{
-    gInstalled = notifier;
-}
+void CNotifier::setInstance(CNotifier* notifier) { gInstalled = notifier; }
 
-void CMessageBoxNotifier::notify(Note::Kind kind, QWidget* parent, const QString& title, const QString& text)
-{
+void CMessageBoxNotifier::notify(Note::Kind kind, QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(kind == Note::Critical ? QMessageBox::Critical : QMessageBox::Information, title, text,
                     QMessageBox::Ok, parent);
     box.exec();
 }
 
-void CRecordingNotifier::notify(Note::Kind kind, QWidget*, const QString& title, const QString& text)
-{
+void CRecordingNotifier::notify(Note::Kind kind, QWidget*, const QString& title, const QString& text) {
     m_notes.append(Note{kind, title, text});
     qWarning().noquote() << (kind == Note::Critical ? "Critical:" : "Information:") << title << "-" << text;
 }

@@ -8,28 +8,23 @@ namespace qos {
 
 namespace {
 
-bool parsePort(const QString& text, int minimum, int& port)
-{
+bool parsePort(const QString& text, int minimum, int& port) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < minimum || value > 65535)
-        return false;
+    if (!ok || value < minimum || value > 65535) return false;
     port = value;
     return true;
 }
 
-void warn(QStringList* warnings, const QString& text)
-{
+void warn(QStringList* warnings, const QString& text) {
     qWarning().noquote() << "RouterSettings:" << text;
-    if (warnings)
-        warnings->append(text);
+    if (warnings) warnings->append(text);
 }
 
 }  // namespace
 
 RouterSettings RouterSettings::fromValues(const QString& tcpPort, const QString& eventPort,
-                                          const QString& searchNetworks, QStringList* warnings)
-{
+                                          const QString& searchNetworks, QStringList* warnings) {
     RouterSettings settings;
     int port = 0;
     if (!tcpPort.trimmed().isEmpty()) {
@@ -60,8 +55,7 @@ RouterSettings RouterSettings::fromValues(const QString& tcpPort, const QString&
     return settings;
 }
 
-RouterSettings RouterSettings::load(QStringList* warnings)
-{
+RouterSettings RouterSettings::load(QStringList* warnings) {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ravost"),
                     QStringLiteral("lanePilot"));
     store.beginGroup(QStringLiteral("router"));

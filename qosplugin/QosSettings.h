@@ -23,8 +23,8 @@ struct RouterSettings {
     // Values that are missing or out of range keep their defaults (with a
     // warning); unusable search addresses are left out.
     static RouterSettings load(QStringList* warnings = nullptr);
-    static RouterSettings fromValues(const QString& tcpPort, const QString& eventPort,
-                                     const QString& searchNetworks, QStringList* warnings = nullptr);
+    static RouterSettings fromValues(const QString& tcpPort, const QString& eventPort, const QString& searchNetworks,
+                                     QStringList* warnings = nullptr);
 };
 
 }  // namespace qos

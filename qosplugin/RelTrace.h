@@ -39,10 +39,8 @@ const std::locale& traceLocale();
 
 // Byte-sized integers are traced as numbers, not as characters.
 template <typename T>
-decltype(auto) traceArgument(const T& value)
-{
-    if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-                  std::is_same_v<T, unsigned char>) {
+decltype(auto) traceArgument(const T& value) {
+    if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
         return static_cast<unsigned int>(static_cast<unsigned char>(value));
     } else {
         return (value);
@@ -53,9 +51,7 @@ decltype(auto) traceArgument(const T& value)
 // Formatted form: the format text is filled in first (never throwing on a
 // bad directive or a wrong number of arguments), then traced.
 template <typename First, typename... Rest>
-void RelTrace(LogLevel level, const char* function, const char* format, const First& first,
-              const Rest&... rest)
-{
+void RelTrace(LogLevel level, const char* function, const char* format, const First& first, const Rest&... rest) {
     boost::format f(static_cast<const char*>(nullptr), detail::traceLocale());
     f.exceptions(boost::io::no_error_bits);
     f.parse(format ? format : "");

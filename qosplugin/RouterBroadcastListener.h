@@ -69,8 +69,7 @@ public:
     void SubscribeRouterScheduleRebootNotification(const ScheduleRebootSignal::slot_type& slot);
     void SubscribeRouterScheduleRebootCancelledNotification(const ScheduleRebootCancelledSignal::slot_type& slot);
     void SubscribeRouterWANStatusChangedNotification(const WANStatusChangedSignal::slot_type& slot);
-    void SubscribeVpiVciDetectionStatusChangedNotification(
-        const VpiVciDetectionStatusChangedSignal::slot_type& slot);
+    void SubscribeVpiVciDetectionStatusChangedNotification(const VpiVciDetectionStatusChangedSignal::slot_type& slot);
     void SubscribeADSLLineStateChangedNotification(const ADSLLineStateChangedSignal::slot_type& slot);
     void SubscribeQoSStateChangedNotification(const QoSStateChangedSignal::slot_type& slot);
     void SubscribeDLNAStateChangedNotification(const DLNAStateChangedSignal::slot_type& slot);

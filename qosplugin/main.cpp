@@ -12,8 +12,7 @@
 namespace {
 
 // The pipe name after the last "-pipe" (any letter case); "" when missing.
-QString pipeNameFrom(const QStringList& arguments)
-{
+QString pipeNameFrom(const QStringList& arguments) {
     QString pipe;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i).toLower() == QLatin1String("-pipe")) {
@@ -26,8 +25,7 @@ QString pipeNameFrom(const QStringList& arguments)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     SingleInstance instance(QStringLiteral("lanePilot"));
 

@@ -18,13 +18,11 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
+double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_AddTracksThenWorkThroughThemByState(benchmark::State& state)
-{
+void BM_AddTracksThenWorkThroughThemByState(benchmark::State& state) {
     qInstallMessageHandler(quiet);
     const int count = static_cast<int>(state.range(0));
     double insertSeconds = 0;
@@ -67,8 +65,7 @@ void BM_AddTracksThenWorkThroughThemByState(benchmark::State& state)
         for (;;) {
             QList<OVD::Track*> list;
             db->loadListOfTracksWithStateOwnedByDj(OVD::Track::New, 25, list);
-            if (list.isEmpty())
-                break;
+            if (list.isEmpty()) break;
             for (OVD::Track* track : list) {
                 track->setState(OVD::Track::Analysed);
                 track->setOrxStatus(1);
@@ -83,8 +80,7 @@ void BM_AddTracksThenWorkThroughThemByState(benchmark::State& state)
             qDeleteAll(list);
         }
         passSeconds += secondsSince(start);
-        if (processed != count)
-            state.SkipWithError("not every track was processed");
+        if (processed != count) state.SkipWithError("not every track was processed");
         OVD::Database::deleteInstance();
     }
     const double runs = static_cast<double>(state.iterations());

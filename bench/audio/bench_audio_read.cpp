@@ -47,8 +47,7 @@ struct Library {
                 .frame("TRCK", latin1Body(std::to_wstring(1 + i % 14) + L"/14"))
                 .frame("TYER", latin1Body(std::to_wstring(1960 + i % 60)))
                 .frame("COMM", std::string("\0eng\0A comment of some length", 29));
-            if (i % 4 == 0)
-                tag.frame("APIC", std::string("\0image/jpeg\0\3\0", 14) + picture);
+            if (i % 4 == 0) tag.frame("APIC", std::string("\0image/jpeg\0\3\0", 14) + picture);
             tag.padding(512);
             std::string path = dir.file("song" + std::to_string(i) + ".mp3");
             writeFile(path, tag.bytes() + audio[i % 2]);

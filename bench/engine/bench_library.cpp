@@ -131,9 +131,8 @@ void BM_AddSongs(benchmark::State& state) {
         engine.reset();
         state.ResumeTiming();
     }
-    state.counters["per_song"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["per_song"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Adds every song on its own, as adding single files does: each goes
@@ -155,9 +154,8 @@ void BM_AddSongsOneByOne(benchmark::State& state) {
         engine.reset();
         state.ResumeTiming();
     }
-    state.counters["per_song"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["per_song"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RemoveHalf(benchmark::State& state) {
@@ -179,9 +177,8 @@ void BM_RemoveHalf(benchmark::State& state) {
         engine.reset();
         state.ResumeTiming();
     }
-    state.counters["per_song"] =
-        benchmark::Counter(static_cast<double>(n / 2), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_song"] = benchmark::Counter(
+        static_cast<double>(n / 2), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Removing every song of whole albums: albums, artists and genres go too.
@@ -197,7 +194,8 @@ void BM_RemoveAlbums(benchmark::State& state) {
         }
         std::vector<Song*> half;
         for (Song* s : engine->songs)
-            if (s->album != nullptr && (s->album->name[std::wcslen(s->album->name) - 1] - L'0') % 2 == 0) half.push_back(s);
+            if (s->album != nullptr && (s->album->name[std::wcslen(s->album->name) - 1] - L'0') % 2 == 0)
+                half.push_back(s);
         state.ResumeTiming();
         engine->remove(half, nullptr);
         state.PauseTiming();
@@ -207,9 +205,21 @@ void BM_RemoveAlbums(benchmark::State& state) {
 }
 
 // The second argument 1 puts every album under one artist.
-BENCHMARK(BM_AddSongs)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddSongs)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_AddSongsOneByOne)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RemoveHalf)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveHalf)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_RemoveAlbums)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -22,24 +22,18 @@ namespace {
 // A private folder for the files of one run, removed at the end.
 class Scratch {
 public:
-    Scratch()
-    {
+    Scratch() {
         const char* base = getenv("TMPDIR");
         std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/bench-records-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (mkdtemp(name.data()))
-            folder = name.data();
+        if (mkdtemp(name.data())) folder = name.data();
     }
-    ~Scratch()
-    {
-        for (const std::string& f : files)
-            unlink(f.c_str());
-        if (!folder.empty())
-            rmdir(folder.c_str());
+    ~Scratch() {
+        for (const std::string& f : files) unlink(f.c_str());
+        if (!folder.empty()) rmdir(folder.c_str());
     }
-    std::string file(const std::string& name)
-    {
+    std::string file(const std::string& name) {
         files.push_back(folder + "/" + name);
         return files.back();
     }
@@ -50,12 +44,11 @@ private:
     std::vector<std::string> files;
 };
 
-const wchar_t* const kTexts[] = {L"The Beatles", L"Abbey Road", L"Come Together", L"Rock",
-                                 L"Caf\u00e9 del Mar", L"\u00c9t\u00e9 \U0001F600"};
+const wchar_t* const kTexts[] = {L"The Beatles", L"Abbey Road",        L"Come Together",
+                                 L"Rock",        L"Caf\u00e9 del Mar", L"\u00c9t\u00e9 \U0001F600"};
 
 // One song-like record: numbers, flags, texts, cached texts and a data block.
-void writeRecord(DataOutput& out, int i, std::map<std::wstring, int>& table, const unsigned char* block)
-{
+void writeRecord(DataOutput& out, int i, std::map<std::wstring, int>& table, const unsigned char* block) {
     out.writeUnsignedByte(12);
     out.writeInt(i);
     out.writeLong(1700000000LL + i);
@@ -69,8 +62,7 @@ void writeRecord(DataOutput& out, int i, std::map<std::wstring, int>& table, con
     FileUtil::writeData(out, block, 70);
 }
 
-bool readRecord(DataInput& in, std::vector<const wchar_t*>& table)
-{
+bool readRecord(DataInput& in, std::vector<const wchar_t*>& table) {
     bool failed = false;
     in.readUnsignedByte(failed);
     in.readInt(failed);
@@ -89,26 +81,22 @@ bool readRecord(DataInput& in, std::vector<const wchar_t*>& table)
     return !failed;
 }
 
-std::vector<unsigned char> recordBytes(int records)
-{
+std::vector<unsigned char> recordBytes(int records) {
     unsigned char block[70] = {};
     BufferDataOutput out;
     std::map<std::wstring, int> table;
-    for (int i = 0; i < records; ++i)
-        writeRecord(out, i, table, block);
+    for (int i = 0; i < records; ++i) writeRecord(out, i, table, block);
     return out.bytes;
 }
 
-void BM_WriteRecordsToMemory(benchmark::State& state)
-{
+void BM_WriteRecordsToMemory(benchmark::State& state) {
     unsigned char block[70] = {};
     const int records = static_cast<int>(state.range(0));
     size_t bytes = 0;
     for (auto _ : state) {
         BufferDataOutput out;
         std::map<std::wstring, int> table;
-        for (int i = 0; i < records; ++i)
-            writeRecord(out, i, table, block);
+        for (int i = 0; i < records; ++i) writeRecord(out, i, table, block);
         bytes = out.bytes.size();
         benchmark::DoNotOptimize(out.bytes.data());
     }
@@ -117,8 +105,7 @@ void BM_WriteRecordsToMemory(benchmark::State& state)
 }
 BENCHMARK(BM_WriteRecordsToMemory)->Arg(10000);
 
-void BM_ReadRecordsFromMemory(benchmark::State& state)
-{
+void BM_ReadRecordsFromMemory(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
     std::vector<unsigned char> bytes = recordBytes(records);
     for (auto _ : state) {
@@ -129,8 +116,7 @@ void BM_ReadRecordsFromMemory(benchmark::State& state)
                 state.SkipWithError("record did not read back");
                 break;
             }
-        for (const wchar_t* t : table)
-            delete[] t;
+        for (const wchar_t* t : table) delete[] t;
     }
     state.SetItemsProcessed(state.iterations() * records);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
@@ -138,8 +124,7 @@ void BM_ReadRecordsFromMemory(benchmark::State& state)
 BENCHMARK(BM_ReadRecordsFromMemory)->Arg(10000);
 
 // The engine cache path: records through the 2048-byte file buffers.
-void BM_FileRecordsRoundTrip(benchmark::State& state)
-{
+void BM_FileRecordsRoundTrip(benchmark::State& state) {
     Scratch scratch;
     if (!scratch.ok()) {
         state.SkipWithError("no scratch folder");
@@ -156,8 +141,7 @@ void BM_FileRecordsRoundTrip(benchmark::State& state)
                 break;
             }
             std::map<std::wstring, int> table;
-            for (int i = 0; i < records; ++i)
-                writeRecord(out, i, table, block);
+            for (int i = 0; i < records; ++i) writeRecord(out, i, table, block);
             out.close();
         }
         FileDataInput in;
@@ -166,21 +150,17 @@ void BM_FileRecordsRoundTrip(benchmark::State& state)
             break;
         }
         std::vector<const wchar_t*> table;
-        for (int i = 0; i < records; ++i)
-            readRecord(in, table);
-        for (const wchar_t* t : table)
-            delete[] t;
+        for (int i = 0; i < records; ++i) readRecord(in, table);
+        for (const wchar_t* t : table) delete[] t;
     }
     state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_FileRecordsRoundTrip)->Arg(10000);
 
-void BM_Sha1OfMemory(benchmark::State& state)
-{
+void BM_Sha1OfMemory(benchmark::State& state) {
     std::vector<unsigned char> bytes(static_cast<size_t>(state.range(0)));
     std::mt19937 rng(3);
-    for (unsigned char& b : bytes)
-        b = static_cast<unsigned char>(rng());
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
     unsigned char digest[20];
     for (auto _ : state) {
         SHA_INFO info;
@@ -194,12 +174,10 @@ void BM_Sha1OfMemory(benchmark::State& state)
 BENCHMARK(BM_Sha1OfMemory)->Arg(1 << 20);
 
 // An MP3-like file: a tag, then 128 kbit/s 44.1 kHz frames back to back.
-std::string writeMp3(Scratch& scratch, int frames)
-{
+std::string writeMp3(Scratch& scratch, int frames) {
     std::string path = scratch.file("song.mp3");
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return std::string();
+    if (!f) return std::string();
     std::vector<unsigned char> tag(3000, 0x20);
     fwrite(tag.data(), 1, tag.size(), f);
     std::vector<unsigned char> frame(417, 0x55);
@@ -207,14 +185,12 @@ std::string writeMp3(Scratch& scratch, int frames)
     frame[1] = 0xFB;
     frame[2] = 0x90;
     frame[3] = 0x00;
-    for (int i = 0; i < frames; ++i)
-        fwrite(frame.data(), 1, frame.size(), f);
+    for (int i = 0; i < frames; ++i) fwrite(frame.data(), 1, frame.size(), f);
     fclose(f);
     return path;
 }
 
-void BM_Sha1OfMp3File(benchmark::State& state)
-{
+void BM_Sha1OfMp3File(benchmark::State& state) {
     Scratch scratch;
     std::string path = scratch.ok() ? writeMp3(scratch, static_cast<int>(state.range(0))) : std::string();
     if (path.empty()) {

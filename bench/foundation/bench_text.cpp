@@ -16,43 +16,36 @@
 
 namespace {
 
-std::wstring sampleText(size_t n)
-{
-    const std::wstring pieces[] = {L"The ", L"Beatles", L" \u00e9t\u00e9 ", L"AC/DC", L" \U0001F600", L"Guns N' Roses "};
+std::wstring sampleText(size_t n) {
+    const std::wstring pieces[] = {L"The ",  L"Beatles",     L" \u00e9t\u00e9 ",
+                                   L"AC/DC", L" \U0001F600", L"Guns N' Roses "};
     std::wstring out;
-    for (size_t i = 0; out.size() < n; ++i)
-        out += pieces[i % 6];
+    for (size_t i = 0; out.size() < n; ++i) out += pieces[i % 6];
     out.resize(n);
     return out;
 }
 
-void BM_Squash(benchmark::State& state)
-{
+void BM_Squash(benchmark::State& state) {
     std::wstring text = sampleText(static_cast<size_t>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(squash(text));
+    for (auto _ : state) benchmark::DoNotOptimize(squash(text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Squash)->Arg(64)->Arg(4096);
 
-void BM_Expand(benchmark::State& state)
-{
+void BM_Expand(benchmark::State& state) {
     std::string text = squash(sampleText(static_cast<size_t>(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expand(text.c_str()));
+    for (auto _ : state) benchmark::DoNotOptimize(expand(text.c_str()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Expand)->Arg(64)->Arg(4096);
 
 // Sorting artist names the way the engine's sorters do.
-void BM_SortNamesIgnoringPunctuation(benchmark::State& state)
-{
+void BM_SortNamesIgnoringPunctuation(benchmark::State& state) {
     std::mt19937 rng(1);
     const std::wstring words[] = {L"the", L"Beatles", L"\u00c9t\u00e9", L"AC/DC", L"rock", L"Roll", L"n'", L"Jazz"};
     std::vector<std::wstring> names(static_cast<size_t>(state.range(0)));
     for (auto& n : names)
-        for (int w = 0; w < 3; ++w)
-            n += words[rng() % 8] + L" ";
+        for (int w = 0; w < 3; ++w) n += words[rng() % 8] + L" ";
     for (auto _ : state) {
         std::vector<std::wstring> copy = names;
         std::sort(copy.begin(), copy.end(), [](const std::wstring& a, const std::wstring& b) {
@@ -64,12 +57,10 @@ void BM_SortNamesIgnoringPunctuation(benchmark::State& state)
 }
 BENCHMARK(BM_SortNamesIgnoringPunctuation)->Arg(10000);
 
-void BM_Base64RoundTrip(benchmark::State& state)
-{
+void BM_Base64RoundTrip(benchmark::State& state) {
     std::string bytes(static_cast<size_t>(state.range(0)), '\0');
     std::mt19937 rng(2);
-    for (char& b : bytes)
-        b = static_cast<char>(rng());
+    for (char& b : bytes) b = static_cast<char>(rng());
     for (auto _ : state) {
         std::string text = base64encode(bytes.data(), static_cast<int>(bytes.size()));
         int n = 0;
@@ -81,8 +72,7 @@ void BM_Base64RoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_Base64RoundTrip)->Arg(65536);
 
-void BM_UncontendedEngineLock(benchmark::State& state)
-{
+void BM_UncontendedEngineLock(benchmark::State& state) {
     for (auto _ : state) {
         LockOn on(innerLock, 1004, 0);
         benchmark::ClobberMemory();

@@ -37,8 +37,7 @@ struct Request {
     QList<QPair<QString, QString>> attributes;
 };
 
-QString quoted(const QString& value)
-{
+QString quoted(const QString& value) {
     QString out;
     out.reserve(value.size() + 2);
     out += QLatin1Char('"');
@@ -54,25 +53,23 @@ QString quoted(const QString& value)
     return out;
 }
 
-void printLine(const QString& line)
-{
+void printLine(const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-int usage(const QString& problem)
-{
-    std::fprintf(stderr, "ovdfrontend: %s\nusage: ovdfrontend [--socket NAME] [--listen MS] [--timeout MS] "
-                         "[NAME [attr=value]...]...\n",
+int usage(const QString& problem) {
+    std::fprintf(stderr,
+                 "ovdfrontend: %s\nusage: ovdfrontend [--socket NAME] [--listen MS] [--timeout MS] "
+                 "[NAME [attr=value]...]...\n",
                  problem.toLocal8Bit().constData());
     return 64;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString socketName = QStringLiteral("labelersocket");
     int listenMs = 0;
@@ -82,10 +79,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == QLatin1String("--socket") || arg == QLatin1String("--listen")
-            || arg == QLatin1String("--timeout")) {
-            if (i + 1 >= args.size())
-                return usage(arg + QStringLiteral(" needs a value"));
+        if (arg == QLatin1String("--socket") || arg == QLatin1String("--listen") || arg == QLatin1String("--timeout")) {
+            if (i + 1 >= args.size()) return usage(arg + QStringLiteral(" needs a value"));
             const QString value = args[++i];
             if (arg == QLatin1String("--socket")) {
                 socketName = value;
@@ -93,8 +88,7 @@ int main(int argc, char** argv)
             }
             bool ok = false;
             const int number = value.toInt(&ok);
-            if (!ok || number < 0)
-                return usage(arg + QStringLiteral(" needs a number of milliseconds"));
+            if (!ok || number < 0) return usage(arg + QStringLiteral(" needs a number of milliseconds"));
             (arg == QLatin1String("--listen") ? listenMs : timeoutMs) = number;
             continue;
         }
@@ -102,10 +96,8 @@ int main(int argc, char** argv)
         if (eq < 0) {
             requests.append(Request{arg, {}});
         } else {
-            if (requests.isEmpty())
-                return usage(QStringLiteral("attribute %1 before any request name").arg(arg));
-            if (eq == 0)
-                return usage(QStringLiteral("attribute without a name: %1").arg(arg));
+            if (requests.isEmpty()) return usage(QStringLiteral("attribute %1 before any request name").arg(arg));
+            if (eq == 0) return usage(QStringLiteral("attribute without a name: %1").arg(arg));
             requests.last().attributes.append({arg.left(eq), arg.mid(eq + 1)});
         }
     }
@@ -123,16 +115,14 @@ int main(int argc, char** argv)
         }
     };
     auto maybeDone = [&]() {
-        if (allSent && outstanding.isEmpty())
-            QTimer::singleShot(listenMs, &app, [&]() { finish(refused ? 3 : 0); });
+        if (allSent && outstanding.isEmpty()) QTimer::singleShot(listenMs, &app, [&]() { finish(refused ? 3 : 0); });
     };
 
     QObject::connect(&client, &OVDMessageClient::connected, &app, [&]() {
         printLine(QStringLiteral("hello plug-in-id=%1").arg(quoted(client.connectionId())));
         for (const Request& request : std::as_const(requests)) {
             OVDMessage message(request.name);
-            for (const auto& [key, value] : request.attributes)
-                message.setRootElementAttribute(key, value);
+            for (const auto& [key, value] : request.attributes) message.setRootElementAttribute(key, value);
             const QString id = OVD::createGuid();
             message.setRootElementAttribute(QStringLiteral("message-id"), id);
             outstanding.insert(id, request.name);
@@ -147,10 +137,8 @@ int main(int argc, char** argv)
         const QString name = outstanding.take(id);
         printLine(QStringLiteral("response %1 %2 message-id=%3")
                       .arg(name.isEmpty() ? QStringLiteral("?") : name, result, quoted(id)));
-        if (!name.isEmpty() && result != QLatin1String("200"))
-            refused = true;
-        if (!name.isEmpty())
-            maybeDone();
+        if (!name.isEmpty() && result != QLatin1String("200")) refused = true;
+        if (!name.isEmpty()) maybeDone();
     });
     QObject::connect(&client, &OVDMessageClient::messageReceived, &app, [&](OVDMessageClient* sender) {
         OVDMessage message;

@@ -19,8 +19,7 @@ namespace standin {
 
 namespace {
 
-QString escaped(const QString& value)
-{
+QString escaped(const QString& value) {
     QString out = value.toHtmlEscaped();
     out.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
     return out;
@@ -28,10 +27,7 @@ QString escaped(const QString& value)
 
 }  // namespace
 
-StandInHost::StandInHost(const QString& socketPath, QObject* parent)
-    : QObject(parent)
-    , m_socketPath(socketPath)
-{
+StandInHost::StandInHost(const QString& socketPath, QObject* parent) : QObject(parent), m_socketPath(socketPath) {
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -40,8 +36,7 @@ StandInHost::StandInHost(const QString& socketPath, QObject* parent)
         qWarning() << "StandInHost: can't listen on" << m_socketPath << m_server->errorString();
 }
 
-StandInHost::~StandInHost()
-{
+StandInHost::~StandInHost() {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(5000);
@@ -49,13 +44,9 @@ StandInHost::~StandInHost()
     m_server->close();
 }
 
-bool StandInHost::isListening() const
-{
-    return m_server->isListening();
-}
+bool StandInHost::isListening() const { return m_server->isListening(); }
 
-void StandInHost::onNewConnection()
-{
+void StandInHost::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (!UserSockets::peerIsSameUser(socket->socketDescriptor())) {
             ++m_refused;
@@ -65,20 +56,18 @@ void StandInHost::onNewConnection()
         }
         const int connection = ++m_connectionCount;
         m_current = socket;
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, connection] { onReadyRead(socket, connection); });
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket, connection] { onReadyRead(socket, connection); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             m_pending.remove(socket);
-            if (m_current == socket)
-                m_current = nullptr;
+            if (m_current == socket) m_current = nullptr;
             socket->deleteLater();
         });
-        if (socket->bytesAvailable() > 0)
-            onReadyRead(socket, connection);
+        if (socket->bytesAvailable() > 0) onReadyRead(socket, connection);
     }
 }
 
-QList<HostDocument> StandInHost::readDocuments(QByteArray& pending, const QByteArray& received, int connection)
-{
+QList<HostDocument> StandInHost::readDocuments(QByteArray& pending, const QByteArray& received, int connection) {
     QStringList pieces;
     QStringList errors;
     bool ok = false;
@@ -111,8 +100,7 @@ QList<HostDocument> StandInHost::readDocuments(QByteArray& pending, const QByteA
     return result;
 }
 
-void StandInHost::onReadyRead(QLocalSocket* socket, int connection)
-{
+void StandInHost::onReadyRead(QLocalSocket* socket, int connection) {
     const QByteArray received = socket->readAll();
     QByteArray& pending = m_pending[socket];
     const QList<HostDocument> documents = readDocuments(pending, received, connection);
@@ -123,10 +111,8 @@ void StandInHost::onReadyRead(QLocalSocket* socket, int connection)
 }
 
 bool StandInHost::startPlugin(const QString& program, const QStringList& extraArguments,
-                              const QProcessEnvironment& environment)
-{
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        return false;
+                              const QProcessEnvironment& environment) {
+    if (m_process && m_process->state() != QProcess::NotRunning) return false;
     delete m_process;
     m_output.clear();
     m_process = new QProcess(this);
@@ -139,80 +125,62 @@ bool StandInHost::startPlugin(const QString& program, const QStringList& extraAr
     return m_process->waitForStarted(5000);
 }
 
-bool StandInHost::waitForPluginExit(int timeoutMs)
-{
-    if (!m_process)
-        return false;
+bool StandInHost::waitForPluginExit(int timeoutMs) {
+    if (!m_process) return false;
     QDeadlineTimer deadline(timeoutMs);
     while (m_process->state() != QProcess::NotRunning) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         pump(10);
     }
     m_output += m_process->readAll();
     return true;
 }
 
-QByteArray StandInHost::pluginOutput()
-{
-    if (m_process)
-        m_output += m_process->readAll();
+QByteArray StandInHost::pluginOutput() {
+    if (m_process) m_output += m_process->readAll();
     return m_output;
 }
 
-bool StandInHost::waitForConnection(int timeoutMs, int count)
-{
+bool StandInHost::waitForConnection(int timeoutMs, int count) {
     QDeadlineTimer deadline(timeoutMs);
     while (m_connectionCount < count || !m_current) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         pump(10);
     }
     return true;
 }
 
-QString StandInHost::newMessageId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString StandInHost::newMessageId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QString StandInHost::sendSimple(const QString& element, const QString& extraAttributes)
-{
+QString StandInHost::sendSimple(const QString& element, const QString& extraAttributes) {
     const QString id = newMessageId();
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><%1 plug-in-id=\"QOS Plugin\" "
-                                        "message-id=\"%2\"%3/>")
+    const QString text = QStringLiteral(
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?><%1 plug-in-id=\"QOS Plugin\" "
+                             "message-id=\"%2\"%3/>")
                              .arg(element, id, extraAttributes);
     sendRaw(text.toUtf8());
     return id;
 }
 
-QString StandInHost::sendHello(const QString& apiVersion)
-{
+QString StandInHost::sendHello(const QString& apiVersion) {
     return sendSimple(QStringLiteral("hello"), QStringLiteral(" api-version=\"%1\"").arg(escaped(apiVersion)));
 }
 
-QString StandInHost::sendLanguage(const QString& lang)
-{
+QString StandInHost::sendLanguage(const QString& lang) {
     return sendSimple(QStringLiteral("language"), QStringLiteral(" lang=\"%1\"").arg(escaped(lang)));
 }
 
-QString StandInHost::sendAction(const QString& itemId)
-{
+QString StandInHost::sendAction(const QString& itemId) {
     return sendSimple(QStringLiteral("action"), QStringLiteral(" item-id=\"%1\"").arg(escaped(itemId)));
 }
 
-QString StandInHost::sendExit()
-{
-    return sendSimple(QStringLiteral("exit"), QString());
-}
+QString StandInHost::sendExit() { return sendSimple(QStringLiteral("exit"), QString()); }
 
-QString StandInHost::sendResponse(const QString& result)
-{
+QString StandInHost::sendResponse(const QString& result) {
     return sendSimple(QStringLiteral("response"), QStringLiteral(" result=\"%1\"").arg(escaped(result)));
 }
 
-void StandInHost::sendRaw(const QByteArray& bytes)
-{
+void StandInHost::sendRaw(const QByteArray& bytes) {
     if (!m_current) {
         qWarning() << "StandInHost: no plug-in connected";
         return;
@@ -221,22 +189,18 @@ void StandInHost::sendRaw(const QByteArray& bytes)
     m_current->flush();
 }
 
-int StandInHost::waitFor(const std::function<bool(const HostDocument&)>& predicate, int from, int timeoutMs)
-{
+int StandInHost::waitFor(const std::function<bool(const HostDocument&)>& predicate, int from, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         for (qsizetype i = from; i < m_documents.size(); ++i) {
-            if (predicate(m_documents.at(i)))
-                return static_cast<int>(i);
+            if (predicate(m_documents.at(i))) return static_cast<int>(i);
         }
-        if (deadline.hasExpired())
-            return -1;
+        if (deadline.hasExpired()) return -1;
         pump(10);
     }
 }
 
-int StandInHost::waitForResponse(const QString& messageId, int timeoutMs, int from)
-{
+int StandInHost::waitForResponse(const QString& messageId, int timeoutMs, int from) {
     return waitFor(
         [&messageId](const HostDocument& document) {
             return document.root == QLatin1String("response") &&
@@ -245,8 +209,7 @@ int StandInHost::waitForResponse(const QString& messageId, int timeoutMs, int fr
         from, timeoutMs);
 }
 
-void StandInHost::pump(int ms)
-{
+void StandInHost::pump(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

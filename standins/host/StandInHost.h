@@ -23,12 +23,12 @@ class QLocalSocket;
 namespace standin {
 
 struct HostDocument {
-    int connection = 0;           // accepted connections count from 1
-    QString text;                 // the document as received
-    QString root;                 // its root element's name; "" when it is no XML
-    QMap<QString, QString> attributes;  // the root element's attributes
-    bool valid = false;           // the plug-in API reader accepted it
-    QStringList errors;           // the reader's validation messages
+    int connection = 0;                                        // accepted connections count from 1
+    QString text;                                              // the document as received
+    QString root;                                              // its root element's name; "" when it is no XML
+    QMap<QString, QString> attributes;                         // the root element's attributes
+    bool valid = false;                                        // the plug-in API reader accepted it
+    QStringList errors;                                        // the reader's validation messages
     std::shared_ptr<plugin_api_definition::xmlObject> object;  // null unless valid
 
     QString attribute(const QString& name) const { return attributes.value(name); }

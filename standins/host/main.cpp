@@ -17,8 +17,7 @@
 
 #include "standins/host/StandInHost.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -62,8 +61,7 @@ int main(int argc, char** argv)
     QObject::connect(&host, &standin::StandInHost::documentReceived, [&](int index) {
         const standin::HostDocument& document = host.documents().at(index);
         out << (document.valid ? "valid " : "INVALID ") << document.text << "\n";
-        for (const QString& error : document.errors)
-            out << "  " << error << "\n";
+        for (const QString& error : document.errors) out << "  " << error << "\n";
         out.flush();
         good = good && document.valid;
     });
@@ -83,8 +81,7 @@ int main(int argc, char** argv)
     };
     answered(host.sendHello(), "hello");
     answered(host.sendLanguage(parser.value(languageOption)), "language");
-    for (const QString& item : parser.values(actionOption))
-        answered(host.sendAction(item), "action");
+    for (const QString& item : parser.values(actionOption)) answered(host.sendAction(item), "action");
     answered(host.sendExit(), "exit");
     if (!host.waitForPluginExit(timeout)) {
         out << "the plug-in did not end\n";

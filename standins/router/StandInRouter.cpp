@@ -24,8 +24,7 @@ constexpr unsigned char kGetQOSRules = 0x6E;
 constexpr unsigned char kSetQOS = 0x70;
 constexpr unsigned char kQosEventCode = 0xA0;
 
-sockaddr_in toSockaddr(const QHostAddress& address, quint16 port)
-{
+sockaddr_in toSockaddr(const QHostAddress& address, quint16 port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -33,13 +32,11 @@ sockaddr_in toSockaddr(const QHostAddress& address, quint16 port)
     return sa;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
+bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data += n;
@@ -49,20 +46,15 @@ bool writeAll(int fd, const char* data, size_t size)
 }
 }  // namespace
 
-quint16 RouterPacket::sequence() const
-{
-    if (bytes.size() < 3)
-        return 0;
+quint16 RouterPacket::sequence() const {
+    if (bytes.size() < 3) return 0;
     return static_cast<quint16>((static_cast<unsigned char>(bytes[1]) << 8) | static_cast<unsigned char>(bytes[2]));
 }
 
-StandInRouter::StandInRouter(const QHostAddress& address, quint16 port) : m_address(address)
-{
-    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0)
-        return;
+StandInRouter::StandInRouter(const QHostAddress& address, quint16 port) : m_address(address) {
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) return;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa = toSockaddr(address, port);
@@ -77,123 +69,101 @@ StandInRouter::StandInRouter(const QHostAddress& address, quint16 port) : m_addr
     m_thread = std::thread([this] { run(); });
 }
 
-StandInRouter::~StandInRouter()
-{
+StandInRouter::~StandInRouter() {
     if (m_stopPipe[1] >= 0) {
         const char byte = 'x';
         [[maybe_unused]] ssize_t n = ::write(m_stopPipe[1], &byte, 1);
     }
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listenFd >= 0) ::close(m_listenFd);
     for (int fd : m_stopPipe) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 }
 
-void StandInRouter::setApiVersion(unsigned char major, unsigned char minor, unsigned char patch)
-{
+void StandInRouter::setApiVersion(unsigned char major, unsigned char minor, unsigned char patch) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_api[0] = major;
     m_api[1] = minor;
     m_api[2] = patch;
 }
 
-void StandInRouter::setFirmwareVersion(const QByteArray& version)
-{
+void StandInRouter::setFirmwareVersion(const QByteArray& version) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_firmware = version;
 }
 
-void StandInRouter::setIdCode(const QByteArray& idCode)
-{
+void StandInRouter::setIdCode(const QByteArray& idCode) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_idCode = idCode;
 }
 
-void StandInRouter::setQosRules(const QList<QByteArray>& names)
-{
+void StandInRouter::setQosRules(const QList<QByteArray>& names) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_rules = names;
 }
 
-QList<QByteArray> StandInRouter::qosRules() const
-{
+QList<QByteArray> StandInRouter::qosRules() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_rules;
 }
 
-void StandInRouter::setQosEnabled(bool enabled)
-{
+void StandInRouter::setQosEnabled(bool enabled) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_qosEnabled = enabled;
 }
 
-bool StandInRouter::qosEnabled() const
-{
+bool StandInRouter::qosEnabled() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_qosEnabled;
 }
 
-void StandInRouter::setEventTarget(const QHostAddress& address, quint16 port)
-{
+void StandInRouter::setEventTarget(const QHostAddress& address, quint16 port) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_eventTarget = std::make_pair(address, port);
 }
 
-void StandInRouter::setReply(unsigned char command, const ScriptedReply& reply)
-{
+void StandInRouter::setReply(unsigned char command, const ScriptedReply& reply) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies[command] = reply;
 }
 
-void StandInRouter::clearReply(unsigned char command)
-{
+void StandInRouter::clearReply(unsigned char command) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies.erase(command);
 }
 
-void StandInRouter::setCommitReply(const ScriptedReply& reply)
-{
+void StandInRouter::setCommitReply(const ScriptedReply& reply) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commitReply = reply;
 }
 
-void StandInRouter::clearCommitReply()
-{
+void StandInRouter::clearCommitReply() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commitReply.reset();
 }
 
-QList<RouterPacket> StandInRouter::packets() const
-{
+QList<RouterPacket> StandInRouter::packets() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_packets;
 }
 
-void StandInRouter::clearPackets()
-{
+void StandInRouter::clearPackets() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_packets.clear();
 }
 
-int StandInRouter::connectionCount() const
-{
+int StandInRouter::connectionCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_connections;
 }
 
-bool StandInRouter::waitForPackets(int count, int timeoutMs) const
-{
+bool StandInRouter::waitForPackets(int count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return m_packets.size() >= count; });
+    return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_packets.size() >= count; });
 }
 
-QByteArray StandInRouter::header(quint16 sequence, unsigned char type, quint16 length)
-{
+QByteArray StandInRouter::header(quint16 sequence, unsigned char type, quint16 length) {
     QByteArray bytes(6, '\0');
     bytes[0] = 2;
     bytes[1] = static_cast<char>(sequence >> 8);
@@ -204,8 +174,7 @@ QByteArray StandInRouter::header(quint16 sequence, unsigned char type, quint16 l
     return bytes;
 }
 
-QByteArray StandInRouter::fixedReply(unsigned char command, const QByteArray& data)
-{
+QByteArray StandInRouter::fixedReply(unsigned char command, const QByteArray& data) {
     QByteArray body;
     body.append(static_cast<char>(command));
     body.append(static_cast<char>(data.size() & 0xFF));
@@ -213,13 +182,11 @@ QByteArray StandInRouter::fixedReply(unsigned char command, const QByteArray& da
     return header(0, kSetup, static_cast<quint16>(body.size())) + body;
 }
 
-QByteArray StandInRouter::variableReply(unsigned char command, const QByteArray& text, bool shortPrefix)
-{
+QByteArray StandInRouter::variableReply(unsigned char command, const QByteArray& text, bool shortPrefix) {
     QByteArray body;
     body.append(static_cast<char>(command));
     const int length = static_cast<int>(text.size());
-    if (!shortPrefix)
-        body.append(static_cast<char>((length >> 8) & 0xFF));
+    if (!shortPrefix) body.append(static_cast<char>((length >> 8) & 0xFF));
     body.append(static_cast<char>(length & 0xFF));
     if (length > 0) {
         body.append(text);
@@ -228,13 +195,11 @@ QByteArray StandInRouter::variableReply(unsigned char command, const QByteArray&
     return header(0, kSetup, static_cast<quint16>(body.size())) + body;
 }
 
-QByteArray StandInRouter::commitReply(const QByteArray& pairs)
-{
+QByteArray StandInRouter::commitReply(const QByteArray& pairs) {
     return header(0, kCommit, static_cast<quint16>(pairs.size())) + pairs;
 }
 
-QByteArray StandInRouter::eventDatagram(unsigned char code, const QByteArray& data, unsigned char type)
-{
+QByteArray StandInRouter::eventDatagram(unsigned char code, const QByteArray& data, unsigned char type) {
     QByteArray bytes = header(0, type, static_cast<quint16>(data.size() + 2));
     bytes.append(static_cast<char>(code));
     bytes.append(static_cast<char>(data.size() & 0xFF));
@@ -243,11 +208,9 @@ QByteArray StandInRouter::eventDatagram(unsigned char code, const QByteArray& da
 }
 
 bool StandInRouter::sendDatagram(const QByteArray& bytes, const QHostAddress& to, quint16 port,
-                                 const QHostAddress& from)
-{
+                                 const QHostAddress& from) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_in local = toSockaddr(from, 0);
     sockaddr_in remote = toSockaddr(to, port);
     bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
@@ -260,28 +223,22 @@ bool StandInRouter::sendDatagram(const QByteArray& bytes, const QHostAddress& to
     return ok;
 }
 
-bool StandInRouter::pauseMs(int ms)
-{
+bool StandInRouter::pauseMs(int ms) {
     pollfd p{m_stopPipe[0], POLLIN, 0};
     return ::poll(&p, 1, ms) == 0;
 }
 
-void StandInRouter::run()
-{
+void StandInRouter::run() {
     for (;;) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         int connection = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -292,30 +249,24 @@ void StandInRouter::run()
     }
 }
 
-void StandInRouter::serve(int fd, int connection)
-{
+void StandInRouter::serve(int fd, int connection) {
     QByteArray buffer;
     QList<RouterPacket> queued;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents)
-            return;
+        if (fds[1].revents) return;
         char chunk[4096];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         buffer.append(chunk, static_cast<int>(n));
         while (buffer.size() >= 6) {
             const int length = (static_cast<unsigned char>(buffer[4]) << 8) | static_cast<unsigned char>(buffer[5]);
-            if (buffer.size() < 6 + length)
-                break;
+            if (buffer.size() < 6 + length) break;
             RouterPacket packet;
             packet.connection = connection;
             packet.bytes = buffer.left(6 + length);
@@ -325,68 +276,62 @@ void StandInRouter::serve(int fd, int connection)
                 m_packets.append(packet);
             }
             m_recorded.notify_all();
-            if (!handlePacket(fd, packet, queued))
-                return;
+            if (!handlePacket(fd, packet, queued)) return;
         }
     }
 }
 
-bool StandInRouter::sendReply(int fd, const ScriptedReply& reply)
-{
+bool StandInRouter::sendReply(int fd, const ScriptedReply& reply) {
     for (int i = 0; i < reply.chunks.size(); ++i) {
-        if (i > 0 && reply.pauseMs > 0 && !pauseMs(reply.pauseMs))
-            return false;
-        if (!writeAll(fd, reply.chunks[i].constData(), static_cast<size_t>(reply.chunks[i].size())))
-            return false;
+        if (i > 0 && reply.pauseMs > 0 && !pauseMs(reply.pauseMs)) return false;
+        if (!writeAll(fd, reply.chunks[i].constData(), static_cast<size_t>(reply.chunks[i].size()))) return false;
     }
     return !reply.closeAfter;
 }
 
-ScriptedReply StandInRouter::stateReply(const RouterPacket& packet, bool& known)
-{
+ScriptedReply StandInRouter::stateReply(const RouterPacket& packet, bool& known) {
     known = true;
     ScriptedReply reply;
     std::lock_guard<std::mutex> lock(m_mutex);
     switch (packet.command()) {
-    case kGetAPIVersion:
-        reply.chunks.append(fixedReply(kGetAPIVersion, QByteArray(reinterpret_cast<const char*>(m_api), 3)));
-        break;
-    case kGetFirmwareVersion:
-        reply.chunks.append(variableReply(kGetFirmwareVersion, m_firmware, true));
-        break;
-    case kGetIDCode:
-        reply.chunks.append(variableReply(kGetIDCode, m_idCode, true));
-        break;
-    case kGetQOSRules:
-        if (!m_qosEnabled) {
-            // The feature is off: a payload of the one byte 0xFF, announced
-            // with length 1 and ended by closing the connection.
-            QByteArray bytes = header(0, kSetup, 4);
-            bytes.append(static_cast<char>(kGetQOSRules));
-            bytes.append('\0');
-            bytes.append('\1');
-            bytes.append('\xFF');
-            reply.chunks.append(bytes);
-            reply.closeAfter = true;
-        } else {
-            QByteArray text;
-            for (int i = 0; i < m_rules.size(); ++i) {
-                text.append(static_cast<char>('1' + i));
-                text.append(m_rules[i]);
-                text.append('\n');
+        case kGetAPIVersion:
+            reply.chunks.append(fixedReply(kGetAPIVersion, QByteArray(reinterpret_cast<const char*>(m_api), 3)));
+            break;
+        case kGetFirmwareVersion:
+            reply.chunks.append(variableReply(kGetFirmwareVersion, m_firmware, true));
+            break;
+        case kGetIDCode:
+            reply.chunks.append(variableReply(kGetIDCode, m_idCode, true));
+            break;
+        case kGetQOSRules:
+            if (!m_qosEnabled) {
+                // The feature is off: a payload of the one byte 0xFF, announced
+                // with length 1 and ended by closing the connection.
+                QByteArray bytes = header(0, kSetup, 4);
+                bytes.append(static_cast<char>(kGetQOSRules));
+                bytes.append('\0');
+                bytes.append('\1');
+                bytes.append('\xFF');
+                reply.chunks.append(bytes);
+                reply.closeAfter = true;
+            } else {
+                QByteArray text;
+                for (int i = 0; i < m_rules.size(); ++i) {
+                    text.append(static_cast<char>('1' + i));
+                    text.append(m_rules[i]);
+                    text.append('\n');
+                }
+                reply.chunks.append(variableReply(kGetQOSRules, text, false));
             }
-            reply.chunks.append(variableReply(kGetQOSRules, text, false));
-        }
-        break;
-    default:
-        known = false;
-        break;
+            break;
+        default:
+            known = false;
+            break;
     }
     return reply;
 }
 
-ScriptedReply StandInRouter::commitStateReply(const QList<RouterPacket>& queued)
-{
+ScriptedReply StandInRouter::commitStateReply(const QList<RouterPacket>& queued) {
     QByteArray pairs;
     bool announce = false;
     std::optional<std::pair<QHostAddress, quint16>> target;
@@ -416,8 +361,7 @@ ScriptedReply StandInRouter::commitStateReply(const QList<RouterPacket>& queued)
         }
         target = m_eventTarget;
     }
-    if (pairs.isEmpty())
-        pairs = QByteArray(2, '\0');
+    if (pairs.isEmpty()) pairs = QByteArray(2, '\0');
     if (announce && target)
         sendDatagram(eventDatagram(kQosEventCode, QByteArray()), target->first, target->second, m_address);
     ScriptedReply reply;
@@ -425,40 +369,36 @@ ScriptedReply StandInRouter::commitStateReply(const QList<RouterPacket>& queued)
     return reply;
 }
 
-bool StandInRouter::handlePacket(int fd, const RouterPacket& packet, QList<RouterPacket>& queued)
-{
+bool StandInRouter::handlePacket(int fd, const RouterPacket& packet, QList<RouterPacket>& queued) {
     switch (packet.type()) {
-    case kSetup: {
-        std::optional<ScriptedReply> scripted;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_replies.find(packet.command());
-            if (it != m_replies.end())
-                scripted = it->second;
+        case kSetup: {
+            std::optional<ScriptedReply> scripted;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto it = m_replies.find(packet.command());
+                if (it != m_replies.end()) scripted = it->second;
+            }
+            if (scripted) return sendReply(fd, *scripted);
+            bool known = false;
+            const ScriptedReply reply = stateReply(packet, known);
+            if (known) return sendReply(fd, reply);
+            // A setting: it takes effect with the next commit.
+            queued.append(packet);
+            return true;
         }
-        if (scripted)
-            return sendReply(fd, *scripted);
-        bool known = false;
-        const ScriptedReply reply = stateReply(packet, known);
-        if (known)
+        case kCommit: {
+            std::optional<ScriptedReply> scripted;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                scripted = m_commitReply;
+            }
+            const ScriptedReply reply = scripted ? *scripted : commitStateReply(queued);
+            queued.clear();
             return sendReply(fd, reply);
-        // A setting: it takes effect with the next commit.
-        queued.append(packet);
-        return true;
-    }
-    case kCommit: {
-        std::optional<ScriptedReply> scripted;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            scripted = m_commitReply;
         }
-        const ScriptedReply reply = scripted ? *scripted : commitStateReply(queued);
-        queued.clear();
-        return sendReply(fd, reply);
-    }
-    case kReset:
-    default:
-        return true;
+        case kReset:
+        default:
+            return true;
     }
 }
 

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "primary") == 0) {
         SingleInstance instance(QString::fromUtf8(argv[2]));
@@ -21,8 +20,7 @@ int main(int argc, char** argv)
         QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&](const QString& text) {
             std::printf("got:%s\n", text.toUtf8().constData());
             std::fflush(stdout);
-            if (text == QLatin1String("quit"))
-                app.quit();
+            if (text == QLatin1String("quit")) app.quit();
         });
         std::puts("primary");
         std::fflush(stdout);
@@ -30,8 +28,7 @@ int main(int argc, char** argv)
     }
     if (argc >= 5 && std::strcmp(argv[1], "send") == 0) {
         SingleInstance instance(QString::fromUtf8(argv[2]));
-        if (!instance.isRunning())
-            return 4;
+        if (!instance.isRunning()) return 4;
         return instance.sendMessage(QString::fromUtf8(argv[3]), std::atoi(argv[4])) ? 0 : 2;
     }
     std::fprintf(stderr, "usage: %s primary ID | send ID TEXT MS\n", argv[0]);

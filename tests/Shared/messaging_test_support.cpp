@@ -14,8 +14,7 @@
 
 namespace msgtest {
 
-QCoreApplication* app()
-{
+QCoreApplication* app() {
     static int argc = 1;
     static char name[] = "test_messaging";
     static char* argv[] = {name, nullptr};
@@ -24,14 +23,12 @@ QCoreApplication* app()
     return instance;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
+bool waitFor(const std::function<bool()>& done, int ms) {
     app();
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > ms)
-            return done();
+        if (timer.elapsed() > ms) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
@@ -39,49 +36,57 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void spin(int ms)
-{
+void spin(int ms) {
     waitFor([] { return false; }, ms);
 }
 
-int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>& act)
-{
+int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>& act) {
     const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
+    if (child < 0) return -1;
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(),
                     std::min(static_cast<size_t>(path.size()), sizeof address.sun_path - 1));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(11);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
         ::_exit(act(fd));
     }
     int status = 0;
-    if (!waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }))
-        return -1;
+    if (!waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; })) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {
 
-QString escape(const QString& value)
-{
+QString escape(const QString& value) {
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\n': out += QStringLiteral("&#10;"); break;
-        case '\r': out += QStringLiteral("&#13;"); break;
-        case '\t': out += QStringLiteral("&#9;"); break;
-        default: out += c;
+            case '&':
+                out += QStringLiteral("&amp;");
+                break;
+            case '<':
+                out += QStringLiteral("&lt;");
+                break;
+            case '>':
+                out += QStringLiteral("&gt;");
+                break;
+            case '"':
+                out += QStringLiteral("&quot;");
+                break;
+            case '\n':
+                out += QStringLiteral("&#10;");
+                break;
+            case '\r':
+                out += QStringLiteral("&#13;");
+                break;
+            case '\t':
+                out += QStringLiteral("&#9;");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -89,8 +94,7 @@ QString escape(const QString& value)
 
 }  // namespace
 
-QByteArray document(const QString& name, const Attributes& attributes)
-{
+QByteArray document(const QString& name, const Attributes& attributes) {
     QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<") + name;
     for (const auto& [key, value] : attributes)
         text += QLatin1Char(' ') + key + QStringLiteral("=\"") + escape(value) + QLatin1Char('"');
@@ -98,59 +102,48 @@ QByteArray document(const QString& name, const Attributes& attributes)
     return text.toUtf8();
 }
 
-int threadCount()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+int threadCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-int openFileCount()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+int openFileCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-RawPeer::RawPeer(const QString& path)
-{
+RawPeer::RawPeer(const QString& path) {
     app();
     QObject::connect(&socket, &QLocalSocket::readyRead, [this] { read(); });
     socket.connectToServer(path);
     socket.waitForConnected(5000);
 }
 
-bool RawPeer::isConnected() const
-{
-    return socket.state() == QLocalSocket::ConnectedState;
-}
+bool RawPeer::isConnected() const { return socket.state() == QLocalSocket::ConnectedState; }
 
-void RawPeer::send(const QByteArray& bytes)
-{
+void RawPeer::send(const QByteArray& bytes) {
     socket.write(bytes);
     socket.flush();
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
-    }
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {}
 }
 
-void RawPeer::close()
-{
+void RawPeer::close() {
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(5000);
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(5000);
 }
 
-void RawPeer::read()
-{
+void RawPeer::read() {
     m_raw += socket.readAll();
     // Every document the transport writes starts with the declaration; a
     // piece between two starts is one document, the last one once it parses.
     for (;;) {
         const qsizetype start = m_raw.indexOf("<?xml");
-        if (start < 0)
-            return;
+        if (start < 0) return;
         const qsizetype next = m_raw.indexOf("<?xml", start + 1);
         const QByteArray piece = next < 0 ? m_raw.mid(start) : m_raw.mid(start, next - start);
         QDomDocument doc;
         if (!doc.setContent(piece)) {
-            if (next < 0)
-                return;  // not complete yet
+            if (next < 0) return;  // not complete yet
             doc = QDomDocument();  // keep the slot: a broken document is a finding
         }
         m_documents.append(doc);
@@ -158,42 +151,31 @@ void RawPeer::read()
     }
 }
 
-bool RawPeer::waitForDocuments(int count, int ms)
-{
+bool RawPeer::waitForDocuments(int count, int ms) {
     return waitFor([&] { return documentCount() >= count; }, ms);
 }
 
-QString RawPeer::waitForHello()
-{
-    if (!waitForDocuments(1) || name(0) != QLatin1String("hello"))
-        return QString();
+QString RawPeer::waitForHello() {
+    if (!waitForDocuments(1) || name(0) != QLatin1String("hello")) return QString();
     return attribute(0, QStringLiteral("plug-in-id"));
 }
 
-int RawPeer::findResponse(const QString& messageId) const
-{
+int RawPeer::findResponse(const QString& messageId) const {
     for (int i = 0; i < documentCount(); ++i) {
-        if (name(i) == QLatin1String("response") && attribute(i, QStringLiteral("message-id")) == messageId)
-            return i;
+        if (name(i) == QLatin1String("response") && attribute(i, QStringLiteral("message-id")) == messageId) return i;
     }
     return -1;
 }
 
-QString RawPeer::exchange(const QByteArray& bytes, const QString& messageId)
-{
+QString RawPeer::exchange(const QByteArray& bytes, const QString& messageId) {
     send(bytes);
-    if (!waitFor([&] { return findResponse(messageId) >= 0; }))
-        return QString();
+    if (!waitFor([&] { return findResponse(messageId) >= 0; })) return QString();
     return attribute(findResponse(messageId), QStringLiteral("result"));
 }
 
-QString RawPeer::name(int index) const
-{
-    return m_documents.value(index).documentElement().tagName();
-}
+QString RawPeer::name(int index) const { return m_documents.value(index).documentElement().tagName(); }
 
-QString RawPeer::attribute(int index, const QString& attribute) const
-{
+QString RawPeer::attribute(int index, const QString& attribute) const {
     return m_documents.value(index).documentElement().attribute(attribute);
 }
 

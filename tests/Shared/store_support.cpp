@@ -21,10 +21,8 @@
 
 namespace storetest {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "test_Shared_store";
     static char* argv[] = {name, nullptr};
@@ -32,8 +30,7 @@ void ensureApplication()
     (void)app;
 }
 
-void recordDatabaseEvents(OVD::Database* db, QStringList* events)
-{
+void recordDatabaseEvents(OVD::Database* db, QStringList* events) {
     const auto record = [db, events](const char* format, auto signal) {
         QObject::connect(db, signal, db, [events, format](int id) { *events << QString::fromLatin1(format).arg(id); });
     };
@@ -51,23 +48,19 @@ void recordDatabaseEvents(OVD::Database* db, QStringList* events)
 
 LogCapture* LogCapture::s_current = nullptr;
 
-LogCapture::LogCapture()
-{
+LogCapture::LogCapture() {
     s_current = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     qInstallMessageHandler(m_previous);
     s_current = nullptr;
 }
 
-void LogCapture::handler(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
+void LogCapture::handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
     LogCapture* self = s_current;
-    if (!self)
-        return;
+    if (!self) return;
     QString tag = QStringLiteral("D");
     if (type == QtWarningMsg)
         tag = QStringLiteral("W");
@@ -77,17 +70,14 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext&, const QStrin
     self->m_lines.append(tag + QLatin1Char(' ') + text);
 }
 
-QStringList LogCapture::lines() const
-{
+QStringList LogCapture::lines() const {
     QMutexLocker lock(&m_mutex);
     return m_lines;
 }
 
-bool LogCapture::has(char level, const QStringList& pieces) const
-{
+bool LogCapture::has(char level, const QStringList& pieces) const {
     for (const QString& line : lines()) {
-        if (line.at(0) != QLatin1Char(level))
-            continue;
+        if (line.at(0) != QLatin1Char(level)) continue;
         qsizetype at = 2;
         bool all = true;
         for (const QString& piece : pieces) {
@@ -98,95 +88,69 @@ bool LogCapture::has(char level, const QStringList& pieces) const
             }
             at = found + piece.size();
         }
-        if (all)
-            return true;
+        if (all) return true;
     }
     return false;
 }
 
-int LogCapture::count(char level, const QString& piece) const
-{
+int LogCapture::count(char level, const QString& piece) const {
     int n = 0;
     for (const QString& line : lines()) {
-        if (line.at(0) == QLatin1Char(level) && line.contains(piece))
-            ++n;
+        if (line.at(0) == QLatin1Char(level) && line.contains(piece)) ++n;
     }
     return n;
 }
 
-void LogCapture::clear()
-{
+void LogCapture::clear() {
     QMutexLocker lock(&m_mutex);
     m_lines.clear();
 }
 
-StoreTest::StoreTest()
-{
+StoreTest::StoreTest() {
     ensureApplication();
     home = std::make_unique<testsupport::ScopedEnv>("HOME", dir.file("home"));
     xdg = std::make_unique<testsupport::ScopedEnv>("XDG_DATA_HOME", dir.file("home/data"));
     QDir().mkpath(QString::fromStdString(dir.file("home/data")));
 }
 
-StoreTest::~StoreTest()
-{
-    OVD::Database::deleteInstance();
-}
+StoreTest::~StoreTest() { OVD::Database::deleteInstance(); }
 
-QString StoreTest::dataHome() const
-{
-    return QString::fromStdString(dir.file("home/data"));
-}
+QString StoreTest::dataHome() const { return QString::fromStdString(dir.file("home/data")); }
 
-QString StoreTest::basePath() const
-{
-    return dataHome() + QStringLiteral("/OVD");
-}
+QString StoreTest::basePath() const { return dataHome() + QStringLiteral("/OVD"); }
 
-QString StoreTest::dbPath() const
-{
-    return QString::fromStdString(dir.file("library.db"));
-}
+QString StoreTest::dbPath() const { return QString::fromStdString(dir.file("library.db")); }
 
-bool StoreTest::openDatabase()
-{
-    return OVD::Database::instance()->open(dbPath());
-}
+bool StoreTest::openDatabase() { return OVD::Database::instance()->open(dbPath()); }
 
 namespace {
-QSqlQuery runQuery(const QString& sql, const QVariantList& bind)
-{
+QSqlQuery runQuery(const QString& sql, const QVariantList& bind) {
     QSqlQuery query(OVD::Database::threadConnection());
     query.prepare(sql);
-    for (const QVariant& v : bind)
-        query.addBindValue(v);
+    for (const QVariant& v : bind) query.addBindValue(v);
     if (!query.exec())
         ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": " << query.lastError().text().toStdString();
     return query;
 }
 }  // namespace
 
-QVariant StoreTest::scalar(const QString& sql, const QVariantList& bind)
-{
+QVariant StoreTest::scalar(const QString& sql, const QVariantList& bind) {
     QMutexLocker lock(&OVD::Transaction::m_mutex);
     QSqlQuery query = runQuery(sql, bind);
     return query.next() ? query.value(0) : QVariant();
 }
 
-void StoreTest::exec(const QString& sql, const QVariantList& bind)
-{
+void StoreTest::exec(const QString& sql, const QVariantList& bind) {
     QMutexLocker lock(&OVD::Transaction::m_mutex);
     runQuery(sql, bind);
 }
 
-int StoreTest::rowCount(const QString& table)
-{
+int StoreTest::rowCount(const QString& table) {
     // Table names here are the test's own literals.
     return scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
 }
 
-void buildDatabaseFile(const QString& path, const QStringList& statements)
-{
+void buildDatabaseFile(const QString& path, const QStringList& statements) {
     const QString name = QStringLiteral("fixture-builder");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -209,49 +173,38 @@ struct GeneratedAudio {
     bool ok = false;
     QString wav, mp3, ogg;
 
-    GeneratedAudio()
-    {
+    GeneratedAudio() {
         const QString folder = QString::fromStdString(dir.path());
         wav = folder + QStringLiteral("/tone.wav");
         mp3 = folder + QStringLiteral("/tone.mp3");
         ogg = folder + QStringLiteral("/tone.ogg");
-        ok = run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                         QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                         QStringLiteral("16"), wav, QStringLiteral("synth"),
-                                         QStringLiteral("0.3"), QStringLiteral("sine"), QStringLiteral("440")})
-             && run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"),
-                                             wav, mp3})
-             && run(QStringLiteral("oggenc"), {QStringLiteral("-Q"), wav, QStringLiteral("-o"), ogg});
+        ok = run(QStringLiteral("sox"),
+                 {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), wav, QStringLiteral("synth"),
+                  QStringLiteral("0.3"), QStringLiteral("sine"), QStringLiteral("440")}) &&
+             run(QStringLiteral("lame"),
+                 {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wav, mp3}) &&
+             run(QStringLiteral("oggenc"), {QStringLiteral("-Q"), wav, QStringLiteral("-o"), ogg});
     }
 
-    static bool run(const QString& program, const QStringList& args)
-    {
+    static bool run(const QString& program, const QStringList& args) {
         QProcess process;
         process.start(program, args);
-        if (!process.waitForFinished(60000))
-            return false;
+        if (!process.waitForFinished(60000)) return false;
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 };
 
-GeneratedAudio& generated()
-{
+GeneratedAudio& generated() {
     static GeneratedAudio audio;
     return audio;
 }
 
-TagLib::String tl(const QString& s)
-{
-    return TagLib::String(s.toUtf8().constData(), TagLib::String::UTF8);
-}
+TagLib::String tl(const QString& s) { return TagLib::String(s.toUtf8().constData(), TagLib::String::UTF8); }
 
-QString qs(const TagLib::String& s)
-{
-    return QString::fromUtf8(s.toCString(true));
-}
+QString qs(const TagLib::String& s) { return QString::fromUtf8(s.toCString(true)); }
 
-void apply(TagLib::Tag* tag, const Tags& tags)
-{
+void apply(TagLib::Tag* tag, const Tags& tags) {
     tag->setTitle(tl(tags.title));
     tag->setArtist(tl(tags.artist));
     tag->setAlbum(tl(tags.album));
@@ -261,11 +214,9 @@ void apply(TagLib::Tag* tag, const Tags& tags)
     tag->setYear(tags.year);
 }
 
-Tags fromTag(const TagLib::Tag* tag)
-{
+Tags fromTag(const TagLib::Tag* tag) {
     Tags t;
-    if (!tag)
-        return t;
+    if (!tag) return t;
     t.title = qs(tag->title());
     t.artist = qs(tag->artist());
     t.album = qs(tag->album());
@@ -278,34 +229,28 @@ Tags fromTag(const TagLib::Tag* tag)
 
 }  // namespace
 
-bool AudioFixtures::available()
-{
-    return generated().ok;
-}
+bool AudioFixtures::available() { return generated().ok; }
 
-QString AudioFixtures::copy(const QString& kind, const QString& folder, const QString& name)
-{
+QString AudioFixtures::copy(const QString& kind, const QString& folder, const QString& name) {
     GeneratedAudio& audio = generated();
-    const QString source = kind == QLatin1String("mp3") ? audio.mp3 : kind == QLatin1String("ogg") ? audio.ogg : audio.wav;
+    const QString source = kind == QLatin1String("mp3")   ? audio.mp3
+                           : kind == QLatin1String("ogg") ? audio.ogg
+                                                          : audio.wav;
     QDir().mkpath(folder);
     const QString target = folder + QLatin1Char('/') + name;
     QFile::remove(target);
-    if (!QFile::copy(source, target))
-        ADD_FAILURE() << "can't copy " << source.toStdString();
+    if (!QFile::copy(source, target)) ADD_FAILURE() << "can't copy " << source.toStdString();
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
 }
 
-void writeTags(const QString& path, const Tags& tags, bool id3v1, bool id3v2)
-{
+void writeTags(const QString& path, const Tags& tags, bool id3v1, bool id3v2) {
     const QByteArray name = QFile::encodeName(path);
     if (path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
         TagLib::MPEG::File file(name.constData());
         ASSERT_TRUE(file.isValid());
-        if (id3v1)
-            apply(file.ID3v1Tag(true), tags);
-        if (id3v2)
-            apply(file.ID3v2Tag(true), tags);
+        if (id3v1) apply(file.ID3v1Tag(true), tags);
+        if (id3v2) apply(file.ID3v2Tag(true), tags);
         int which = (id3v1 ? TagLib::MPEG::File::ID3v1 : 0) | (id3v2 ? TagLib::MPEG::File::ID3v2 : 0);
         // Tags that are not written stay as the file has them.
         ASSERT_TRUE(file.save(which, TagLib::File::StripNone));
@@ -317,20 +262,17 @@ void writeTags(const QString& path, const Tags& tags, bool id3v1, bool id3v2)
     ASSERT_TRUE(ref.save());
 }
 
-Tags readId3v1(const QString& path)
-{
+Tags readId3v1(const QString& path) {
     TagLib::MPEG::File file(QFile::encodeName(path).constData());
     return fromTag(file.ID3v1Tag(false));
 }
 
-Tags readId3v2(const QString& path)
-{
+Tags readId3v2(const QString& path) {
     TagLib::MPEG::File file(QFile::encodeName(path).constData());
     return fromTag(file.ID3v2Tag(false));
 }
 
-Tags readGeneric(const QString& path)
-{
+Tags readGeneric(const QString& path) {
     TagLib::FileRef ref(QFile::encodeName(path).constData());
     return fromTag(ref.isNull() ? nullptr : ref.tag());
 }

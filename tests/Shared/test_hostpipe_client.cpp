@@ -26,8 +26,7 @@ class App {
 public:
     explicit App(std::vector<std::string> arguments) : strings_(std::move(arguments)) {
         strings_.insert(strings_.begin(), "test_hostpipe_client");
-        for (std::string& s : strings_)
-            argv_.push_back(s.data());
+        for (std::string& s : strings_) argv_.push_back(s.data());
         argv_.push_back(nullptr);
         argc_ = static_cast<int>(strings_.size());
         app_ = std::make_unique<QCoreApplication>(argc_, argv_.data());
@@ -98,14 +97,12 @@ protected:
         timer.start();
         while (received_.size() < count && !timer.hasExpired(10000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     template <typename T>
     T* receivedAs(size_t index) {
-        if (index >= received_.size())
-            return nullptr;
+        if (index >= received_.size()) return nullptr;
         return dynamic_cast<T*>(received_[index].get());
     }
 

@@ -22,8 +22,7 @@ protected:
     void SetUp() override { msgtest::app(); }
 
     // Runs the stand-in to its end while this thread keeps serving.
-    int run(const QStringList& args, QStringList* lines)
-    {
+    int run(const QStringList& args, QStringList* lines) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.dir.path()));
@@ -39,8 +38,7 @@ protected:
     msgtest::RuntimeFolder runtime;
 };
 
-TEST_F(MessagingFrontEnd, SendsRequestsPrintsHelloResponsesAndNotifications)
-{
+TEST_F(MessagingFrontEnd, SendsRequestsPrintsHelloResponsesAndNotifications) {
     OVDMessageServer server(QStringLiteral("labelersocket"));
     ASSERT_TRUE(server.isListening());
     QList<OVDMessage> requests;
@@ -82,8 +80,7 @@ TEST_F(MessagingFrontEnd, SendsRequestsPrintsHelloResponsesAndNotifications)
     EXPECT_TRUE(notification.match(lines[3]).hasMatch()) << lines[3].toStdString();
 }
 
-TEST_F(MessagingFrontEnd, MatchesEachResponseByMessageId)
-{
+TEST_F(MessagingFrontEnd, MatchesEachResponseByMessageId) {
     // A daemon written by hand: answers in reverse order, or refuses, or stays silent.
     enum Behaviour { AnswerAll, RefuseSecond, IgnoreSecond };
     const struct {
@@ -106,28 +103,31 @@ TEST_F(MessagingFrontEnd, MatchesEachResponseByMessageId)
                 for (qsizetype at = received.indexOf("<?xml"); at >= 0;) {
                     const qsizetype next = received.indexOf("<?xml", at + 1);
                     QDomDocument doc;
-                    if (doc.setContent(received.mid(at, next < 0 ? -1 : next - at))
-                        && doc.documentElement().tagName() != QLatin1String("response"))
+                    if (doc.setContent(received.mid(at, next < 0 ? -1 : next - at)) &&
+                        doc.documentElement().tagName() != QLatin1String("response"))
                         requests << doc.documentElement();
                     at = next;
                 }
-                if (requests.size() < 2)
-                    return;
-                for (const QDomElement& r : requests)
-                    EXPECT_EQ(r.attribute("plug-in-id"), QStringLiteral("{conn}"));
+                if (requests.size() < 2) return;
+                for (const QDomElement& r : requests) EXPECT_EQ(r.attribute("plug-in-id"), QStringLiteral("{conn}"));
                 received.clear();
                 if (c.behaviour != IgnoreSecond)
-                    peer->write(document("response", {{"plug-in-id", "{conn}"}, {"message-id", requests[1].attribute("message-id")},
+                    peer->write(document("response", {{"plug-in-id", "{conn}"},
+                                                      {"message-id", requests[1].attribute("message-id")},
                                                       {"result", c.behaviour == RefuseSecond ? "500" : "200"}}));
-                peer->write(document("response", {{"plug-in-id", "{conn}"}, {"message-id", "unknown"}, {"result", "200"}}));
-                peer->write(document("response", {{"plug-in-id", "{conn}"}, {"message-id", requests[0].attribute("message-id")}, {"result", "200"}}));
+                peer->write(
+                    document("response", {{"plug-in-id", "{conn}"}, {"message-id", "unknown"}, {"result", "200"}}));
+                peer->write(document("response", {{"plug-in-id", "{conn}"},
+                                                  {"message-id", requests[0].attribute("message-id")},
+                                                  {"result", "200"}}));
                 peer->flush();
             });
         });
         QStringList lines;
         const int code = run({"--timeout", "2000", "FIRST", "a=1", "SECOND", "b=2=3"}, &lines);
         EXPECT_EQ(code, c.exitCode) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.contains(QStringLiteral("response ? 200 message-id=\"unknown\""))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("response ? 200 message-id=\"unknown\"")))
+            << lines.join('\n').toStdString();
         EXPECT_EQ(lines.filter(QRegularExpression("^response FIRST 200 ")).size(), 1);
         EXPECT_EQ(lines.filter(QRegularExpression("^response SECOND ")).size(), c.behaviour == IgnoreSecond ? 0 : 1);
         if (c.behaviour == RefuseSecond) {
@@ -136,8 +136,7 @@ TEST_F(MessagingFrontEnd, MatchesEachResponseByMessageId)
     }
 }
 
-TEST_F(MessagingFrontEnd, ReportsMissingDaemonAndBadCommandLines)
-{
+TEST_F(MessagingFrontEnd, ReportsMissingDaemonAndBadCommandLines) {
     const struct {
         QStringList args;
         int exitCode;

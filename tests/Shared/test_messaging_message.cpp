@@ -7,15 +7,13 @@
 
 namespace {
 
-QDomDocument parsed(const char* text)
-{
+QDomDocument parsed(const char* text) {
     QDomDocument document;
     EXPECT_TRUE(document.setContent(QByteArray(text))) << text;
     return document;
 }
 
-TEST(MessagingMessage, NamedMessageHasDeclarationAndRoot)
-{
+TEST(MessagingMessage, NamedMessageHasDeclarationAndRoot) {
     OVDMessage message(QStringLiteral("OVD_ADD_TRACK"));
     EXPECT_EQ(message.getRootElementName(), QStringLiteral("OVD_ADD_TRACK"));
     EXPECT_EQ(message.getRootElementAttribute(QStringLiteral("path")), QString());
@@ -33,8 +31,7 @@ TEST(MessagingMessage, NamedMessageHasDeclarationAndRoot)
               QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<OVD_ADD_TRACK path=\"/m/b.mp3\"/>\n"));
 }
 
-TEST(MessagingMessage, MessagesWithoutUsableRootReadEmpty)
-{
+TEST(MessagingMessage, MessagesWithoutUsableRootReadEmpty) {
     struct Case {
         const char* what;
         OVDMessage message;
@@ -61,18 +58,18 @@ TEST(MessagingMessage, MessagesWithoutUsableRootReadEmpty)
     EXPECT_EQ(good.getRootElementAttribute(QStringLiteral("plug-in-id")), QStringLiteral("x"));
 }
 
-TEST(MessagingMessage, PriorityReadsDecimalAndDefaultsToZero)
-{
+TEST(MessagingMessage, PriorityReadsDecimalAndDefaultsToZero) {
     const struct {
         const char* text;  // nullptr: attribute missing
         int expected;
     } cases[] = {
-        {"5", 5}, {"-2", -2}, {"0", 0}, {"high", 0}, {"", 0}, {"0x10", 0}, {"3.5", 0}, {nullptr, 0}, {"2147483647", 2147483647},
+        {"5", 5},    {"-2", -2},   {"0", 0},
+        {"high", 0}, {"", 0},      {"0x10", 0},
+        {"3.5", 0},  {nullptr, 0}, {"2147483647", 2147483647},
     };
     for (const auto& c : cases) {
         OVDMessage message(QStringLiteral("m"));
-        if (c.text)
-            message.setRootElementAttribute(QStringLiteral("priority"), QString::fromUtf8(c.text));
+        if (c.text) message.setRootElementAttribute(QStringLiteral("priority"), QString::fromUtf8(c.text));
         EXPECT_EQ(message.getPriority(), c.expected) << (c.text ? c.text : "(missing)");
     }
     OVDMessage written(QStringLiteral("m"));
@@ -81,8 +78,7 @@ TEST(MessagingMessage, PriorityReadsDecimalAndDefaultsToZero)
     EXPECT_EQ(written.getPriority(), -7);
 }
 
-TEST(MessagingMessage, CopiesShareOneDocument)
-{
+TEST(MessagingMessage, CopiesShareOneDocument) {
     OVDMessage original(QStringLiteral("OVD_TRACK_ADDED"));
     OVDMessage before = original;
     OVDMessage overDocument(original.document());
@@ -98,8 +94,7 @@ TEST(MessagingMessage, CopiesShareOneDocument)
     EXPECT_EQ(other.getRootElementAttribute(QStringLiteral("Track_Id")), QString());
 }
 
-TEST(MessagingMessage, CreateElementAppendsAtTopLevel)
-{
+TEST(MessagingMessage, CreateElementAppendsAtTopLevel) {
     OVDMessage message;
     const QDomElement root = message.createElement(QStringLiteral("hello"));
     EXPECT_EQ(root.tagName(), QStringLiteral("hello"));
@@ -108,8 +103,7 @@ TEST(MessagingMessage, CreateElementAppendsAtTopLevel)
     EXPECT_EQ(message.getRootElementName(), QString());  // three top-level nodes
 }
 
-TEST(MessagingMessage, GuidsAre36CharactersWithoutBraces)
-{
+TEST(MessagingMessage, GuidsAre36CharactersWithoutBraces) {
     const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 500; ++i) {

@@ -28,8 +28,7 @@ using msgtest::waitFor;
 class MessagingInstance : public ::testing::Test {
 protected:
     void SetUp() override { msgtest::app(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (auto& p : processes) {
             if (p->state() != QProcess::NotRunning) {
                 ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
@@ -41,8 +40,7 @@ protected:
 
     QString probe() const { return QCoreApplication::applicationDirPath() + "/messaging_instance_probe"; }
 
-    QProcess* start(const QStringList& args)
-    {
+    QProcess* start(const QStringList& args) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.dir.path()));
@@ -53,21 +51,18 @@ protected:
         return processes.back().get();
     }
     // Starts a primary and waits for its first line.
-    QProcess* startPrimary(const QString& id, QString* firstLine)
-    {
+    QProcess* startPrimary(const QString& id, QString* firstLine) {
         QProcess* p = start({"primary", id});
         waitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; });
         *firstLine = QString::fromUtf8(p->readLine()).trimmed();
         return p;
     }
-    int send(const QString& id, const QString& text, int timeoutMs)
-    {
+    int send(const QString& id, const QString& text, int timeoutMs) {
         QProcess* p = start({"send", id, text, QString::number(timeoutMs)});
         EXPECT_TRUE(waitFor([&] { return p->state() == QProcess::NotRunning; }, 30000));
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     }
-    static QString nextLine(QProcess* p)
-    {
+    static QString nextLine(QProcess* p) {
         waitFor([&] { return p->canReadLine(); });
         return QString::fromUtf8(p->readLine()).chopped(1);
     }
@@ -76,8 +71,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
-TEST_F(MessagingInstance, SecondProcessFindsTheFirstAndDeliversItsMessage)
-{
+TEST_F(MessagingInstance, SecondProcessFindsTheFirstAndDeliversItsMessage) {
     QString line;
     QProcess* first = startPrimary("Tagwright", &line);
     ASSERT_EQ(line, QStringLiteral("primary"));
@@ -102,8 +96,7 @@ TEST_F(MessagingInstance, SecondProcessFindsTheFirstAndDeliversItsMessage)
     EXPECT_EQ(first->exitCode(), 0);
 }
 
-TEST_F(MessagingInstance, StaleLockOfAKilledProcessDoesNotBlockANewStart)
-{
+TEST_F(MessagingInstance, StaleLockOfAKilledProcessDoesNotBlockANewStart) {
     QString line;
     QProcess* first = startPrimary("Tagwright", &line);
     ASSERT_EQ(line, QStringLiteral("primary"));
@@ -119,8 +112,7 @@ TEST_F(MessagingInstance, StaleLockOfAKilledProcessDoesNotBlockANewStart)
     EXPECT_EQ(nextLine(second), QStringLiteral("got:hello again"));
 }
 
-TEST_F(MessagingInstance, UnresponsiveInstanceFailsWithinTheTimeOut)
-{
+TEST_F(MessagingInstance, UnresponsiveInstanceFailsWithinTheTimeOut) {
     QString line;
     QProcess* first = startPrimary("Tagwright", &line);
     ASSERT_EQ(line, QStringLiteral("primary"));
@@ -131,8 +123,7 @@ TEST_F(MessagingInstance, UnresponsiveInstanceFailsWithinTheTimeOut)
     ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }));
 }
 
-TEST_F(MessagingInstance, SenderWithoutTimeLimitWaitsForTheInstanceToListen)
-{
+TEST_F(MessagingInstance, SenderWithoutTimeLimitWaitsForTheInstanceToListen) {
     // The instance holds its lock but does not listen yet, as while it starts.
     auto lock = std::make_unique<QLockFile>(QString::fromStdString(runtime.dir.file("Tagwright.lock")));
     ASSERT_TRUE(lock->tryLock(0));
@@ -151,8 +142,7 @@ TEST_F(MessagingInstance, SenderWithoutTimeLimitWaitsForTheInstanceToListen)
     EXPECT_EQ(got, QStringList({"late"}));
 }
 
-TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate)
-{
+TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate) {
     SingleInstance only("lanePilot");
     EXPECT_FALSE(only.isRunning());
     EXPECT_FALSE(only.sendMessage("Wake Up!", 100));
@@ -166,10 +156,8 @@ TEST_F(MessagingInstance, OnlyInstanceSendsNothingAndKeepsItsFilesPrivate)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(runtime.dir.file(".._escape_x.lock"))));
 }
 
-TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     SingleInstance only("Tagwright");
     ASSERT_FALSE(only.isRunning());
     QStringList got;
@@ -180,8 +168,7 @@ TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused)
     ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
     const int status = msgtest::connectAsOtherUser(QByteArray::fromStdString(socket), [](int fd) {
         const char frame[] = {0, 0, 0, 4, 'q', 'u', 'i', 't'};
-        if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame))
-            return 0;  // already refused
+        if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) return 0;  // already refused
         char ack = 0;
         return ::read(fd, &ack, 1) == 1 ? 12 : 0;  // closed or reset: refused
     });
@@ -197,8 +184,7 @@ protected:
     std::string fallback() const { return base.path() + "/tagwright-" + std::to_string(::geteuid()); }
 };
 
-TEST_F(MessagingRuntimeFolder, RuntimeFolderMustBeThisUsersAlone)
-{
+TEST_F(MessagingRuntimeFolder, RuntimeFolderMustBeThisUsersAlone) {
     const std::string privateDir = base.path() + "/private";
     const std::string openDir = base.path() + "/open";
     const std::string link = base.path() + "/link";
@@ -222,7 +208,8 @@ TEST_F(MessagingRuntimeFolder, RuntimeFolderMustBeThisUsersAlone)
     for (const auto& c : cases) {
         testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
         QString error;
-        EXPECT_EQ(UserSockets::runtimeDirectory(&error).toStdString(), c.expected) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(UserSockets::runtimeDirectory(&error).toStdString(), c.expected)
+            << c.what << ": " << error.toStdString();
         EXPECT_EQ(UserSockets::socketPath("labelersocket").toStdString(), c.expected + "/labelersocket") << c.what;
     }
     struct stat st {};
@@ -231,16 +218,23 @@ TEST_F(MessagingRuntimeFolder, RuntimeFolderMustBeThisUsersAlone)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(MessagingRuntimeFolder, UnsafeFallbackFolderIsRefused)
-{
+TEST_F(MessagingRuntimeFolder, UnsafeFallbackFolderIsRefused) {
     testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
     const struct {
         const char* what;
         std::function<void()> prepare;
     } cases[] = {
-        {"open to others", [&] { ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0); ASSERT_EQ(::chmod(fallback().c_str(), 0777), 0); }},
+        {"open to others",
+         [&] {
+             ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(fallback().c_str(), 0777), 0);
+         }},
         {"a link", [&] { ASSERT_EQ(::symlink(base.path().c_str(), fallback().c_str()), 0); }},
-        {"a file", [&] { QFile f(QString::fromStdString(fallback())); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }},
+        {"a file",
+         [&] {
+             QFile f(QString::fromStdString(fallback()));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

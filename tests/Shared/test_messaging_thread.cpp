@@ -19,8 +19,7 @@ using msgtest::waitFor;
 class MessagingThreadTest : public ::testing::Test {
 protected:
     void SetUp() override { msgtest::app(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (thread.isRunning()) {
             thread.exit(0);
             thread.wait();
@@ -32,8 +31,7 @@ protected:
     OVD::MessagingThread thread{QStringLiteral("labelersocket")};
 };
 
-TEST_F(MessagingThreadTest, PostWithoutServerIsDropped)
-{
+TEST_F(MessagingThreadTest, PostWithoutServerIsDropped) {
     testsupport::TempDir logDir;
     const std::string logPath = logDir.file("thread.log");
     OVD::Logger logger(QString::fromStdString(logPath), true);
@@ -54,15 +52,13 @@ TEST_F(MessagingThreadTest, PostWithoutServerIsDropped)
     EXPECT_EQ(peer.documentCount(), 1) << "only the hello arrived";
 }
 
-TEST_F(MessagingThreadTest, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReachEveryone)
-{
+TEST_F(MessagingThreadTest, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReachEveryone) {
     QList<OVDMessage> requests;
     bool announcedOnOwnerThread = true;
     QObject::connect(&thread, &OVD::MessagingThread::messageReceived, [&](OVDMessageClient* sender) {
         announcedOnOwnerThread = announcedOnOwnerThread && QThread::currentThread() == msgtest::app()->thread();
         OVDMessage m;
-        while (sender->getNextMessage(&m))
-            requests << m;
+        while (sender->getNextMessage(&m)) requests << m;
     });
     thread.start();
     ASSERT_TRUE(thread.waitForServer()) << thread.serverError().toStdString();
@@ -105,8 +101,7 @@ TEST_F(MessagingThreadTest, RequestsReachTheOwnerThreadAndPostsFromAnyThreadReac
     EXPECT_EQ(second.attribute(secondBase + 1, "Status"), QStringLiteral("8"));
 }
 
-TEST_F(MessagingThreadTest, StoppingClosesTheSocketAndARestartServesAgain)
-{
+TEST_F(MessagingThreadTest, StoppingClosesTheSocketAndARestartServesAgain) {
     thread.start();
     ASSERT_TRUE(thread.waitForServer());
     {
@@ -125,8 +120,7 @@ TEST_F(MessagingThreadTest, StoppingClosesTheSocketAndARestartServesAgain)
     EXPECT_FALSE(again.waitForHello().isEmpty());
 }
 
-TEST_F(MessagingThreadTest, ServerThatCannotListenIsReportedToTheOwner)
-{
+TEST_F(MessagingThreadTest, ServerThatCannotListenIsReportedToTheOwner) {
     OVD::MessagingThread broken(QStringLiteral("/nonexistent-folder/labelersocket"));
     broken.start();
     EXPECT_FALSE(broken.waitForServer());
@@ -134,8 +128,7 @@ TEST_F(MessagingThreadTest, ServerThatCannotListenIsReportedToTheOwner)
     EXPECT_TRUE(broken.wait(10000)) << "the thread ends on its own";
 }
 
-TEST_F(MessagingThreadTest, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHandled)
-{
+TEST_F(MessagingThreadTest, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHandled) {
     thread.start();
     ASSERT_TRUE(thread.waitForServer());
     const int threadsBefore = msgtest::threadCount();
@@ -144,8 +137,7 @@ TEST_F(MessagingThreadTest, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHand
     QObject::connect(&thread, &OVD::MessagingThread::messageReceived, [&](OVDMessageClient* sender) {
         announced = sender;
         OVDMessage m;
-        while (sender->getNextMessage(&m))
-            taken << m.getRootElementAttribute("message-id");
+        while (sender->getNextMessage(&m)) taken << m.getRootElementAttribute("message-id");
     });
     {
         RawPeer peer(socketPath());
@@ -158,8 +150,7 @@ TEST_F(MessagingThreadTest, AConnectionOutlivesItsPeerUntilItsAnnouncementIsHand
     }
     // Without handling this thread's events, wait until the messaging thread
     // has seen the peer go and stopped the connection's thread.
-    for (int i = 0; i < 1000 && msgtest::threadCount() != threadsBefore; ++i)
-        QThread::msleep(5);
+    for (int i = 0; i < 1000 && msgtest::threadCount() != threadsBefore; ++i) QThread::msleep(5);
     ASSERT_EQ(msgtest::threadCount(), threadsBefore);
     // The queued announcement still finds its connection and the request.
     ASSERT_TRUE(waitFor([&] { return !taken.isEmpty(); }));

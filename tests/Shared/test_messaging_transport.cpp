@@ -28,8 +28,7 @@ const QRegularExpression kGuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]
 
 class MessagingTransport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         msgtest::app();
         server = std::make_unique<OVDMessageServer>(QStringLiteral("labelersocket"));
         ASSERT_TRUE(server->isListening()) << server->errorString().toStdString();
@@ -40,22 +39,18 @@ protected:
     }
 
     // The server's connection whose id is `id`.
-    OVDMessageClient* connectionWithId(const QString& id) const
-    {
+    OVDMessageClient* connectionWithId(const QString& id) const {
         for (OVDMessageClient* c : server->connections()) {
-            if (c->connectionId() == id)
-                return c;
+            if (c->connectionId() == id) return c;
         }
         return nullptr;
     }
 
     // Takes every queued message of a connection, in order.
-    static QList<OVDMessage> drain(OVDMessageClient* connection)
-    {
+    static QList<OVDMessage> drain(OVDMessageClient* connection) {
         QList<OVDMessage> all;
         OVDMessage m;
-        while (connection && connection->getNextMessage(&m))
-            all.append(m);
+        while (connection && connection->getNextMessage(&m)) all.append(m);
         return all;
     }
 
@@ -65,8 +60,7 @@ protected:
     OVDMessageClient* lastSender = nullptr;
 };
 
-TEST_F(MessagingTransport, HelloCarriesPluginIdAndMessageId)
-{
+TEST_F(MessagingTransport, HelloCarriesPluginIdAndMessageId) {
     RawPeer first(server->socketPath());
     RawPeer second(server->socketPath());
     ASSERT_TRUE(first.isConnected());
@@ -74,7 +68,8 @@ TEST_F(MessagingTransport, HelloCarriesPluginIdAndMessageId)
 
     const QString firstId = first.waitForHello();
     const QString secondId = second.waitForHello();
-    const QRegularExpression braced(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+    const QRegularExpression braced(
+        QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
     EXPECT_TRUE(braced.match(firstId).hasMatch()) << firstId.toStdString();
     EXPECT_TRUE(braced.match(secondId).hasMatch()) << secondId.toStdString();
     EXPECT_NE(firstId, secondId);
@@ -85,13 +80,13 @@ TEST_F(MessagingTransport, HelloCarriesPluginIdAndMessageId)
     EXPECT_TRUE(first.unframed().isEmpty());
 }
 
-TEST_F(MessagingTransport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce)
-{
+TEST_F(MessagingTransport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce) {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
     ASSERT_FALSE(id.isEmpty());
-    const QByteArray bytes = "\n  \r\n" + document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "m1"}, {"path", "/a.mp3"}})
-                             + " \t\n" + document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "m2"}}) + "\n\n";
+    const QByteArray bytes = "\n  \r\n" +
+                             document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "m1"}, {"path", "/a.mp3"}}) +
+                             " \t\n" + document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "m2"}}) + "\n\n";
     peer.send(bytes);
     ASSERT_TRUE(waitFor([&] { return peer.findResponse("m1") >= 0 && peer.findResponse("m2") >= 0; }));
     EXPECT_EQ(peer.attribute(peer.findResponse("m1"), "result"), QStringLiteral("200"));
@@ -107,15 +102,14 @@ TEST_F(MessagingTransport, TwoDocumentsInOneWriteAreBothAnsweredAndAnnouncedOnce
     EXPECT_EQ(queued[1].getRootElementName(), QStringLiteral("OVD_GET_STATUS"));
 }
 
-TEST_F(MessagingTransport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
-{
+TEST_F(MessagingTransport, DocumentSplitAcrossWritesIsAnsweredWhenComplete) {
     const QString path = QString::fromUtf8("/music/Bj\xc3\xb6rk/J\xc3\xb3ga.mp3");
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
     const QByteArray whole = document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "split"}, {"path", path}});
     const qsizetype multibyte = whole.indexOf("\xc3\xb6") + 1;  // between the two bytes of one letter
-    const qsizetype cuts[] = {5, 20, whole.indexOf("?>") + 2, whole.indexOf("<OVD") + 4, multibyte,
-                              whole.indexOf("/>"), whole.size() - 2};
+    const qsizetype cuts[] = {
+        5, 20, whole.indexOf("?>") + 2, whole.indexOf("<OVD") + 4, multibyte, whole.indexOf("/>"), whole.size() - 2};
     for (const qsizetype cut : cuts) {
         SCOPED_TRACE(cut);
         const int before = peer.documentCount();
@@ -133,16 +127,14 @@ TEST_F(MessagingTransport, DocumentSplitAcrossWritesIsAnsweredWhenComplete)
     }
 }
 
-TEST_F(MessagingTransport, CompleteDocumentIsAnnouncedWhileTheNextIsStillArriving)
-{
+TEST_F(MessagingTransport, CompleteDocumentIsAnnouncedWhileTheNextIsStillArriving) {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
     const QByteArray second = document("OVD_SAVE_TRACK", {{"plug-in-id", id}, {"message-id", "b"}, {"Object_Id", "4"}});
     peer.send(document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "a"}}) + second.left(second.size() / 2));
     ASSERT_TRUE(waitFor([&] { return announcements == 1; }));
     QStringList queued;
-    for (const OVDMessage& m : drain(connectionWithId(id)))
-        queued << m.getRootElementAttribute("message-id");
+    for (const OVDMessage& m : drain(connectionWithId(id))) queued << m.getRootElementAttribute("message-id");
     EXPECT_EQ(queued, QStringList({"a"}));
     peer.send(second.mid(second.size() / 2));
     ASSERT_TRUE(waitFor([&] { return announcements == 2; }));
@@ -151,8 +143,7 @@ TEST_F(MessagingTransport, CompleteDocumentIsAnnouncedWhileTheNextIsStillArrivin
     EXPECT_EQ(rest[0].getRootElementAttribute("Object_Id"), QStringLiteral("4"));
 }
 
-TEST_F(MessagingTransport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
-{
+TEST_F(MessagingTransport, HigherPriorityIsTakenFirstKeepingArrivalOrder) {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
     const std::pair<const char*, const char*> sent[] = {
@@ -161,21 +152,18 @@ TEST_F(MessagingTransport, HigherPriorityIsTakenFirstKeepingArrivalOrder)
     QByteArray bytes;
     for (const auto& [messageId, priority] : sent) {
         Attributes attributes{{"plug-in-id", id}, {"message-id", messageId}};
-        if (priority)
-            attributes.emplace_back("priority", priority);
+        if (priority) attributes.emplace_back("priority", priority);
         bytes += document("REQUEST", attributes);
     }
     peer.send(bytes);
     ASSERT_TRUE(peer.waitForDocuments(1 + 6));
     msgtest::spin(20);
     QStringList order;
-    for (const OVDMessage& m : drain(connectionWithId(id)))
-        order << m.getRootElementAttribute("message-id");
+    for (const OVDMessage& m : drain(connectionWithId(id))) order << m.getRootElementAttribute("message-id");
     EXPECT_EQ(order, QStringList({"b", "c", "a", "e", "f", "d"}));
 }
 
-TEST_F(MessagingTransport, RefusedAndSilentMessages)
-{
+TEST_F(MessagingTransport, RefusedAndSilentMessages) {
     enum Answer { None, ToItsId, ToAFreshId };
     struct Case {
         const char* what;
@@ -185,15 +173,48 @@ TEST_F(MessagingTransport, RefusedAndSilentMessages)
         bool queued;
     };
     const Case cases[] = {
-        {"another connection's id", [](const QString&) { return document("OVD_GET_STATUS", {{"plug-in-id", "{other}"}, {"message-id", "x"}}); }, ToItsId, "500", false},
-        {"no plug-in id", [](const QString&) { return document("OVD_GET_STATUS", {{"message-id", "x"}}); }, ToItsId, "500", false},
-        {"hello from the front end", [](const QString& id) { return document("hello", {{"plug-in-id", id}, {"message-id", "x"}, {"api_version", "1"}}); }, ToItsId, "500", false},
+        {"another connection's id",
+         [](const QString&) {
+             return document("OVD_GET_STATUS", {{"plug-in-id", "{other}"}, {"message-id", "x"}});
+         },
+         ToItsId, "500", false},
+        {"no plug-in id",
+         [](const QString&) {
+             return document("OVD_GET_STATUS", {{"message-id", "x"}});
+         },
+         ToItsId, "500", false},
+        {"hello from the front end",
+         [](const QString& id) {
+             return document("hello", {{"plug-in-id", id}, {"message-id", "x"}, {"api_version", "1"}});
+         },
+         ToItsId, "500", false},
         // Without a usable root nothing can be read from the message, not even its id.
-        {"no declaration", [](const QString& id) { return QByteArray("<OVD_GET_STATUS plug-in-id=\"") + id.toUtf8() + "\" message-id=\"x\"/>"; }, ToAFreshId, "500", false},
-        {"comment beside the root", [](const QString& id) { return QByteArray("<?xml version=\"1.0\"?><!-- c --><OVD_GET_STATUS plug-in-id=\"") + id.toUtf8() + "\" message-id=\"x\"/>"; }, ToAFreshId, "500", false},
-        {"response 200 from the peer", [](const QString& id) { return document("response", {{"plug-in-id", id}, {"message-id", "x"}, {"result", "200"}}); }, None, nullptr, false},
-        {"response 500 from the peer", [](const QString& id) { return document("Response", {{"plug-in-id", id}, {"message-id", "x"}, {"result", "500"}}); }, None, nullptr, false},
-        {"accepted request", [](const QString& id) { return document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "x"}}); }, ToItsId, "200", true},
+        {"no declaration",
+         [](const QString& id) {
+             return QByteArray("<OVD_GET_STATUS plug-in-id=\"") + id.toUtf8() + "\" message-id=\"x\"/>";
+         },
+         ToAFreshId, "500", false},
+        {"comment beside the root",
+         [](const QString& id) {
+             return QByteArray("<?xml version=\"1.0\"?><!-- c --><OVD_GET_STATUS plug-in-id=\"") + id.toUtf8() +
+                    "\" message-id=\"x\"/>";
+         },
+         ToAFreshId, "500", false},
+        {"response 200 from the peer",
+         [](const QString& id) {
+             return document("response", {{"plug-in-id", id}, {"message-id", "x"}, {"result", "200"}});
+         },
+         None, nullptr, false},
+        {"response 500 from the peer",
+         [](const QString& id) {
+             return document("Response", {{"plug-in-id", id}, {"message-id", "x"}, {"result", "500"}});
+         },
+         None, nullptr, false},
+        {"accepted request",
+         [](const QString& id) {
+             return document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "x"}});
+         },
+         ToItsId, "200", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,21 +239,20 @@ TEST_F(MessagingTransport, RefusedAndSilentMessages)
             }
         }
         QStringList queued;
-        for (const OVDMessage& m : drain(connectionWithId(id)))
-            queued << m.getRootElementAttribute("message-id");
+        for (const OVDMessage& m : drain(connectionWithId(id))) queued << m.getRootElementAttribute("message-id");
         EXPECT_EQ(queued, c.queued ? QStringList({"x", "barrier"}) : QStringList({"barrier"}));
     }
 }
 
-TEST_F(MessagingTransport, RequestWithoutMessageIdGetsAFreshOne)
-{
+TEST_F(MessagingTransport, RequestWithoutMessageIdGetsAFreshOne) {
     RawPeer peer(server->socketPath());
     const QString id = peer.waitForHello();
     peer.send(document("OVD_GET_STATUS", {{"plug-in-id", id}}));
     ASSERT_TRUE(peer.waitForDocuments(2));
     EXPECT_EQ(peer.name(1), QStringLiteral("response"));
     EXPECT_EQ(peer.attribute(1, "result"), QStringLiteral("200"));
-    EXPECT_TRUE(kGuid.match(peer.attribute(1, "message-id")).hasMatch()) << peer.attribute(1, "message-id").toStdString();
+    EXPECT_TRUE(kGuid.match(peer.attribute(1, "message-id")).hasMatch())
+        << peer.attribute(1, "message-id").toStdString();
 }
 
 const QString kAwkwardValues[] = {
@@ -245,8 +265,7 @@ const QString kAwkwardValues[] = {
     QString(),
 };
 
-TEST_F(MessagingTransport, NonAsciiAttributeValuesRoundTrip)
-{
+TEST_F(MessagingTransport, NonAsciiAttributeValuesRoundTrip) {
     RawPeer raw(server->socketPath());
     const QString rawId = raw.waitForHello();
     OVDMessageClient client;
@@ -291,8 +310,7 @@ TEST_F(MessagingTransport, NonAsciiAttributeValuesRoundTrip)
     }
 }
 
-TEST_F(MessagingTransport, BroadcastReachesEveryClientWithOneMessageId)
-{
+TEST_F(MessagingTransport, BroadcastReachesEveryClientWithOneMessageId) {
     RawPeer raw(server->socketPath());
     const QString rawId = raw.waitForHello();
     OVDMessageClient client;
@@ -318,8 +336,7 @@ TEST_F(MessagingTransport, BroadcastReachesEveryClientWithOneMessageId)
     EXPECT_NE(rawId, client.connectionId());
 }
 
-TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers)
-{
+TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers) {
     testsupport::TempDir logDir;
     const std::string logPath = logDir.file("transport.log");
     OVD::Logger logger(QString::fromStdString(logPath), true);
@@ -353,8 +370,9 @@ TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers)
             bad.close();
         } else {
             // The bad peer itself is heard again once it sends a real document.
-            EXPECT_EQ(bad.exchange(document("OVD_GET_STATUS", {{"plug-in-id", badId}, {"message-id", "after"}}), "after"),
-                      QStringLiteral("200"));
+            EXPECT_EQ(
+                bad.exchange(document("OVD_GET_STATUS", {{"plug-in-id", badId}, {"message-id", "after"}}), "after"),
+                QStringLiteral("200"));
         }
         RawPeer good(server->socketPath());
         const QString goodId = good.waitForHello();
@@ -379,22 +397,20 @@ TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers)
     EXPECT_LE(match.captured(1).toLongLong(), OVDMessageClient::kMaxBufferedCharacters + 64 * 1024);
 }
 
-TEST_F(MessagingTransport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind)
-{
+TEST_F(MessagingTransport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind) {
     auto cycle = [&](int clients) {
         std::vector<std::unique_ptr<RawPeer>> peers;
-        for (int i = 0; i < clients; ++i)
-            peers.push_back(std::make_unique<RawPeer>(server->socketPath()));
+        for (int i = 0; i < clients; ++i) peers.push_back(std::make_unique<RawPeer>(server->socketPath()));
         for (size_t i = 0; i < peers.size(); ++i) {
             const QString id = peers[i]->waitForHello();
             ASSERT_FALSE(id.isEmpty());
             const QString messageId = QStringLiteral("r%1").arg(i);
-            ASSERT_EQ(peers[i]->exchange(document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", messageId}}), messageId),
+            ASSERT_EQ(peers[i]->exchange(document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", messageId}}),
+                                         messageId),
                       QStringLiteral("200"));
         }
         ASSERT_EQ(server->connections().size(), clients);
-        for (auto& peer : peers)
-            peer->close();
+        for (auto& peer : peers) peer->close();
         peers.clear();
         ASSERT_TRUE(waitFor([&] { return server->connections().isEmpty(); }));
     };
@@ -403,15 +419,13 @@ TEST_F(MessagingTransport, ClosedConnectionsLeaveNoThreadsOrSocketsBehind)
     msgtest::spin(20);
     const int threads = msgtest::threadCount();
     const int files = msgtest::openFileCount();
-    for (int round = 0; round < 10; ++round)
-        cycle(20);
+    for (int round = 0; round < 10; ++round) cycle(20);
     EXPECT_TRUE(waitFor([&] { return msgtest::threadCount() == threads && msgtest::openFileCount() == files; }))
         << "threads " << msgtest::threadCount() << " (was " << threads << "), files " << msgtest::openFileCount()
         << " (was " << files << ")";
 }
 
-TEST_F(MessagingTransport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplaced)
-{
+TEST_F(MessagingTransport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplaced) {
     OVDMessageServer second(QStringLiteral("labelersocket"));
     EXPECT_FALSE(second.isListening());
     EXPECT_FALSE(second.errorString().isEmpty());
@@ -441,20 +455,17 @@ TEST_F(MessagingTransport, SecondServerOnALiveSocketFailsAndStaleSocketIsReplace
     EXPECT_FALSE(freshPeer.waitForHello().isEmpty());
 }
 
-TEST_F(MessagingTransport, ServerThatCannotListenReportsIt)
-{
+TEST_F(MessagingTransport, ServerThatCannotListenReportsIt) {
     OVDMessageServer server2(QStringLiteral("/nonexistent-folder/sub/socket"));
     EXPECT_FALSE(server2.isListening());
     EXPECT_FALSE(server2.errorString().isEmpty());
 }
 
-TEST_F(MessagingTransport, SocketIsUserOnlyAndOtherUsersAreRefused)
-{
+TEST_F(MessagingTransport, SocketIsUserOnlyAndOtherUsersAreRefused) {
     struct stat st {};
     ASSERT_EQ(::stat(server->socketPath().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
 
     // Open the folder and the socket to everyone so only the peer check stands.
     ASSERT_EQ(::chmod(runtime.dir.path().c_str(), 0777), 0);
@@ -473,22 +484,18 @@ TEST_F(MessagingTransport, SocketIsUserOnlyAndOtherUsersAreRefused)
 
 class MessagingClientEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         msgtest::app();
         ASSERT_TRUE(listener.listen(QString::fromStdString(runtime.dir.file("hostpipe"))));
     }
-    QLocalSocket* accept()
-    {
-        if (!waitFor([&] { return listener.hasPendingConnections(); }))
-            return nullptr;
+    QLocalSocket* accept() {
+        if (!waitFor([&] { return listener.hasPendingConnections(); })) return nullptr;
         QLocalSocket* socket = listener.nextPendingConnection();
         QObject::connect(socket, &QLocalSocket::readyRead, [this, socket] { received += socket->readAll(); });
         return socket;
     }
     // The documents received so far, split at each declaration.
-    QList<QDomDocument> documents() const
-    {
+    QList<QDomDocument> documents() const {
         QList<QDomDocument> all;
         for (qsizetype at = received.indexOf("<?xml"); at >= 0;) {
             const qsizetype next = received.indexOf("<?xml", at + 1);
@@ -505,8 +512,7 @@ protected:
     QByteArray received;
 };
 
-TEST_F(MessagingClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
-{
+TEST_F(MessagingClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder) {
     OVDMessageClient client;
     int connectedSignals = 0;
     QObject::connect(&client, &OVDMessageClient::connected, [&] { ++connectedSignals; });
@@ -534,7 +540,10 @@ TEST_F(MessagingClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
         const char* result;
     };
     const Expected expected[] = {
-        {"response", "h1", "200"}, {"EARLY", nullptr, nullptr}, {"response", "before-hello", "500"}, {"response", "h2", "500"},
+        {"response", "h1", "200"},
+        {"EARLY", nullptr, nullptr},
+        {"response", "before-hello", "500"},
+        {"response", "h2", "500"},
     };
     for (int i = 0; i < 4; ++i) {
         const QDomElement root = docs[i].documentElement();
@@ -564,8 +573,7 @@ TEST_F(MessagingClientEnd, WaitsForHelloThenSendsPendingMessagesInOrder)
     EXPECT_EQ(documents().size(), 4);
 }
 
-TEST_F(MessagingClientEnd, RawMessagesAreWrittenUnchangedAndConnectFailsWithoutServer)
-{
+TEST_F(MessagingClientEnd, RawMessagesAreWrittenUnchangedAndConnectFailsWithoutServer) {
     OVDMessageClient client;
     ASSERT_TRUE(client.connectToServer(QStringLiteral("hostpipe")));
     QLocalSocket* host = accept();

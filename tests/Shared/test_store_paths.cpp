@@ -22,8 +22,7 @@ namespace {
 
 class StorePaths : public StoreTest {};
 
-TEST_F(StorePaths, BaseFolderIsMadeInTheDataHomeOnceAndNamesEveryFile)
-{
+TEST_F(StorePaths, BaseFolderIsMadeInTheDataHomeOnceAndNamesEveryFile) {
     ASSERT_FALSE(QFileInfo::exists(basePath()));
     LogCapture log;
     const QString first = OVD::OVDDir::basePath(true);
@@ -44,24 +43,21 @@ TEST_F(StorePaths, BaseFolderIsMadeInTheDataHomeOnceAndNamesEveryFile)
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(StorePaths, GoneBaseFolderIsMadeAgain)
-{
+TEST_F(StorePaths, GoneBaseFolderIsMadeAgain) {
     const QString first = OVD::OVDDir::basePath(true);
     ASSERT_TRUE(QDir(first).removeRecursively());
     EXPECT_EQ(OVD::OVDDir::basePath(true), first);
     EXPECT_TRUE(QFileInfo(first).isDir());
 }
 
-TEST_F(StorePaths, WithoutXdgDataHomeTheFolderLiesInTheHomeShareFolder)
-{
+TEST_F(StorePaths, WithoutXdgDataHomeTheFolderLiesInTheHomeShareFolder) {
     testsupport::ScopedEnv unset("XDG_DATA_HOME", std::nullopt);
     const QString expected = QString::fromStdString(dir.file("home")) + QStringLiteral("/.local/share/OVD");
     EXPECT_EQ(OVD::OVDDir::basePath(true), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
 }
 
-TEST_F(StorePaths, FolderThatCannotBeMadeGivesEmptyPathsAndErrorLines)
-{
+TEST_F(StorePaths, FolderThatCannotBeMadeGivesEmptyPathsAndErrorLines) {
     // A plain file where the data folder should be: nothing can be made under it.
     const std::string blocker = dir.write("blocker", "x");
     testsupport::ScopedEnv xdgBlocked("XDG_DATA_HOME", blocker + "/data");
@@ -82,16 +78,14 @@ TEST_F(StorePaths, FolderThatCannotBeMadeGivesEmptyPathsAndErrorLines)
     EXPECT_TRUE(log.has('C', {QStringLiteral("Can't open database:")}));
 }
 
-TEST_F(StorePaths, EmptyPathOpensTheLabelerDatabaseInTheBaseFolder)
-{
+TEST_F(StorePaths, EmptyPathOpensTheLabelerDatabaseInTheBaseFolder) {
     ASSERT_TRUE(OVD::Database::instance()->open(QString()));
     EXPECT_TRUE(QFileInfo::exists(basePath() + QStringLiteral("/labeler.db")));
     EXPECT_EQ(OVD::Database::instance()->actualSchemaVersion(), 6);
 }
 
 // The store's messages reach the daemon log as whole lines of the log's format.
-TEST_F(StorePaths, StoreMessagesReachTheLogFileInItsLineFormat)
-{
+TEST_F(StorePaths, StoreMessagesReachTheLogFileInItsLineFormat) {
     const QString logPath = OVD::OVDDir::basePath(true) + QStringLiteral("/tagwright.log");
     {
         QFile old(logPath);

@@ -15,8 +15,7 @@ namespace {
 
 class StoreQueries : public StoreTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(openDatabase());
         db = OVD::Database::instance();
         storetest::recordDatabaseEvents(db, &events);
@@ -24,8 +23,7 @@ protected:
 
     // A track row as the controller stores one, without a file behind it.
     int addTrack(const QString& path, const QString& album, const QString& artist, OVD::Track::State state,
-                 bool labeler)
-    {
+                 bool labeler) {
         std::unique_ptr<OVD::Track> track(db->createTrackObject());
         track->setPath(path);
         track->setTitle(path.section(QLatin1Char('/'), -1));
@@ -37,8 +35,7 @@ protected:
         return track->id();
     }
 
-    static void release(QList<OVD::Track*>& list)
-    {
+    static void release(QList<OVD::Track*>& list) {
         qDeleteAll(list);
         list.clear();
     }
@@ -47,13 +44,13 @@ protected:
     QStringList events;
 };
 
-TEST_F(StoreQueries, AlbumsAreFoundByNameTogetherWithTheirArtist)
-{
+TEST_F(StoreQueries, AlbumsAreFoundByNameTogetherWithTheirArtist) {
     int artistOut = -1;
     const int first = db->createAlbum(QStringLiteral("Greatest Hits"), QStringLiteral("Alpha"), &artistOut);
     ASSERT_NE(first, 0);
     EXPECT_EQ(artistOut, db->artistIdFromName(QStringLiteral("Alpha")));
-    EXPECT_EQ(events, QStringList({QStringLiteral("+artist %1").arg(artistOut), QStringLiteral("+album %1").arg(first)}));
+    EXPECT_EQ(events,
+              QStringList({QStringLiteral("+artist %1").arg(artistOut), QStringLiteral("+album %1").arg(first)}));
 
     events.clear();
     const int second = db->createAlbum(QStringLiteral("Greatest Hits"), QStringLiteral("Beta"));
@@ -75,7 +72,8 @@ TEST_F(StoreQueries, AlbumsAreFoundByNameTogetherWithTheirArtist)
                           {"greatest hits", "Alpha", 0},     {"Greatest Hits", "alpha", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.album) + " / " + c.artist);
-        EXPECT_EQ(db->albumIdFromNameAndArtist(QString::fromLatin1(c.album), QString::fromLatin1(c.artist)), c.expected);
+        EXPECT_EQ(db->albumIdFromNameAndArtist(QString::fromLatin1(c.album), QString::fromLatin1(c.artist)),
+                  c.expected);
     }
 
     QString album, artist;
@@ -90,8 +88,7 @@ TEST_F(StoreQueries, AlbumsAreFoundByNameTogetherWithTheirArtist)
     EXPECT_EQ(artistId, 0);
 }
 
-TEST_F(StoreQueries, TextsWithQuotesAreValuesNotSql)
-{
+TEST_F(StoreQueries, TextsWithQuotesAreValuesNotSql) {
     const QString name = QStringLiteral("O'Brien\"; DROP TABLE artist; --");
     const int album = db->createAlbum(name, name);
     ASSERT_NE(album, 0);
@@ -99,8 +96,7 @@ TEST_F(StoreQueries, TextsWithQuotesAreValuesNotSql)
     EXPECT_TRUE(db->doesTableExist(QStringLiteral("artist")));
 }
 
-TEST_F(StoreQueries, OrphanedAlbumsAndArtistsAreRemoved)
-{
+TEST_F(StoreQueries, OrphanedAlbumsAndArtistsAreRemoved) {
     const int used = db->createAlbum(QStringLiteral("Used"), QStringLiteral("Alpha"));
     const int sibling = db->createAlbum(QStringLiteral("Sibling"), QStringLiteral("Alpha"));
     const int last = db->createAlbum(QStringLiteral("Last"), QStringLiteral("Beta"));
@@ -134,8 +130,7 @@ TEST_F(StoreQueries, OrphanedAlbumsAndArtistsAreRemoved)
     EXPECT_EQ(rowCount(QStringLiteral("album")), 1);
 }
 
-TEST_F(StoreQueries, RemovingAnAlbumRefusesOneThatTracksStillUse)
-{
+TEST_F(StoreQueries, RemovingAnAlbumRefusesOneThatTracksStillUse) {
     const int used = db->createAlbum(QStringLiteral("Used"), QStringLiteral("Alpha"));
     const int unused = db->createAlbum(QStringLiteral("Unused"), QStringLiteral("Beta"));
     addTrack(QStringLiteral("/music/used.mp3"), QStringLiteral("Used"), QStringLiteral("Alpha"), OVD::Track::New, true);
@@ -148,10 +143,10 @@ TEST_F(StoreQueries, RemovingAnAlbumRefusesOneThatTracksStillUse)
     EXPECT_TRUE(events.contains(QStringLiteral("-album %1").arg(unused)));
 }
 
-TEST_F(StoreQueries, TracksOfALibraryByState)
-{
+TEST_F(StoreQueries, TracksOfALibraryByState) {
     for (int i = 0; i < 30; ++i)
-        addTrack(QStringLiteral("/dj/new%1.mp3").arg(i), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, false);
+        addTrack(QStringLiteral("/dj/new%1.mp3").arg(i), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New,
+                 false);
     addTrack(QStringLiteral("/dj/analysed.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::Analysed, false);
     addTrack(QStringLiteral("/labeler/new.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
 
@@ -193,9 +188,9 @@ TEST_F(StoreQueries, TracksOfALibraryByState)
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(StoreQueries, TrackLookUpsAndLoadsByIdOrPath)
-{
-    const int id = addTrack(QStringLiteral("/music/a.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
+TEST_F(StoreQueries, TrackLookUpsAndLoadsByIdOrPath) {
+    const int id =
+        addTrack(QStringLiteral("/music/a.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
     EXPECT_EQ(db->trackIdFromPath(QStringLiteral("/music/a.mp3")), id);
     EXPECT_EQ(db->trackIdFromPath(QStringLiteral("/music/A.mp3")), 0);
 
@@ -206,11 +201,11 @@ TEST_F(StoreQueries, TrackLookUpsAndLoadsByIdOrPath)
 
     LogCapture log;
     EXPECT_EQ(db->loadTrackFromDB(id + 100), nullptr);
-    EXPECT_TRUE(log.has('W', {QStringLiteral("Database::loadTrackFromDB(%1): Track::loadFromDatabase failed").arg(id + 100)}));
+    EXPECT_TRUE(
+        log.has('W', {QStringLiteral("Database::loadTrackFromDB(%1): Track::loadFromDatabase failed").arg(id + 100)}));
 }
 
-TEST_F(StoreQueries, CleaningALibraryEmptiesTheSharedTables)
-{
+TEST_F(StoreQueries, CleaningALibraryEmptiesTheSharedTables) {
     EXPECT_TRUE(db->cleanLabelerLibrary());
     EXPECT_TRUE(db->cleanDjLibrary());
 

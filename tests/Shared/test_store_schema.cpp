@@ -13,47 +13,40 @@ using storetest::StoreTest;
 
 namespace {
 
-const QStringList sevenTables = {QStringLiteral("track"),          QStringLiteral("album"),
-                                 QStringLiteral("artist"),         QStringLiteral("labelerLibrary"),
-                                 QStringLiteral("djLibrary"),      QStringLiteral("djSchedule"),
+const QStringList sevenTables = {QStringLiteral("track"),     QStringLiteral("album"),
+                                 QStringLiteral("artist"),    QStringLiteral("labelerLibrary"),
+                                 QStringLiteral("djLibrary"), QStringLiteral("djSchedule"),
                                  QStringLiteral("settings")};
 
 class StoreSchema : public StoreTest {
 protected:
-    QStringList columns(const QString& table)
-    {
+    QStringList columns(const QString& table) {
         QStringList names;
         QSqlQuery query(OVD::Database::threadConnection());
         query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" LIMIT 0"));
         const QSqlRecord record = query.record();
-        for (int i = 0; i < record.count(); ++i)
-            names << record.fieldName(i);
+        for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
         return names;
     }
 
-    QSet<QString> tableNames()
-    {
+    QSet<QString> tableNames() {
         QSet<QString> names;
         QSqlQuery query(OVD::Database::threadConnection());
         query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
-        while (query.next())
-            names.insert(query.value(0).toString());
+        while (query.next()) names.insert(query.value(0).toString());
         return names;
     }
 
-    QString setting(const QString& key)
-    {
+    QString setting(const QString& key) {
         return scalar(QStringLiteral("SELECT value FROM settings WHERE name=?"), {key}).toString();
     }
 };
 
-TEST_F(StoreSchema, FreshFileGetsSevenTablesAllSettingsAndVersionSix)
-{
+TEST_F(StoreSchema, FreshFileGetsSevenTablesAllSettingsAndVersionSix) {
     LogCapture log;
     ASSERT_TRUE(openDatabase());
     const QSet<QString> tables = tableNames();
-    for (const QString& name : sevenTables)
-        EXPECT_TRUE(tables.contains(name)) << name.toStdString();
+    for (const QString& name : sevenTables) EXPECT_TRUE(tables.contains(name)) << name.toStdString();
     EXPECT_EQ(tables.size(), 7);
 
     const QHash<QString, QString> defaults = OVD::GlobalSettings::defaults();
@@ -74,8 +67,8 @@ TEST_F(StoreSchema, FreshFileGetsSevenTablesAllSettingsAndVersionSix)
               QStringList({"id", "pathToDjFile", "pathToPlaylistFile", "forceCreation", "lastRun", "nextRun"}));
 
     // Every searched column has an index.
-    const int indexes = scalar(QStringLiteral(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")).toInt();
+    const int indexes =
+        scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")).toInt();
     EXPECT_GE(indexes, 8);
     QSqlQuery query(OVD::Database::threadConnection());
     query.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM track WHERE path='x'"));
@@ -84,8 +77,7 @@ TEST_F(StoreSchema, FreshFileGetsSevenTablesAllSettingsAndVersionSix)
     EXPECT_EQ(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
-TEST_F(StoreSchema, ReopeningACurrentFileKeepsItsDataAndRunsNoStep)
-{
+TEST_F(StoreSchema, ReopeningACurrentFileKeepsItsDataAndRunsNoStep) {
     ASSERT_TRUE(openDatabase());
     ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_SIZE, 42));
     exec(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, 'Kept')"));
@@ -99,8 +91,7 @@ TEST_F(StoreSchema, ReopeningACurrentFileKeepsItsDataAndRunsNoStep)
     EXPECT_FALSE(log.has('W', {QStringLiteral("Wrong db schema")}));
 }
 
-TEST_F(StoreSchema, ForeignTableBesideTheSevenKeepsTheLibrary)
-{
+TEST_F(StoreSchema, ForeignTableBesideTheSevenKeepsTheLibrary) {
     ASSERT_TRUE(openDatabase());
     exec(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, 'Kept')"));
     exec(QStringLiteral("CREATE TABLE notes (text VARCHAR(20))"));
@@ -112,8 +103,7 @@ TEST_F(StoreSchema, ForeignTableBesideTheSevenKeepsTheLibrary)
     EXPECT_TRUE(tableNames().contains(QStringLiteral("notes")));
 }
 
-TEST_F(StoreSchema, MissingTableRebuildsTheSevenAndLeavesOthers)
-{
+TEST_F(StoreSchema, MissingTableRebuildsTheSevenAndLeavesOthers) {
     ASSERT_TRUE(openDatabase());
     exec(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, 'Gone')"));
     exec(QStringLiteral("CREATE TABLE notes (text VARCHAR(20))"));
@@ -136,16 +126,13 @@ struct OldSchema {
     QStringList statements;
 };
 
-QStringList oldTables(bool mixable, bool orxStatus, const QString& djSchedule)
-{
+QStringList oldTables(bool mixable, bool orxStatus, const QString& djSchedule) {
     QString track = QStringLiteral(
         "CREATE TABLE track (id INTEGER PRIMARY KEY, path VARCHAR(512), albumId INTEGER NOT NULL, "
         "title VARCHAR(256), genre VARCHAR(64), trackNumber INTEGER, year INTEGER, comment VARCHAR(64), "
         "trackState INTEGER, playCount INTEGER, lastPlayDate DATE");
-    if (mixable)
-        track += QStringLiteral(", mixable INTEGER DEFAULT 0");
-    if (orxStatus)
-        track += QStringLiteral(", orxStatus INTEGER DEFAULT 0");
+    if (mixable) track += QStringLiteral(", mixable INTEGER DEFAULT 0");
+    if (orxStatus) track += QStringLiteral(", orxStatus INTEGER DEFAULT 0");
     track += QLatin1Char(')');
     return {track,
             QStringLiteral("CREATE TABLE album (id INTEGER PRIMARY KEY, album VARCHAR(64), artistId INTEGER)"),
@@ -165,7 +152,8 @@ QStringList oldTables(bool mixable, bool orxStatus, const QString& djSchedule)
             QStringLiteral("INSERT INTO settings VALUES ('PlaylistSize', '33')")};
 }
 
-const QString scheduleV1 = QStringLiteral("CREATE TABLE djSchedule (id INTEGER PRIMARY KEY, pathToDjFile VARCHAR(256))");
+const QString scheduleV1 =
+    QStringLiteral("CREATE TABLE djSchedule (id INTEGER PRIMARY KEY, pathToDjFile VARCHAR(256))");
 const QString scheduleV3 = QStringLiteral(
     "CREATE TABLE djSchedule (id INTEGER PRIMARY KEY, pathToDjFile VARCHAR(256), pathToPlaylistFile VARCHAR(256), "
     "lastRun DATE, nextRun DATE)");
@@ -173,38 +161,36 @@ const QString scheduleV5 = QStringLiteral(
     "CREATE TABLE djSchedule (id INTEGER PRIMARY KEY, pathToDjFile VARCHAR(256), pathToPlaylistFile VARCHAR(256), "
     "forceCreation INTEGER DEFAULT 0, lastRun DATE, nextRun DATE)");
 
-QStringList schemaOfVersion(int version)
-{
+QStringList schemaOfVersion(int version) {
     QStringList statements;
     switch (version) {
-    case 0:
-    case 1:
-    case 2:
-        statements = oldTables(false, false, scheduleV1);
-        statements << QStringLiteral("INSERT INTO djSchedule VALUES (1, '/dj/old.v3dj')");
-        break;
-    case 3:
-        statements = oldTables(false, false, scheduleV3);
-        break;
-    case 4:
-        statements = oldTables(true, false, scheduleV3);
-        break;
-    case 5:
-        statements = oldTables(true, false, scheduleV5);
-        break;
+        case 0:
+        case 1:
+        case 2:
+            statements = oldTables(false, false, scheduleV1);
+            statements << QStringLiteral("INSERT INTO djSchedule VALUES (1, '/dj/old.v3dj')");
+            break;
+        case 3:
+            statements = oldTables(false, false, scheduleV3);
+            break;
+        case 4:
+            statements = oldTables(true, false, scheduleV3);
+            break;
+        case 5:
+            statements = oldTables(true, false, scheduleV5);
+            break;
     }
     if (version >= 3)
-        statements << QStringLiteral("INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile) "
-                                     "VALUES (1, '/dj/kept.v3dj', 'Kept')");
-    if (version > 0)
-        statements << QStringLiteral("INSERT INTO settings VALUES ('DbSchemaVersion', '%1')").arg(version);
+        statements << QStringLiteral(
+            "INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile) "
+            "VALUES (1, '/dj/kept.v3dj', 'Kept')");
+    if (version > 0) statements << QStringLiteral("INSERT INTO settings VALUES ('DbSchemaVersion', '%1')").arg(version);
     return statements;
 }
 
 class StoreUpgrade : public StoreSchema, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StoreUpgrade, OlderFileReachesVersionSixWithItsData)
-{
+TEST_P(StoreUpgrade, OlderFileReachesVersionSixWithItsData) {
     const int from = GetParam();
     storetest::buildDatabaseFile(dbPath(), schemaOfVersion(from));
     LogCapture log;
@@ -239,14 +225,14 @@ TEST_P(StoreUpgrade, OlderFileReachesVersionSixWithItsData)
     EXPECT_EQ(OVD::GlobalSettings::valueAsInt(OVD::PLAYLIST_SIZE), from == 0 ? 10 : 33);
 
     // The rows fit the daemon's own statements afterwards.
-    exec(QStringLiteral("INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
-                        "VALUES (NULL, '/dj/new.v3dj', 'New', 1, NULL, NULL)"));
+    exec(
+        QStringLiteral("INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
+                       "VALUES (NULL, '/dj/new.v3dj', 'New', 1, NULL, NULL)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FromEveryOlderVersion, StoreUpgrade, ::testing::Values(0, 1, 2, 3, 4, 5));
 
-TEST_F(StoreSchema, FailingStepUndoesTheWholeUpgradeAndOpenReportsIt)
-{
+TEST_F(StoreSchema, FailingStepUndoesTheWholeUpgradeAndOpenReportsIt) {
     // A version 3 file whose track table has the column of version 6 already:
     // the steps to 4 and 5 succeed, the step to 6 fails.
     QStringList statements = oldTables(false, true, scheduleV3);
@@ -273,8 +259,7 @@ TEST_F(StoreSchema, FailingStepUndoesTheWholeUpgradeAndOpenReportsIt)
     EXPECT_EQ(rowCount(QStringLiteral("track")), 2);
 }
 
-TEST_F(StoreSchema, VersionsWithoutAnUpgradeProcedure)
-{
+TEST_F(StoreSchema, VersionsWithoutAnUpgradeProcedure) {
     struct Case {
         const char* version;
         const char* warning;
@@ -298,8 +283,7 @@ TEST_F(StoreSchema, VersionsWithoutAnUpgradeProcedure)
     }
 }
 
-TEST_F(StoreSchema, UpgradeToTheCurrentVersionIsANoOp)
-{
+TEST_F(StoreSchema, UpgradeToTheCurrentVersionIsANoOp) {
     ASSERT_TRUE(openDatabase());
     LogCapture log;
     EXPECT_TRUE(OVD::Database::instance()->upgradeSchemaToVersion(6));

@@ -23,8 +23,7 @@ using storetest::Tags;
 
 namespace {
 
-Tags sampleTags()
-{
+Tags sampleTags() {
     Tags t;
     t.title = QStringLiteral("Morning Light");
     t.artist = QStringLiteral("The Examples");
@@ -36,25 +35,21 @@ Tags sampleTags()
     return t;
 }
 
-QByteArray fileBytes(const QString& path)
-{
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class StoreTaggers : public StoreTest {
 protected:
-    void SetUp() override
-    {
-        if (!AudioFixtures::available())
-            GTEST_SKIP() << "sox, lame or oggenc is missing";
+    void SetUp() override {
+        if (!AudioFixtures::available()) GTEST_SKIP() << "sox, lame or oggenc is missing";
         folder = QString::fromStdString(dir.file("music"));
     }
     QString folder;
 };
 
-TEST_F(StoreTaggers, FactoryChoosesTheEditorByTheNameSuffix)
-{
+TEST_F(StoreTaggers, FactoryChoosesTheEditorByTheNameSuffix) {
     enum Expect { None, Mp3, Generic };
     struct Case {
         const char* kind;
@@ -85,18 +80,18 @@ TEST_F(StoreTaggers, FactoryChoosesTheEditorByTheNameSuffix)
         LogCapture log;
         std::unique_ptr<OVD::Tagger> tagger(OVD::Tagger::createForFileWithPath(path));
         switch (c.expect) {
-        case None:
-            EXPECT_EQ(tagger, nullptr);
-            EXPECT_TRUE(log.has('W', {QStringLiteral("createForFileWithPath"), QString::fromLatin1(c.logPiece),
-                                      QLatin1Char('"') + path + QLatin1Char('"')}))
-                << log.lines().join(QLatin1Char('\n')).toStdString();
-            break;
-        case Mp3:
-            EXPECT_NE(dynamic_cast<OVD::TaggerMP3*>(tagger.get()), nullptr);
-            break;
-        case Generic:
-            EXPECT_NE(dynamic_cast<OVD::TaggerGenericTagLib*>(tagger.get()), nullptr);
-            break;
+            case None:
+                EXPECT_EQ(tagger, nullptr);
+                EXPECT_TRUE(log.has('W', {QStringLiteral("createForFileWithPath"), QString::fromLatin1(c.logPiece),
+                                          QLatin1Char('"') + path + QLatin1Char('"')}))
+                    << log.lines().join(QLatin1Char('\n')).toStdString();
+                break;
+            case Mp3:
+                EXPECT_NE(dynamic_cast<OVD::TaggerMP3*>(tagger.get()), nullptr);
+                break;
+            case Generic:
+                EXPECT_NE(dynamic_cast<OVD::TaggerGenericTagLib*>(tagger.get()), nullptr);
+                break;
         }
     }
     LogCapture log;
@@ -104,26 +99,23 @@ TEST_F(StoreTaggers, FactoryChoosesTheEditorByTheNameSuffix)
     EXPECT_TRUE(log.has('W', {QStringLiteral("open Can't open file")}));
 }
 
-TEST_F(StoreTaggers, Mp3NeedsBothId3Tags)
-{
+TEST_F(StoreTaggers, Mp3NeedsBothId3Tags) {
     struct Case {
         const char* name;
         bool v1, v2;
     };
-    for (const Case& c : {Case{"only-v1.mp3", true, false}, Case{"only-v2.mp3", false, true},
-                          Case{"none.mp3", false, false}}) {
+    for (const Case& c :
+         {Case{"only-v1.mp3", true, false}, Case{"only-v2.mp3", false, true}, Case{"none.mp3", false, false}}) {
         SCOPED_TRACE(c.name);
         const QString path = AudioFixtures::copy(QStringLiteral("mp3"), folder, QString::fromLatin1(c.name));
-        if (c.v1 || c.v2)
-            storetest::writeTags(path, sampleTags(), c.v1, c.v2);
+        if (c.v1 || c.v2) storetest::writeTags(path, sampleTags(), c.v1, c.v2);
         LogCapture log;
         EXPECT_EQ(OVD::Tagger::createForFileWithPath(path), nullptr);
         EXPECT_TRUE(log.has('W', {QStringLiteral("Tagger can't open file")}));
     }
 }
 
-TEST_F(StoreTaggers, Mp3ReadsId3v1AndWritesBothTags)
-{
+TEST_F(StoreTaggers, Mp3ReadsId3v1AndWritesBothTags) {
     Tags tags = sampleTags();
     Tags longer = tags;
     longer.title = QStringLiteral("A Title Far Longer Than Thirty Characters Can Hold");
@@ -163,12 +155,11 @@ TEST_F(StoreTaggers, Mp3ReadsId3v1AndWritesBothTags)
     EXPECT_EQ(again->artist(), tags.artist);
 }
 
-TEST_F(StoreTaggers, GenericEditorRoundTripsOggAndWav)
-{
+TEST_F(StoreTaggers, GenericEditorRoundTripsOggAndWav) {
     for (const char* kind : {"ogg", "wav"}) {
         SCOPED_TRACE(kind);
-        const QString path = AudioFixtures::copy(QString::fromLatin1(kind), folder,
-                                                 QStringLiteral("song.") + QString::fromLatin1(kind));
+        const QString path =
+            AudioFixtures::copy(QString::fromLatin1(kind), folder, QStringLiteral("song.") + QString::fromLatin1(kind));
         Tags tags = sampleTags();
         tags.title = QStringLiteral("Caf\u00e9 \u00dcber \u65e5\u672c");
         {
@@ -200,23 +191,19 @@ TEST_F(StoreTaggers, GenericEditorRoundTripsOggAndWav)
 
 class StoreTrackFiles : public StoreTaggers {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StoreTaggers::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         ASSERT_TRUE(openDatabase());
         db = OVD::Database::instance();
         storetest::recordDatabaseEvents(db, &events);
     }
 
     // Adds a file the way the controller does: read, mark, save.
-    int addFile(const QString& path)
-    {
+    int addFile(const QString& path) {
         std::unique_ptr<OVD::Track> track(db->loadTrackFromFile(path));
         EXPECT_TRUE(track);
-        if (!track)
-            return 0;
+        if (!track) return 0;
         track->setState(OVD::Track::New);
         track->setOrxStatus(0);
         track->setOwnedByLabeler(true);
@@ -228,13 +215,12 @@ protected:
     QStringList events;
 };
 
-TEST_F(StoreTrackFiles, GeneratedFilesLoadIntoTrackRowsWithAlbumAndArtist)
-{
+TEST_F(StoreTrackFiles, GeneratedFilesLoadIntoTrackRowsWithAlbumAndArtist) {
     for (const char* kind : {"mp3", "ogg", "wav"}) {
         SCOPED_TRACE(kind);
         events.clear();
-        const QString path = AudioFixtures::copy(QString::fromLatin1(kind), folder,
-                                                 QStringLiteral("file.") + QString::fromLatin1(kind));
+        const QString path =
+            AudioFixtures::copy(QString::fromLatin1(kind), folder, QStringLiteral("file.") + QString::fromLatin1(kind));
         Tags tags = sampleTags();
         tags.album = QStringLiteral("Album of ") + QString::fromLatin1(kind);
         storetest::writeTags(path, tags);
@@ -266,8 +252,7 @@ TEST_F(StoreTrackFiles, GeneratedFilesLoadIntoTrackRowsWithAlbumAndArtist)
         ASSERT_NE(album, 0);
         const int artist = db->artistIdFromName(tags.artist);
         QStringList expected;
-        if (QLatin1String(kind) == QLatin1String("mp3"))
-            expected << QStringLiteral("+artist %1").arg(artist);
+        if (QLatin1String(kind) == QLatin1String("mp3")) expected << QStringLiteral("+artist %1").arg(artist);
         expected << QStringLiteral("+album %1").arg(album) << QStringLiteral("+track %1").arg(id);
         EXPECT_EQ(events, expected);
         EXPECT_EQ(scalar(QStringLiteral("SELECT lastPlayDate FROM track WHERE id=?"), {id}).toString(),
@@ -292,8 +277,7 @@ TEST_F(StoreTrackFiles, GeneratedFilesLoadIntoTrackRowsWithAlbumAndArtist)
     }
 }
 
-TEST_F(StoreTrackFiles, KnownPathLoadsTheRowAndRelativePathsAreResolved)
-{
+TEST_F(StoreTrackFiles, KnownPathLoadsTheRowAndRelativePathsAreResolved) {
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("known.ogg"));
     storetest::writeTags(path, sampleTags());
     const QString previous = QDir::currentPath();
@@ -318,8 +302,7 @@ TEST_F(StoreTrackFiles, KnownPathLoadsTheRowAndRelativePathsAreResolved)
     EXPECT_FALSE(again->isModified());
 }
 
-TEST_F(StoreTrackFiles, ChangingTheAlbumRemovesTheOrphanedAlbumAndArtist)
-{
+TEST_F(StoreTrackFiles, ChangingTheAlbumRemovesTheOrphanedAlbumAndArtist) {
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("move.ogg"));
     storetest::writeTags(path, sampleTags());
     const int id = addFile(path);
@@ -336,9 +319,9 @@ TEST_F(StoreTrackFiles, ChangingTheAlbumRemovesTheOrphanedAlbumAndArtist)
     const int newAlbum = db->albumIdFromNameAndArtist(QStringLiteral("New Album"), QStringLiteral("New Artist"));
     const int newArtist = db->artistIdFromName(QStringLiteral("New Artist"));
     EXPECT_EQ(track->albumId(), newAlbum);
-    EXPECT_EQ(events, QStringList({QStringLiteral("+artist %1").arg(newArtist), QStringLiteral("+album %1").arg(newAlbum),
-                                   QStringLiteral("-album %1").arg(oldAlbum), QStringLiteral("-artist %1").arg(oldArtist),
-                                   QStringLiteral("~track %1").arg(id)}));
+    EXPECT_EQ(events, QStringList({QStringLiteral("+artist %1").arg(newArtist),
+                                   QStringLiteral("+album %1").arg(newAlbum), QStringLiteral("-album %1").arg(oldAlbum),
+                                   QStringLiteral("-artist %1").arg(oldArtist), QStringLiteral("~track %1").arg(id)}));
     EXPECT_EQ(rowCount(QStringLiteral("album")), 1);
     EXPECT_EQ(rowCount(QStringLiteral("artist")), 1);
 
@@ -358,14 +341,14 @@ TEST_F(StoreTrackFiles, ChangingTheAlbumRemovesTheOrphanedAlbumAndArtist)
     ASSERT_TRUE(other->remove());
     EXPECT_EQ(events, QStringList({QStringLiteral("-track %1").arg(secondId)}));
     ASSERT_TRUE(track->remove());
-    EXPECT_EQ(events.mid(1), QStringList({QStringLiteral("-album %1").arg(newAlbum), QStringLiteral("-artist %1").arg(newArtist),
-                                          QStringLiteral("-track %1").arg(id)}));
+    EXPECT_EQ(events.mid(1),
+              QStringList({QStringLiteral("-album %1").arg(newAlbum), QStringLiteral("-artist %1").arg(newArtist),
+                           QStringLiteral("-track %1").arg(id)}));
     for (const char* table : {"track", "album", "artist", "labelerLibrary"})
         EXPECT_EQ(rowCount(QString::fromLatin1(table)), 0) << table;
 }
 
-TEST_F(StoreTrackFiles, WritingBackChangesOnlyTheDifferingFields)
-{
+TEST_F(StoreTrackFiles, WritingBackChangesOnlyTheDifferingFields) {
     const QString path = AudioFixtures::copy(QStringLiteral("mp3"), folder, QStringLiteral("write.mp3"));
     storetest::writeTags(path, sampleTags());
     const int id = addFile(path);
@@ -411,8 +394,7 @@ TEST_F(StoreTrackFiles, WritingBackChangesOnlyTheDifferingFields)
     EXPECT_EQ(tagger->year(), 2007u);
 }
 
-TEST_F(StoreTrackFiles, LongId3v2TextsSurviveAChangeOfAnotherField)
-{
+TEST_F(StoreTrackFiles, LongId3v2TextsSurviveAChangeOfAnotherField) {
     // The track reads the short ID3v1 texts; writing it back must not cut the
     // longer ID3v2 texts it never changed down to them.
     const QString path = AudioFixtures::copy(QStringLiteral("mp3"), folder, QStringLiteral("long.mp3"));
@@ -441,8 +423,7 @@ TEST_F(StoreTrackFiles, LongId3v2TextsSurviveAChangeOfAnotherField)
     EXPECT_EQ(storetest::readId3v1(path).year, 2011u);
 }
 
-TEST_F(StoreTrackFiles, PlaceholdersForMissingAlbumAndArtistNeverReachTheFile)
-{
+TEST_F(StoreTrackFiles, PlaceholdersForMissingAlbumAndArtistNeverReachTheFile) {
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("bare.ogg"));
     Tags tags;
     tags.title = QStringLiteral("Bare");
@@ -466,8 +447,7 @@ TEST_F(StoreTrackFiles, PlaceholdersForMissingAlbumAndArtistNeverReachTheFile)
     EXPECT_EQ(read.artist, QString());
 }
 
-TEST_F(StoreTrackFiles, TracksWithoutUsableFiles)
-{
+TEST_F(StoreTrackFiles, TracksWithoutUsableFiles) {
     LogCapture log;
     EXPECT_EQ(db->loadTrackFromFile(folder + QStringLiteral("/nothing.ogg")), nullptr);
     EXPECT_TRUE(log.has('D', {QStringLiteral("loadFromFile can't read metadata from file")}));
@@ -484,8 +464,7 @@ TEST_F(StoreTrackFiles, TracksWithoutUsableFiles)
     EXPECT_TRUE(log.has('W', {QStringLiteral("updateMediaFile Can't update file")}));
 }
 
-TEST_F(StoreTrackFiles, ValuesOutsideTheirRange)
-{
+TEST_F(StoreTrackFiles, ValuesOutsideTheirRange) {
     const QString path = AudioFixtures::copy(QStringLiteral("wav"), folder, QStringLiteral("range.wav"));
     const int id = addFile(path);
     std::unique_ptr<OVD::Track> track(db->loadTrackFromDB(id));
@@ -508,8 +487,7 @@ TEST_F(StoreTrackFiles, ValuesOutsideTheirRange)
     EXPECT_TRUE(log.has('W', {QStringLiteral("stopped on ASSERT at ../Shared/ovdtrack")}));
 }
 
-TEST_F(StoreTrackFiles, FailedInsertLeavesNoAlbumBehind)
-{
+TEST_F(StoreTrackFiles, FailedInsertLeavesNoAlbumBehind) {
     // The track statement is refused; the album made for it goes too.
     exec(QStringLiteral("CREATE TRIGGER refuseTrack BEFORE INSERT ON track BEGIN SELECT RAISE(ABORT, 'no'); END"));
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("refused.ogg"));
@@ -528,8 +506,7 @@ TEST_F(StoreTrackFiles, FailedInsertLeavesNoAlbumBehind)
     EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
 }
 
-TEST_F(StoreTrackFiles, SignalsOfAWorkerThreadsTrackReachTheMainThread)
-{
+TEST_F(StoreTrackFiles, SignalsOfAWorkerThreadsTrackReachTheMainThread) {
     const QString path = AudioFixtures::copy(QStringLiteral("ogg"), folder, QStringLiteral("worker.ogg"));
     storetest::writeTags(path, sampleTags());
     const int id = addFile(path);
@@ -540,8 +517,7 @@ TEST_F(StoreTrackFiles, SignalsOfAWorkerThreadsTrackReachTheMainThread)
     bool saved = false;
     std::thread worker([&] {
         std::unique_ptr<OVD::Track> track(db->loadTrackWithStateOwnedByLabeler(OVD::Track::New));
-        if (!track)
-            return;
+        if (!track) return;
         track->setState(OVD::Track::Consistent);
         saved = track->save();
     });
@@ -555,8 +531,7 @@ TEST_F(StoreTrackFiles, SignalsOfAWorkerThreadsTrackReachTheMainThread)
     EXPECT_EQ(stored->state(), OVD::Track::Consistent);
 }
 
-TEST_F(StoreTrackFiles, Sha1OfTheWholeFile)
-{
+TEST_F(StoreTrackFiles, Sha1OfTheWholeFile) {
     const QString path = AudioFixtures::copy(QStringLiteral("wav"), folder, QStringLiteral("digest.wav"));
     const int id = addFile(path);
     std::unique_ptr<OVD::Track> track(db->loadTrackFromDB(id));
@@ -576,11 +551,13 @@ TEST_F(StoreTrackFiles, Sha1OfTheWholeFile)
 
 // ---------------------------------------------------------------------------
 
-TEST(StoreIdentification, StateAfterAnIdentification)
-{
-    const QVariantMap seven = {{"album", QStringLiteral("A")}, {"artist", QStringLiteral("B")},
-                               {"comment", QStringLiteral("")},  {"genre", QStringLiteral("Pop")},
-                               {"title", QStringLiteral("T")},   {"trackNumber", 1u},
+TEST(StoreIdentification, StateAfterAnIdentification) {
+    const QVariantMap seven = {{"album", QStringLiteral("A")},
+                               {"artist", QStringLiteral("B")},
+                               {"comment", QStringLiteral("")},
+                               {"genre", QStringLiteral("Pop")},
+                               {"title", QStringLiteral("T")},
+                               {"trackNumber", 1u},
                                {"year", 2000u}};
     QVariantMap titleAndYear = seven;
     titleAndYear["title"] = QStringLiteral("U");
@@ -599,13 +576,25 @@ TEST(StoreIdentification, StateAfterAnIdentification)
     };
     const Case cases[] = {
         {"equal", seven, seven, OVD::Track::Consistent, {}, {"INCONSISTENT"}},
-        {"title and year differ", seven, titleAndYear, OVD::Track::Inconsistent,
-         {"determineIdentificationState \"title\" , old = \"T\" , new = \"U\""}, {"\"year\""}},
+        {"title and year differ",
+         seven,
+         titleAndYear,
+         OVD::Track::Inconsistent,
+         {"determineIdentificationState \"title\" , old = \"T\" , new = \"U\""},
+         {"\"year\""}},
         {"type differs", seven, otherType, OVD::Track::Inconsistent, {"\"year\""}, {}},
-        {"a tag is new", six, seven, OVD::Track::Inconsistent,
-         {"++the following new tag(s)", "determineIdentificationState \"year\" \"2000\""}, {"gone tag"}},
-        {"a tag is gone", seven, six, OVD::Track::Inconsistent,
-         {"--the following gone tag(s)", "determineIdentificationState \"year\" \"2000\""}, {"new tag"}},
+        {"a tag is new",
+         six,
+         seven,
+         OVD::Track::Inconsistent,
+         {"++the following new tag(s)", "determineIdentificationState \"year\" \"2000\""},
+         {"gone tag"}},
+        {"a tag is gone",
+         seven,
+         six,
+         OVD::Track::Inconsistent,
+         {"--the following gone tag(s)", "determineIdentificationState \"year\" \"2000\""},
+         {"new tag"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -625,8 +614,7 @@ TEST(StoreIdentification, StateAfterAnIdentification)
     }
 }
 
-TEST(StoreIdentification, DictionaryOfTheSevenTags)
-{
+TEST(StoreIdentification, DictionaryOfTheSevenTags) {
     storetest::ensureApplication();
     OVD::Track track;
     track.setTitle(QStringLiteral("T"));
@@ -646,8 +634,7 @@ TEST(StoreIdentification, DictionaryOfTheSevenTags)
     EXPECT_EQ(OVD::Track::determineIdentificationState(QStringLiteral("x"), map, map), OVD::Track::Consistent);
 }
 
-TEST(StoreIdentification, OwnerFlagsExcludeEachOther)
-{
+TEST(StoreIdentification, OwnerFlagsExcludeEachOther) {
     OVD::Track track;
     EXPECT_FALSE(track.isOwnedByLabeler());
     EXPECT_FALSE(track.isOwnedByDj());

@@ -25,22 +25,19 @@ class StoreTransaction : public StoreTest {
 protected:
     void SetUp() override { ASSERT_TRUE(openDatabase()); }
 
-    void insertArtist(const QString& name)
-    {
+    void insertArtist(const QString& name) {
         QSqlQuery query(OVD::Database::threadConnection());
         query.prepare(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, :artist)"));
         query.bindValue(QStringLiteral(":artist"), name);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
     }
 
-    int artists(const QString& name)
-    {
+    int artists(const QString& name) {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM artist WHERE artist=?"), {name}).toInt();
     }
 };
 
-TEST_F(StoreTransaction, OnlyTheOutermostLevelEndsTheWork)
-{
+TEST_F(StoreTransaction, OnlyTheOutermostLevelEndsTheWork) {
     struct Case {
         const char* name;
         int rollbackAtLevel;  // 0: none, 1 outermost .. 3 innermost
@@ -67,16 +64,13 @@ TEST_F(StoreTransaction, OnlyTheOutermostLevelEndsTheWork)
                 {
                     OVD::Transaction inner;
                     insertArtist(d);
-                    if (c.rollbackAtLevel == 3)
-                        inner.rollback();
+                    if (c.rollbackAtLevel == 3) inner.rollback();
                     EXPECT_EQ(inner.commit(), c.rollbackAtLevel != 3);
                 }
-                if (c.rollbackAtLevel == 2)
-                    middle.rollback();
+                if (c.rollbackAtLevel == 2) middle.rollback();
                 // Nothing is visible to other connections before the outermost end.
             }
-            if (c.rollbackAtLevel == 1)
-                outer.rollback();
+            if (c.rollbackAtLevel == 1) outer.rollback();
             outerResult = outer.commit();
         }
         EXPECT_EQ(outerResult, c.stored);
@@ -89,8 +83,7 @@ TEST_F(StoreTransaction, OnlyTheOutermostLevelEndsTheWork)
     EXPECT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_SIZE, 12));
 }
 
-TEST_F(StoreTransaction, WorkerWriteWaitsForTheOpenTransactionThenSucceeds)
-{
+TEST_F(StoreTransaction, WorkerWriteWaitsForTheOpenTransactionThenSucceeds) {
     std::atomic<bool> started{false};
     std::atomic<bool> written{false};
     std::atomic<bool> result{false};
@@ -105,8 +98,7 @@ TEST_F(StoreTransaction, WorkerWriteWaitsForTheOpenTransactionThenSucceeds)
             seenByWorker = OVD::Database::instance()->artistIdFromName(QStringLiteral("main"));
             written = true;
         });
-        while (!started)
-            std::this_thread::yield();
+        while (!started) std::this_thread::yield();
         // The worker is blocked on the transaction mutex while this one lives.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(written.load());
@@ -120,18 +112,19 @@ TEST_F(StoreTransaction, WorkerWriteWaitsForTheOpenTransactionThenSucceeds)
     EXPECT_EQ(artists(QStringLiteral("main")), 1);
 }
 
-TEST_F(StoreTransaction, FailedCommitIsReportedAndDropsItsNotifications)
-{
+TEST_F(StoreTransaction, FailedCommitIsReportedAndDropsItsNotifications) {
     // A deferred constraint that only the commit checks.
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     exec(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
     exec(QStringLiteral("CREATE TABLE guard (ref INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
-    exec(QStringLiteral("CREATE TRIGGER guardArtist AFTER INSERT ON artist WHEN NEW.artist='Refused' "
-                        "BEGIN INSERT INTO guard (ref) VALUES (404); END"));
+    exec(
+        QStringLiteral("CREATE TRIGGER guardArtist AFTER INSERT ON artist WHEN NEW.artist='Refused' "
+                       "BEGIN INSERT INTO guard (ref) VALUES (404); END"));
 
     QStringList events;
     auto* db = OVD::Database::instance();
-    QObject::connect(db, &OVD::Database::newArtistAdded, [&](int id) { events << QStringLiteral("artist %1").arg(id); });
+    QObject::connect(db, &OVD::Database::newArtistAdded,
+                     [&](int id) { events << QStringLiteral("artist %1").arg(id); });
     QObject::connect(db, &OVD::Database::newAlbumAdded, [&](int id) { events << QStringLiteral("album %1").arg(id); });
 
     LogCapture log;
@@ -149,12 +142,12 @@ TEST_F(StoreTransaction, FailedCommitIsReportedAndDropsItsNotifications)
     EXPECT_EQ(events[1], QStringLiteral("album %1").arg(id));
 }
 
-TEST_F(StoreTransaction, TrackWhoseCommitFailsStaysUnsaved)
-{
+TEST_F(StoreTransaction, TrackWhoseCommitFailsStaysUnsaved) {
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     exec(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
     exec(QStringLiteral("CREATE TABLE guard (ref INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
-    exec(QStringLiteral("CREATE TRIGGER guardTrack AFTER INSERT ON track BEGIN INSERT INTO guard (ref) VALUES (404); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER guardTrack AFTER INSERT ON track BEGIN INSERT INTO guard (ref) VALUES (404); END"));
 
     auto* db = OVD::Database::instance();
     QStringList events;
@@ -182,11 +175,11 @@ TEST_F(StoreTransaction, TrackWhoseCommitFailsStaysUnsaved)
     EXPECT_EQ(events.size(), 3);
 }
 
-TEST_F(StoreTransaction, NotificationsOfAnEnclosingRollbackAreDropped)
-{
+TEST_F(StoreTransaction, NotificationsOfAnEnclosingRollbackAreDropped) {
     QStringList events;
     auto* db = OVD::Database::instance();
-    QObject::connect(db, &OVD::Database::newArtistAdded, [&](int id) { events << QStringLiteral("artist %1").arg(id); });
+    QObject::connect(db, &OVD::Database::newArtistAdded,
+                     [&](int id) { events << QStringLiteral("artist %1").arg(id); });
     {
         OVD::Transaction outer;
         EXPECT_NE(db->createArtist(QStringLiteral("Temporary")), 0);
@@ -208,20 +201,17 @@ public:
     bool valuesEmpty() const { return values().isEmpty(); }
 
 protected:
-    bool loadFromDb() override
-    {
+    bool loadFromDb() override {
         ++loads;
         QSqlQuery query(OVD::Database::threadConnection());
         query.prepare(QStringLiteral("SELECT text, stars FROM note WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), m_id);
-        if (!query.exec() || !query.next())
-            return false;
+        if (!query.exec() || !query.next()) return false;
         setValue(QStringLiteral("text"), query.value(0).toString());
         setValue(QStringLiteral("stars"), query.value(1).toInt());
         return true;
     }
-    bool commitToDb() override
-    {
+    bool commitToDb() override {
         // Reads through value(), as the daemon's rows do.
         QSqlQuery query(OVD::Database::threadConnection());
         query.prepare(QStringLiteral("UPDATE note SET text=:text, stars=:stars WHERE id=:id"));
@@ -230,19 +220,16 @@ protected:
         query.bindValue(QStringLiteral(":id"), m_id);
         return query.exec();
     }
-    bool insertToDb() override
-    {
+    bool insertToDb() override {
         QSqlQuery query(OVD::Database::threadConnection());
         query.prepare(QStringLiteral("INSERT INTO note (id, text, stars) VALUES (NULL, :text, :stars)"));
         query.bindValue(QStringLiteral(":text"), value(QStringLiteral("text")));
         query.bindValue(QStringLiteral(":stars"), value(QStringLiteral("stars")));
-        if (!query.exec())
-            return false;
+        if (!query.exec()) return false;
         m_id = query.lastInsertId().toInt();
         return true;
     }
-    bool removeFromDb() override
-    {
+    bool removeFromDb() override {
         QSqlQuery query(OVD::Database::threadConnection());
         query.prepare(QStringLiteral("DELETE FROM note WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), m_id);
@@ -255,16 +242,14 @@ private:
 
 class StoreRowObject : public StoreTransaction {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StoreTransaction::SetUp();
         exec(QStringLiteral("CREATE TABLE note (id INTEGER PRIMARY KEY, text VARCHAR(20), stars INTEGER)"));
         exec(QStringLiteral("INSERT INTO note VALUES (1, 'stored', 4)"));
     }
 };
 
-TEST_F(StoreRowObject, NewObjectIsInsertedAndLoadedObjectsLoadOnce)
-{
+TEST_F(StoreRowObject, NewObjectIsInsertedAndLoadedObjectsLoadOnce) {
     NoteRow fresh;
     bool tried = true;
     EXPECT_FALSE(fresh.value(QStringLiteral("text"), &tried).isValid());
@@ -288,8 +273,7 @@ TEST_F(StoreRowObject, NewObjectIsInsertedAndLoadedObjectsLoadOnce)
     EXPECT_EQ(stored.loads, 1);
 }
 
-TEST_F(StoreRowObject, UnchangedObjectIsNotWritten)
-{
+TEST_F(StoreRowObject, UnchangedObjectIsNotWritten) {
     NoteRow stored(1);
     ASSERT_TRUE(stored.load());
     stored.setValue(QStringLiteral("text"), QStringLiteral("stored"));
@@ -298,11 +282,11 @@ TEST_F(StoreRowObject, UnchangedObjectIsNotWritten)
     LogCapture log;
     EXPECT_TRUE(stored.save());
     EXPECT_TRUE(log.has('W', {QStringLiteral("attempting to commit unmodified object")}));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT text FROM note WHERE id=1")).toString(), QStringLiteral("changed elsewhere"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT text FROM note WHERE id=1")).toString(),
+              QStringLiteral("changed elsewhere"));
 }
 
-TEST_F(StoreRowObject, SavingAnUnloadedRowNeitherBlocksNorLosesColumns)
-{
+TEST_F(StoreRowObject, SavingAnUnloadedRowNeitherBlocksNorLosesColumns) {
     // Changed before its row was ever read: the update reads values through
     // value(), whose lazy load must not wait for the lock save() holds.
     NoteRow stored(1);
@@ -320,8 +304,7 @@ TEST_F(StoreRowObject, SavingAnUnloadedRowNeitherBlocksNorLosesColumns)
     EXPECT_EQ(rowCount(QStringLiteral("note")), 1);
 }
 
-TEST_F(StoreRowObject, RemoveEmptiesTheObjectAndDestroyingAChangedOneWritesNothing)
-{
+TEST_F(StoreRowObject, RemoveEmptiesTheObjectAndDestroyingAChangedOneWritesNothing) {
     {
         NoteRow stored(1);
         ASSERT_TRUE(stored.load());
@@ -346,8 +329,7 @@ TEST_F(StoreRowObject, RemoveEmptiesTheObjectAndDestroyingAChangedOneWritesNothi
 
 class StoreSettings : public StoreTransaction {};
 
-TEST_F(StoreSettings, ReadsFallBackToDefaultsAndParseNumbers)
-{
+TEST_F(StoreSettings, ReadsFallBackToDefaultsAndParseNumbers) {
     exec(QStringLiteral("DELETE FROM settings WHERE name='PlaylistSize'"));
     EXPECT_EQ(OVD::GlobalSettings::value(OVD::PLAYLIST_SIZE), QStringLiteral("10"));
 
@@ -356,7 +338,7 @@ TEST_F(StoreSettings, ReadsFallBackToDefaultsAndParseNumbers)
         int asInt;
         bool asBool;
     };
-    const Case cases[] = {{"15", 15, true}, {"0", 0, false}, {"2", 2, true},
+    const Case cases[] = {{"15", 15, true},   {"0", 0, false},   {"2", 2, true},
                           {"true", 0, false}, {"abc", 0, false}, {"-3", -3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -373,8 +355,7 @@ TEST_F(StoreSettings, ReadsFallBackToDefaultsAndParseNumbers)
     EXPECT_TRUE(log.has('D', {QStringLiteral("value no default value for global setting \"NoSuchKey\"")}));
 }
 
-TEST_F(StoreSettings, NumbersAndFlagsAreStoredAsDecimalText)
-{
+TEST_F(StoreSettings, NumbersAndFlagsAreStoredAsDecimalText) {
     ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_ON_MONDAY, false));
     ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_AUTO_GENERATE, true));
     ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_DISCARD_AFTER, 15));
@@ -389,30 +370,42 @@ TEST_F(StoreSettings, NumbersAndFlagsAreStoredAsDecimalText)
     EXPECT_EQ(OVD::GlobalSettings::value(QStringLiteral("Extra")), QStringLiteral("x"));
 }
 
-TEST_F(StoreSettings, RegisteredDefaults)
-{
+TEST_F(StoreSettings, RegisteredDefaults) {
     const QHash<QString, QString> defaults = OVD::GlobalSettings::defaults();
-    const QHash<QString, QString> expected = {
-        {"DbSchemaVersion", "0"},        {"PlaylistType", "0"},           {"PlaylistSize", "10"},
-        {"PlaylistRestictToSeedGenres", "0"}, {"PlaylistAlwaysIncludeSeeds", "0"}, {"PlaylistDiscardAfter", "1"},
-        {"PlaylistOnSunday", "1"},       {"PlaylistOnMonday", "1"},       {"PlaylistOnTuesday", "1"},
-        {"PlaylistOnWednesday", "1"},    {"PlaylistOnThursday", "1"},     {"PlaylistOnFriday", "1"},
-        {"PlaylistOnSaturday", "1"},     {"LabelerLibraryPath", ""},      {"LabelerLibraryName", ""},
-        {"LabelerLibraryType", "0"},     {"LabelerLibraryComplete", "0"}, {"DjLibraryPath", ""},
-        {"DjLibraryName", ""},           {"DjLibraryType", "0"},          {"DjLibraryComplete", "0"},
-        {"PlaylistAutoGenerate", "1"}};
+    const QHash<QString, QString> expected = {{"DbSchemaVersion", "0"},
+                                              {"PlaylistType", "0"},
+                                              {"PlaylistSize", "10"},
+                                              {"PlaylistRestictToSeedGenres", "0"},
+                                              {"PlaylistAlwaysIncludeSeeds", "0"},
+                                              {"PlaylistDiscardAfter", "1"},
+                                              {"PlaylistOnSunday", "1"},
+                                              {"PlaylistOnMonday", "1"},
+                                              {"PlaylistOnTuesday", "1"},
+                                              {"PlaylistOnWednesday", "1"},
+                                              {"PlaylistOnThursday", "1"},
+                                              {"PlaylistOnFriday", "1"},
+                                              {"PlaylistOnSaturday", "1"},
+                                              {"LabelerLibraryPath", ""},
+                                              {"LabelerLibraryName", ""},
+                                              {"LabelerLibraryType", "0"},
+                                              {"LabelerLibraryComplete", "0"},
+                                              {"DjLibraryPath", ""},
+                                              {"DjLibraryName", ""},
+                                              {"DjLibraryType", "0"},
+                                              {"DjLibraryComplete", "0"},
+                                              {"PlaylistAutoGenerate", "1"}};
     EXPECT_EQ(defaults, expected);
 }
 
-TEST_F(StoreSettings, FailedWriteIsReportedAndRestoringIsAllOrNothing)
-{
-    exec(QStringLiteral("CREATE TRIGGER refuseSize BEFORE UPDATE ON settings WHEN NEW.name='PlaylistSize' "
-                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+TEST_F(StoreSettings, FailedWriteIsReportedAndRestoringIsAllOrNothing) {
+    exec(
+        QStringLiteral("CREATE TRIGGER refuseSize BEFORE UPDATE ON settings WHEN NEW.name='PlaylistSize' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_TYPE, 1));
     LogCapture log;
     EXPECT_FALSE(OVD::GlobalSettings::setValue(OVD::PLAYLIST_SIZE, 99));
-    EXPECT_TRUE(log.has('W', {QStringLiteral("setValue error writing setting \"PlaylistSize\" : "),
-                              QStringLiteral("refused")}));
+    EXPECT_TRUE(log.has(
+        'W', {QStringLiteral("setValue error writing setting \"PlaylistSize\" : "), QStringLiteral("refused")}));
     EXPECT_FALSE(OVD::GlobalSettings::restoreAllDefaultsInDatabase());
     EXPECT_EQ(OVD::GlobalSettings::value(OVD::PLAYLIST_TYPE), QStringLiteral("1"));
     EXPECT_EQ(OVD::GlobalSettings::value(OVD::DATABASE_SCHEMA_VERSION), QStringLiteral("6"));

@@ -61,8 +61,8 @@ std::string frames(const FrameShape& shape, int count, bool padLikeAnEncoder) {
 std::string vbrHeaderFrame(const FrameShape& shape, const char* marker, int flags, uint32_t frameCount,
                            uint32_t byteCount) {
     std::string f = frame(shape);
-    std::string info = std::string(marker, 4) + bigEndian((uint32_t)flags, 4) + bigEndian(frameCount, 4) +
-                       bigEndian(byteCount, 4);
+    std::string info =
+        std::string(marker, 4) + bigEndian((uint32_t)flags, 4) + bigEndian(frameCount, 4) + bigEndian(byteCount, 4);
     f.replace(36, info.size(), info);
     return f;
 }
@@ -194,13 +194,13 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
-std::string encodeMp3(const std::string& folder, const std::string& name, int seconds, int sampleRate,
-                      int channels, const std::vector<std::string>& lameArgs) {
+std::string encodeMp3(const std::string& folder, const std::string& name, int seconds, int sampleRate, int channels,
+                      const std::vector<std::string>& lameArgs) {
     std::string wav = folder + "/" + name + ".wav";
     std::string mp3 = folder + "/" + name + ".mp3";
     // A sweep with noise, so that a VBR encoder varies its frame sizes.
     if (writetest::run({"sox", "-n", "-r", std::to_string(sampleRate), "-c", std::to_string(channels), "-b", "16", wav,
-              "synth", std::to_string(seconds), "sine", "200-6000", "pinknoise", "mix"}) != 0)
+                        "synth", std::to_string(seconds), "sine", "200-6000", "pinknoise", "mix"}) != 0)
         return std::string();
     std::vector<std::string> args = {"lame", "--quiet"};
     args.insert(args.end(), lameArgs.begin(), lameArgs.end());
@@ -216,9 +216,7 @@ const wchar_t** Mp3Format::getExtensions() {
     return extensions;
 }
 
-bool Mp3Format::matches(const wchar_t* path, int length) {
-    return Veltracore::pathHasExtension(path, length, L".mp3");
-}
+bool Mp3Format::matches(const wchar_t* path, int length) { return Veltracore::pathHasExtension(path, length, L".mp3"); }
 
 Veltracore::TagDecoder* Mp3Format::getDecoder(std::wstring path, bool forWriting) {
     return Veltracore::getID3Decoder(std::move(path), forWriting);

@@ -13,8 +13,8 @@ namespace audiotest {
 // ---- MPEG Layer III frames -----------------------------------------------------
 
 struct FrameShape {
-    int version = 3;        // 3 MPEG-1, 2 MPEG-2
-    int bitRateIndex = 9;   // 128 kbit/s for MPEG-1, 64 kbit/s for MPEG-2
+    int version = 3;       // 3 MPEG-1, 2 MPEG-2
+    int bitRateIndex = 9;  // 128 kbit/s for MPEG-1, 64 kbit/s for MPEG-2
     int sampleRateIndex = 0;
     bool padding = false;
     bool mono = false;
@@ -48,7 +48,7 @@ std::string latin1Body(const std::wstring& text);
 std::string utf8Body(const std::wstring& text);
 std::string utf16Body(const std::wstring& text, bool bigEndianMark);  // encoding 1 with a mark
 std::string utf16beBody(const std::wstring& text);                    // encoding 2
-std::string utf16Units(const std::wstring& text, bool bigEndian);      // no mark, no terminator
+std::string utf16Units(const std::wstring& text, bool bigEndian);     // no mark, no terminator
 
 // An ID3v2 tag under construction.
 class Tag {
@@ -81,8 +81,8 @@ using writetest::wide;
 
 // An encoded test file made by sox and lame, or an empty path when the tools
 // failed. `lameArgs` are passed to lame, e.g. {"-b", "128"}.
-std::string encodeMp3(const std::string& folder, const std::string& name, int seconds, int sampleRate,
-                      int channels, const std::vector<std::string>& lameArgs);
+std::string encodeMp3(const std::string& folder, const std::string& name, int seconds, int sampleRate, int channels,
+                      const std::vector<std::string>& lameArgs);
 
 // The MP3 format as the engine's registry offers it: ".mp3" paths get an
 // ID3 reader.

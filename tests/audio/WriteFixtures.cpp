@@ -261,10 +261,18 @@ std::string ByteDamager::damage(const std::string& original, int maxChanges, siz
     for (int k = 0; k < changes && damaged.size() > keepFront; ++k) {
         size_t at = keepFront + next() % (damaged.size() - keepFront);
         switch (next() % kinds) {
-            case 0: damaged[at] = (char)next(); break;
-            case 1: damaged[at] = '\0'; break;
-            case 2: damaged[at] = (char)0xFF; break;
-            default: damaged.resize(std::max<size_t>(at, (size_t)truncateTo)); break;
+            case 0:
+                damaged[at] = (char)next();
+                break;
+            case 1:
+                damaged[at] = '\0';
+                break;
+            case 2:
+                damaged[at] = (char)0xFF;
+                break;
+            default:
+                damaged.resize(std::max<size_t>(at, (size_t)truncateTo));
+                break;
         }
     }
     return damaged;

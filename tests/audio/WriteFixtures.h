@@ -82,8 +82,7 @@ class ByteDamager {
 public:
     explicit ByteDamager(unsigned seed) : seed_(seed) {}
     unsigned next();
-    std::string damage(const std::string& original, int maxChanges, size_t keepFront = 0,
-                       long truncateTo = -1);
+    std::string damage(const std::string& original, int maxChanges, size_t keepFront = 0, long truncateTo = -1);
 
 private:
     unsigned seed_;

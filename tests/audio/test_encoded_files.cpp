@@ -30,12 +30,9 @@ struct Encoded {
 };
 
 const Encoded ENCODINGS[] = {
-    {"cbr128", 44100, 2, {"-b", "128"}, false},
-    {"vbr", 44100, 2, {"-V", "2"}, true},
-    {"mpeg2", 22050, 2, {"-b", "64"}, false},
-    {"mpeg2vbr", 22050, 2, {"-V", "4"}, true},
-    {"mono", 44100, 1, {"-m", "m", "-b", "96"}, false},
-    {"cbr320at48k", 48000, 2, {"-b", "320"}, false},
+    {"cbr128", 44100, 2, {"-b", "128"}, false},         {"vbr", 44100, 2, {"-V", "2"}, true},
+    {"mpeg2", 22050, 2, {"-b", "64"}, false},           {"mpeg2vbr", 22050, 2, {"-V", "4"}, true},
+    {"mono", 44100, 1, {"-m", "m", "-b", "96"}, false}, {"cbr320at48k", 48000, 2, {"-b", "320"}, false},
 };
 
 class EncodedFiles : public ::testing::Test {
@@ -107,8 +104,8 @@ TEST_F(EncodedFiles, AudioPropertiesAgreeWithTagLib) {
 TEST_F(EncodedFiles, TagsWrittenByTagLib) {
     for (auto version : {TagLib::ID3v2::v3, TagLib::ID3v2::v4}) {
         for (size_t i : {size_t(0), size_t(1), size_t(2)}) {
-            SCOPED_TRACE(testing::Message() << "2." << (version == TagLib::ID3v2::v4 ? 4 : 3) << " "
-                                            << ENCODINGS[i].name);
+            SCOPED_TRACE(testing::Message()
+                         << "2." << (version == TagLib::ID3v2::v4 ? 4 : 3) << " " << ENCODINGS[i].name);
             std::string path = copyOf(i, std::string("tagged_") + ENCODINGS[i].name +
                                              (version == TagLib::ID3v2::v4 ? "_24" : "_23") + ".mp3");
             tagWithTagLib(path, version);
@@ -136,7 +133,8 @@ TEST_F(EncodedFiles, TagsWrittenByTagLib) {
             std::string mime;
             std::unique_ptr<unsigned char[]> image(d->getImage(&length, mime));
             ASSERT_NE(image, nullptr);
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(image.get()), length), std::string("\x89PNG fake picture", 17));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(image.get()), length),
+                      std::string("\x89PNG fake picture", 17));
             EXPECT_EQ(mime, "image/png");
             if (version == TagLib::ID3v2::v3) {
                 EXPECT_EQ(d->getYear(), 2004);
@@ -169,8 +167,8 @@ TEST_F(EncodedFiles, TagsWrittenByHand) {
         {"2.2", v22, "", L"Old title", L"Old \u263a artist", L"Old album", L"Rock", L"9", 1998},
         {"v1", "", id3v1("V1 title", "V1 artist", "V1 album", "1977", "no track here", -1, 17), L"V1 title",
          L"V1 artist", L"V1 album", L"Rock", L"", 1977},
-        {"v1.1", "", id3v1("V11 title", "V11 artist", "V11 album", "1988", "note", 12, 8), L"V11 title",
-         L"V11 artist", L"V11 album", L"Jazz", L"12", 1988},
+        {"v1.1", "", id3v1("V11 title", "V11 artist", "V11 album", "1988", "note", 12, 8), L"V11 title", L"V11 artist",
+         L"V11 album", L"Jazz", L"12", 1988},
     };
     for (const Case& c : cases) {
         for (size_t i : {size_t(0), size_t(1), size_t(4)}) {

@@ -120,8 +120,8 @@ TEST_F(EngineAddsMp3, FolderOfFilesTaggedByTagLib) {
     std::vector<Made> made;
     for (bool v24 : {false, true}) {
         for (size_t i = 0; i < encoded.size(); ++i) {
-            const std::string path =
-                music.write(std::string(v24 ? "v24/" : "v23/") + ENCODINGS[i].name + ".mp3", testsupport::readFile(encoded[i]));
+            const std::string path = music.write(std::string(v24 ? "v24/" : "v23/") + ENCODINGS[i].name + ".mp3",
+                                                 testsupport::readFile(encoded[i]));
             tagWithTagLib(path, v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
             made.push_back({path, i, v24});
         }
@@ -203,8 +203,9 @@ TEST_F(EngineAddsMp3, FilesTaggedByHand) {
             const std::string path = music.write(std::string(e.name) + "/" + c.name + ".mp3",
                                                  c.prefix + testsupport::readFile(encoded[i]) + c.suffix);
             std::vector<Song*> added;
-            ASSERT_TRUE(engine.addFile(wide(music.path() + "/" + e.name).c_str(), wide(std::string(c.name) + ".mp3").c_str(),
-                                       wide(path).c_str(), &added, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_TRUE(engine.addFile(wide(music.path() + "/" + e.name).c_str(),
+                                       wide(std::string(c.name) + ".mp3").c_str(), wide(path).c_str(), &added, nullptr,
+                                       nullptr, nullptr, nullptr));
             ASSERT_EQ(added.size(), 1u);
             Song* song = added[0];
             EXPECT_EQ(songAt(engine, path), song);

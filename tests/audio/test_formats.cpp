@@ -36,10 +36,10 @@ TEST_F(RegistryTest, FindsTheFirstMatchingFormatInRegistrationOrder) {
         const wchar_t* path;
         FileFormat* expected;
     } cases[] = {
-        {L"/music/a.wav", &wave},   {L"/music/A.WAV", &wave},  {L"/music/b.Wave", &wave},
-        {L"/music/c.m4a", &mp4},    {L"/music/d.MP4", &mp4},   {L".wav", nullptr},
-        {L".wave", nullptr},        {L"x.wave", &wave},        {L"/music/e.mp3", nullptr},
-        {L"/music/wav", nullptr},   {L"", nullptr},
+        {L"/music/a.wav", &wave}, {L"/music/A.WAV", &wave}, {L"/music/b.Wave", &wave},
+        {L"/music/c.m4a", &mp4},  {L"/music/d.MP4", &mp4},  {L".wav", nullptr},
+        {L".wave", nullptr},      {L"x.wave", &wave},       {L"/music/e.mp3", nullptr},
+        {L"/music/wav", nullptr}, {L"", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(getFormat(c.path), c.expected) << std::wstring(c.path).size();
@@ -71,8 +71,8 @@ TEST(PathExtension, IgnoresCaseAndNeedsMoreThanTheSuffix) {
         const wchar_t* suffix;
         bool expected;
     } cases[] = {
-        {L"a.mp3", L".mp3", true}, {L"a.MP3", L".mp3", true}, {L".mp3", L".mp3", false},
-        {L"a.mp4", L".mp3", false}, {L"mp3", L".mp3", false},  {L"/x/y.Mp3", L".mp3", true},
+        {L"a.mp3", L".mp3", true},      {L"a.MP3", L".mp3", true},   {L".mp3", L".mp3", false},
+        {L"a.mp4", L".mp3", false},     {L"mp3", L".mp3", false},    {L"/x/y.Mp3", L".mp3", true},
         {L"\u00e9.mp3", L".mp3", true}, {L"a.mp3é", L".mp3", false},
     };
     for (const Case& c : cases) {

@@ -34,21 +34,22 @@ TEST_F(ID3v1Read, VersionsAndFields) {
         bool v11;
         int genreIndex;
     } cases[] = {
-        {"v1.1 with track", id3v1("Title", "Artist", "Album", "2004", "Comment", 7, 17), L"Title", L"Artist",
-         L"Album", L"2004", L"Comment", L"7", L"Rock", true, 17},
-        {"v1.1 track 200", id3v1("T", "A", "B", "1999", "", 200, 0), L"T", L"A", L"B", L"1999", L"", L"200",
-         L"Blues", true, 0},
-        {"v1.0 long comment", id3v1("T", "", "", "", std::string(30, 'c'), -1, 147), L"T", L"", L"",
-         L"", std::wstring(28, L'c'), L"", L"Synthpop", false, 147},
-        {"full-width fields", id3v1(std::string(30, 't'), std::string(30, 'a'), std::string(30, 'b'), "2020", "", 1, 67),
-         std::wstring(30, L't'), std::wstring(30, L'a'), std::wstring(30, L'b'), L"2020", L"", L"1",
-         L"Psychadelic", true, 67},
+        {"v1.1 with track", id3v1("Title", "Artist", "Album", "2004", "Comment", 7, 17), L"Title", L"Artist", L"Album",
+         L"2004", L"Comment", L"7", L"Rock", true, 17},
+        {"v1.1 track 200", id3v1("T", "A", "B", "1999", "", 200, 0), L"T", L"A", L"B", L"1999", L"", L"200", L"Blues",
+         true, 0},
+        {"v1.0 long comment", id3v1("T", "", "", "", std::string(30, 'c'), -1, 147), L"T", L"", L"", L"",
+         std::wstring(28, L'c'), L"", L"Synthpop", false, 147},
+        {"full-width fields",
+         id3v1(std::string(30, 't'), std::string(30, 'a'), std::string(30, 'b'), "2020", "", 1, 67),
+         std::wstring(30, L't'), std::wstring(30, L'a'), std::wstring(30, L'b'), L"2020", L"", L"1", L"Psychadelic",
+         true, 67},
         {"genre 255", id3v1("T", "", "", "", "", 3, 255), L"T", L"", L"", L"", L"", L"3", L"", true, 255},
         {"genre 148", id3v1("T", "", "", "", "", 3, 148), L"T", L"", L"", L"", L"", L"3", L"", true, 148},
-        {"utf-8 text", id3v1("Caf\xC3\xA9", "\xE6\x97\xA5", "", "", "", -1, 12), L"Caf\u00e9", L"\u65e5", L"", L"",
-         L"", L"", L"Other", true, 12},
-        {"latin-1 text", id3v1("Caf\xE9", "M\xFCller", "", "", "a comment of thirty characters", -1, 12),
-         L"Caf\u00e9", L"M\u00fcller", L"", L"", L"a comment of thirty characte", L"", L"Other", false, 12},
+        {"utf-8 text", id3v1("Caf\xC3\xA9", "\xE6\x97\xA5", "", "", "", -1, 12), L"Caf\u00e9", L"\u65e5", L"", L"", L"",
+         L"", L"Other", true, 12},
+        {"latin-1 text", id3v1("Caf\xE9", "M\xFCller", "", "", "a comment of thirty characters", -1, 12), L"Caf\u00e9",
+         L"M\u00fcller", L"", L"", L"a comment of thirty characte", L"", L"Other", false, 12},
         // A v1.0 comment shorter than 29 bytes leaves zeros in the track
         // bytes: no track.
         {"short v1.0 comment", id3v1("T", "", "", "", "short", 0, 1), L"T", L"", L"", L"", L"short", L"",
@@ -111,9 +112,9 @@ TEST(GenreNames, TheListWithItsSpellings) {
     struct Case {
         int number;
         const wchar_t* name;
-    } cases[] = {{0, L"Blues"},        {9, L"Metal"},         {17, L"Rock"},         {32, L"Classical"},
-                 {67, L"Psychadelic"}, {79, L"Hard Rock"},    {80, L"Folk"},         {85, L"Bebob"},
-                 {113, L"Tango"},      {131, L"Indie"},       {137, L"Heavy Metal"}, {147, L"Synthpop"}};
+    } cases[] = {{0, L"Blues"},        {9, L"Metal"},      {17, L"Rock"},         {32, L"Classical"},
+                 {67, L"Psychadelic"}, {79, L"Hard Rock"}, {80, L"Folk"},         {85, L"Bebob"},
+                 {113, L"Tango"},      {131, L"Indie"},    {137, L"Heavy Metal"}, {147, L"Synthpop"}};
     for (const Case& c : cases) EXPECT_STREQ(names[c.number], c.name) << c.number;
     std::set<std::wstring> distinct;
     for (int i = 0; i < GENRE_COUNT; ++i) {
@@ -128,12 +129,23 @@ TEST(CleanGenre, NumbersInParenthesesBecomeNames) {
     struct Case {
         std::wstring text, expected;
     } cases[] = {
-        {L"(17)", L"Rock"},           {L"(17)Rock", L"Rock"},       {L"(RX)Remix", L"Remix"},
-        {L"(200)", L"(200)"},         {L"(200)Other", L"Other"},    {L"17", L"17"},
-        {L"  Rock  ", L"Rock"},       {L"   ", L"   "},             {L"", L""},
-        {L"(147)", L"Synthpop"},      {L"(148)", L"(148)"},         {L"()Text", L"Text"},
-        {L"(", L"("},                 {L"(CR)", L"(CR)"},           {L"(0)", L"Blues"},
-        {L"(99999999999999999999)", L"(99999999999999999999)"},     {L"Rock (live)", L"Rock (live)"},
+        {L"(17)", L"Rock"},
+        {L"(17)Rock", L"Rock"},
+        {L"(RX)Remix", L"Remix"},
+        {L"(200)", L"(200)"},
+        {L"(200)Other", L"Other"},
+        {L"17", L"17"},
+        {L"  Rock  ", L"Rock"},
+        {L"   ", L"   "},
+        {L"", L""},
+        {L"(147)", L"Synthpop"},
+        {L"(148)", L"(148)"},
+        {L"()Text", L"Text"},
+        {L"(", L"("},
+        {L"(CR)", L"(CR)"},
+        {L"(0)", L"Blues"},
+        {L"(99999999999999999999)", L"(99999999999999999999)"},
+        {L"Rock (live)", L"Rock (live)"},
     };
     for (const Case& c : cases) EXPECT_EQ(cleanGenre(c.text), c.expected) << std::string(c.text.begin(), c.text.end());
 }
@@ -170,8 +182,8 @@ TEST(Languages, SeventyEntriesEndedByANullCode) {
         int index;
         const char* code;
         const wchar_t* name;
-    } cases[] = {{0, "afk", L"Afrikaans"}, {16, "eng", L"English"},  {20, "frm", L"French"},
-                 {23, "ger", L"German"},   {32, "jpn", L"Japanese"}, {54, "spn", L"Spanish"},
+    } cases[] = {{0, "afk", L"Afrikaans"}, {16, "eng", L"English"},         {20, "frm", L"French"},
+                 {23, "ger", L"German"},   {32, "jpn", L"Japanese"},        {54, "spn", L"Spanish"},
                  {69, "zul", L"Zulu"},     {12, nullptr, L"Serbo-Croatian"}};
     for (const Case& c : cases) {
         if (c.code) {

@@ -59,9 +59,9 @@ std::string be(const std::wstring& t) { return utf16Body(t, true); }
 
 TEST_F(ID3v2Read, EveryTextFrameInEveryVersionAndEncoding) {
     const TextCase cases[] = {
-        {"2.2 latin-1", 2, latin1Body, LATIN},  {"2.2 utf-16 le", 2, le, NON_ASCII},
-        {"2.3 latin-1", 3, latin1Body, LATIN},  {"2.3 utf-16 le", 3, le, NON_ASCII},
-        {"2.3 utf-16 be", 3, be, NON_ASCII},    {"2.4 utf-8", 4, utf8Body, NON_ASCII},
+        {"2.2 latin-1", 2, latin1Body, LATIN},       {"2.2 utf-16 le", 2, le, NON_ASCII},
+        {"2.3 latin-1", 3, latin1Body, LATIN},       {"2.3 utf-16 le", 3, le, NON_ASCII},
+        {"2.3 utf-16 be", 3, be, NON_ASCII},         {"2.4 utf-8", 4, utf8Body, NON_ASCII},
         {"2.4 utf-16be", 4, utf16beBody, NON_ASCII}, {"2.4 utf-16 le", 4, le, NON_ASCII},
     };
     struct Field {
@@ -72,10 +72,18 @@ TEST_F(ID3v2Read, EveryTextFrameInEveryVersionAndEncoding) {
         SCOPED_TRACE(c.name);
         const char* const* ids = c.version == 2 ? FRAME_TAG_OLD : FRAME_TAG;
         const Field fields[] = {
-            {SLOT_TITLE, L"T " + c.text},     {SLOT_ARTIST, L"A " + c.text},   {SLOT_ALBUM, L"B " + c.text},
-            {SLOT_GENRE, L"G " + c.text},     {SLOT_COMPOSER, L"C " + c.text}, {SLOT_LYRICIST, L"L " + c.text},
-            {SLOT_ORCHESTRA, L"O " + c.text}, {SLOT_CONDUCTOR, L"K " + c.text}, {SLOT_PUBLISHER, L"P " + c.text},
-            {SLOT_YEAR, L"1999"},             {SLOT_TRACK, L"3/12"},           {SLOT_LENGTH, L"215000"},
+            {SLOT_TITLE, L"T " + c.text},
+            {SLOT_ARTIST, L"A " + c.text},
+            {SLOT_ALBUM, L"B " + c.text},
+            {SLOT_GENRE, L"G " + c.text},
+            {SLOT_COMPOSER, L"C " + c.text},
+            {SLOT_LYRICIST, L"L " + c.text},
+            {SLOT_ORCHESTRA, L"O " + c.text},
+            {SLOT_CONDUCTOR, L"K " + c.text},
+            {SLOT_PUBLISHER, L"P " + c.text},
+            {SLOT_YEAR, L"1999"},
+            {SLOT_TRACK, L"3/12"},
+            {SLOT_LENGTH, L"215000"},
             {SLOT_PART_OF_SET, L"1/2"},
         };
         Tag tag(c.version);
@@ -138,8 +146,8 @@ TEST_F(ID3v2Read, FirstFrameOfAKindWins) {
 TEST_F(ID3v2Read, NumberedGenresAreCleaned) {
     struct Case {
         std::wstring stored, expected;
-    } cases[] = {{L"(17)", L"Rock"}, {L"(17)Rock", L"Rock"}, {L"(RX)Remix", L"Remix"},
-                 {L"(200)", L"(200)"}, {L"17", L"17"}, {L"  (9) ", L"Metal"}};
+    } cases[] = {{L"(17)", L"Rock"},   {L"(17)Rock", L"Rock"}, {L"(RX)Remix", L"Remix"},
+                 {L"(200)", L"(200)"}, {L"17", L"17"},         {L"  (9) ", L"Metal"}};
     for (const Case& c : cases) {
         auto r = read(Tag(3).frame("TCON", latin1Body(c.stored)).bytes());
         EXPECT_EQ(r->getGenre(), c.expected);
@@ -355,7 +363,8 @@ TEST_F(ID3v2Read, WithoutEngineDataTheSeparatorIsStillSet) {
         unsigned char* data = nullptr;
         int length = -1;
         bool separator = false;
-        EXPECT_FALSE(fingerprint ? r->getFingerprint(data, length, separator) : r->getAnalysis(data, length, separator));
+        EXPECT_FALSE(fingerprint ? r->getFingerprint(data, length, separator)
+                                 : r->getAnalysis(data, length, separator));
         EXPECT_TRUE(separator);
     }
 }
@@ -510,8 +519,7 @@ TEST_F(ID3v2Read, UnreadableFilesGiveAnEmptyReader) {
 
 TEST_F(ID3v2Read, ReadingCanBeSwitchedOff) {
     readTags = false;
-    auto r = read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() +
-                  id3v1("V1 title", "", "", "", "", 1, 17));
+    auto r = read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() + id3v1("V1 title", "", "", "", "", 1, 17));
     readTags = true;
     EXPECT_EQ(r->getName(), L"");
     EXPECT_EQ(r->getGenre(), L"");
@@ -523,45 +531,56 @@ TEST_F(ID3v2Read, ReadingCanBeSwitchedOff) {
 TEST_F(ID3v2Read, MalformedTagsKeepTheSoundFields) {
     const std::string good = Tag(3).frame("TIT2", latin1Body(L"Sound")).bytes().substr(10);
     auto v3 = [&](const std::string& rest) { return Tag(3).raw(good + rest).bytes(); };
-    auto v4 = [&](const std::string& rest) {
-        return Tag(4).frame("TIT2", utf8Body(L"Sound")).raw(rest).bytes();
-    };
+    auto v4 = [&](const std::string& rest) { return Tag(4).frame("TIT2", utf8Body(L"Sound")).raw(rest).bytes(); };
     struct Case {
         const char* name;
         std::string bytes;
         std::wstring title;
     };
-    const std::string fullTag = v3(std::string("TPE1") + bigEndian(7, 4) + std::string(2, '\0') + latin1Body(L"Artist"));
+    const std::string fullTag =
+        v3(std::string("TPE1") + bigEndian(7, 4) + std::string(2, '\0') + latin1Body(L"Artist"));
     const Case cases[] = {
         {"tag size past the end of the file", fullTag.substr(0, fullTag.size() - 3), L"Sound"},
         {"tag cut inside the header", fullTag.substr(0, 8), L""},
         {"tag of only a header", Tag(3).bytesWithSize(100), L""},
-        {"bad synchsafe tag size", Tag(3).raw(good).bytesWithSize(0xFFFFFFF) .replace(6, 4, "\xFF\xFF\xFF\xFF"), L"Sound"},
+        {"bad synchsafe tag size", Tag(3).raw(good).bytesWithSize(0xFFFFFFF).replace(6, 4, "\xFF\xFF\xFF\xFF"),
+         L"Sound"},
         {"frame size past the tag", v3("TPE1" + bigEndian(5000, 4) + std::string(2, '\0') + "Artist"), L"Sound"},
         {"frame size of all ones", v3("TPE1" + std::string(4, '\xFF') + std::string(2, '\0') + "x"), L"Sound"},
-        {"empty frames", v3("TPE1" + bigEndian(0, 4) + std::string(2, '\0') + "TALB" + bigEndian(0, 4) +
-                            std::string(2, '\0')), L"Sound"},
-        {"frames of one byte", v3("COMM" + bigEndian(1, 4) + std::string(3, '\0') + "APIC" + bigEndian(1, 4) +
-                                  std::string(3, '\0') + "TXXX" + bigEndian(1, 4) + std::string(3, '\0') +
-                                  "POPM" + bigEndian(1, 4) + std::string(2, '\0') + "a" + "USLT" +
-                                  bigEndian(1, 4) + std::string(3, '\0')), L"Sound"},
+        {"empty frames",
+         v3("TPE1" + bigEndian(0, 4) + std::string(2, '\0') + "TALB" + bigEndian(0, 4) + std::string(2, '\0')),
+         L"Sound"},
+        {"frames of one byte",
+         v3("COMM" + bigEndian(1, 4) + std::string(3, '\0') + "APIC" + bigEndian(1, 4) + std::string(3, '\0') + "TXXX" +
+            bigEndian(1, 4) + std::string(3, '\0') + "POPM" + bigEndian(1, 4) + std::string(2, '\0') + "a" + "USLT" +
+            bigEndian(1, 4) + std::string(3, '\0')),
+         L"Sound"},
         {"comment without terminators", v3("COMM" + bigEndian(6, 4) + std::string(2, '\0') + std::string("\1engab", 6)),
          L"Sound"},
         {"picture without terminators", v3("APIC" + bigEndian(9, 4) + std::string(2, '\0') + "\0image/pn"s), L"Sound"},
         {"utf-16 picture description without terminator",
-         v3("APIC" + bigEndian(16, 4) + std::string(2, '\0') + std::string("\1image/png\0\3\xFF\xFE" "a\0", 16)), L"Sound"},
+         v3("APIC" + bigEndian(16, 4) + std::string(2, '\0') +
+            std::string("\1image/png\0\3\xFF\xFE"
+                        "a\0",
+                        16)),
+         L"Sound"},
         {"user text without terminator", v3("TXXX" + bigEndian(10, 4) + std::string(2, '\0') + "\0Veltracor"s),
          L"Sound"},
         {"utf-16 user text without terminator",
          v3("TXXX" + bigEndian(7, 4) + std::string(2, '\0') + std::string("\1\xFF\xFEx\0y\0", 7)), L"Sound"},
-        {"utf-16 user text of odd length", v3("TXXX" + bigEndian(4, 4) + std::string(2, '\0') + std::string("\1\xFF\xFE\0", 4)),
-         L"Sound"},
+        {"utf-16 user text of odd length",
+         v3("TXXX" + bigEndian(4, 4) + std::string(2, '\0') + std::string("\1\xFF\xFE\0", 4)), L"Sound"},
         {"popularimeter without terminator", v3("POPM" + bigEndian(5, 4) + std::string(2, '\0') + "a@b.c"), L"Sound"},
         {"unknown frame with garbage", v3("ZZZZ" + bigEndian(3, 4) + std::string(2, '\0') + "abc"), L"Sound"},
         {"frame header cut by the tag end", v3("TPE1" + bigEndian(5, 4)), L"Sound"},
-        {"unsynchronised tag", Tag(3).headerFlags(0x80).raw(good + "APIC" + bigEndian(8, 4) + std::string(2, '\0') +
-                                                       std::string("\0\xFF\0\xE0\0\x03\0x", 8)).bytes(), L"Sound"},
-        {"extended header", Tag(3).headerFlags(0x40).raw(bigEndian(6, 4) + std::string(6, '\0') + good).bytes(), L"Sound"},
+        {"unsynchronised tag",
+         Tag(3)
+             .headerFlags(0x80)
+             .raw(good + "APIC" + bigEndian(8, 4) + std::string(2, '\0') + std::string("\0\xFF\0\xE0\0\x03\0x", 8))
+             .bytes(),
+         L"Sound"},
+        {"extended header", Tag(3).headerFlags(0x40).raw(bigEndian(6, 4) + std::string(6, '\0') + good).bytes(),
+         L"Sound"},
         {"2.4 plain size that leads nowhere", v4("TPE1" + bigEndian(0x7F7F, 4) + std::string(2, '\0') + "x"), L"Sound"},
         {"2.2 frame cut short", Tag(2).frame("TT2", latin1Body(L"Sound")).raw("TP1" + bigEndian(90, 3) + "x").bytes(),
          L"Sound"},
@@ -587,10 +606,13 @@ TEST_F(ID3v2Read, DamagedTagsNeverReadOutsideTheirBytes) {
         Tag tag(version);
         tag.frame(ids[SLOT_TITLE], utf16Body(L"Title \u263a", false));
         tag.frame(ids[SLOT_ARTIST], latin1Body(L"Artist"));
-        tag.frame(ids[SLOT_COMMENTS], std::string("\1eng\xFF\xFE" "d\0\0\0\xFF\xFE" "c\0", 14));
+        tag.frame(ids[SLOT_COMMENTS], std::string("\1eng\xFF\xFE"
+                                                  "d\0\0\0\xFF\xFE"
+                                                  "c\0",
+                                                  14));
         tag.frame(ids[SLOT_LYRICS], std::string("\0engdesc\0words", 14));
-        tag.frame(ids[SLOT_PICTURE], version == 2 ? std::string("\0JPG\3d\0data", 11)
-                                                  : apic(1, "image/jpeg", 3, L"d", "data"));
+        tag.frame(ids[SLOT_PICTURE],
+                  version == 2 ? std::string("\0JPG\3d\0data", 11) : apic(1, "image/jpeg", 3, L"d", "data"));
         tag.frame(ids[SLOT_ANALYSIS], txxx("Veltracore Data", "QUJD"));
         tag.frame(ids[SLOT_POPM], std::string("a@b\0\x10\0\0\0\x05", 9));
         tag.frame(ids[SLOT_GENRE], latin1Body(L"(17)"));

@@ -53,9 +53,9 @@ TEST(FrameHeader, RecognisesOnlyLayerThreeOfMpeg1And2) {
         {"cut at the end", "\0\0\xFF\xFB\x90"s, 2, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isMP3FrameHeader(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.position,
-                                   (int)c.bytes.size()),
-                  c.expected)
+        EXPECT_EQ(
+            isMP3FrameHeader(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.position, (int)c.bytes.size()),
+            c.expected)
             << c.name;
     }
     MP3FrameHeader h;
@@ -74,8 +74,8 @@ TEST(FrameHeader, RecognisesOnlyLayerThreeOfMpeg1And2) {
 // the frames hold.
 TEST_F(Mp3Scan, ConstantBitRates) {
     const FrameShape shapes[] = {
-        {3, 9, 0, false, false},  {3, 14, 1, false, false}, {3, 1, 2, false, true},  {3, 5, 0, false, true},
-        {2, 8, 0, false, false},  {2, 1, 1, false, true},   {2, 14, 2, false, false}, {2, 12, 0, false, true},
+        {3, 9, 0, false, false}, {3, 14, 1, false, false}, {3, 1, 2, false, true},   {3, 5, 0, false, true},
+        {2, 8, 0, false, false}, {2, 1, 1, false, true},   {2, 14, 2, false, false}, {2, 12, 0, false, true},
     };
     for (const FrameShape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << "version " << shape.version << " rate " << shapeBitRate(shape) << " hz "
@@ -169,7 +169,8 @@ TEST_F(Mp3Scan, XingHeaderOfMpeg2CountsItsOwnFrameSize) {
 
 TEST_F(Mp3Scan, InfoHeaderMarksAConstantBitRate) {
     FrameShape shape;
-    std::string audio = vbrHeaderFrame(shape, "Info", 3, 300, 300 * 417) + frames(shape, 299, true) + std::string(128, '\0');
+    std::string audio =
+        vbrHeaderFrame(shape, "Info", 3, 300, 300 * 417) + frames(shape, 299, true) + std::string(128, '\0');
     auto r = read(audio);
     EXPECT_FALSE(r->isVBR());
     EXPECT_EQ(r->getBitRate(), 128000);
@@ -177,8 +178,8 @@ TEST_F(Mp3Scan, InfoHeaderMarksAConstantBitRate) {
 }
 
 TEST_F(Mp3Scan, VaryingBitRatesWithoutAHeader) {
-    FrameShape low;                            // 128 kbit/s
-    FrameShape high{3, 11, 0, false, false};   // 192 kbit/s
+    FrameShape low;                           // 128 kbit/s
+    FrameShape high{3, 11, 0, false, false};  // 192 kbit/s
     std::string audio;
     for (int i = 0; i < 60; ++i) audio += frame(i % 3 == 0 ? high : low);
     audio += frames(low, 300) + std::string(128, '\0');
@@ -239,7 +240,8 @@ TEST_F(Mp3Scan, NoFramesAtAll) {
 
 TEST_F(Mp3Scan, OnlyTheTagsWhenAskedForWriting) {
     std::string file = dir.file("w.mp3");
-    writeFile(file, Tag(3).frame("TIT2", latin1Body(L"T")).bytes() + frames(FrameShape{}, 100) + std::string(128, '\0'));
+    writeFile(file,
+              Tag(3).frame("TIT2", latin1Body(L"T")).bytes() + frames(FrameShape{}, 100) + std::string(128, '\0'));
     ID3Reader tagsOnly(wide(file), true);
     EXPECT_EQ(tagsOnly.getName(), L"T");
     EXPECT_EQ(tagsOnly.getBitRate(), 0);

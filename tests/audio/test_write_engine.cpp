@@ -52,9 +52,12 @@ std::string makeFile(const testsupport::TempDir& dir, Kind kind) {
 
 TagWriter* openWriter(Kind kind, const std::string& path) {
     switch (kind) {
-        case Kind::Mp3: return new ID3Reader(wide(path), true);
-        case Kind::Wave: return new WaveDecoder(wide(path), true);
-        case Kind::Ogg: return new OggDecoder(wide(path));
+        case Kind::Mp3:
+            return new ID3Reader(wide(path), true);
+        case Kind::Wave:
+            return new WaveDecoder(wide(path), true);
+        case Kind::Ogg:
+            return new OggDecoder(wide(path));
     }
     return nullptr;
 }
@@ -118,5 +121,4 @@ TEST_P(EngineDataTest, StoredDataIsRestoredIntoANewSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EngineDataTest,
-                         ::testing::Combine(::testing::Values(Kind::Mp3, Kind::Wave, Kind::Ogg),
-                                            ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(Kind::Mp3, Kind::Wave, Kind::Ogg), ::testing::Bool()));

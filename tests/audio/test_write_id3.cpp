@@ -51,7 +51,8 @@ std::string held(ID3Reader& reader, bool fingerprint) {
     unsigned char* data = nullptr;
     int length = 0;
     bool separator = false;
-    bool found = fingerprint ? reader.getFingerprint(data, length, separator) : reader.getAnalysis(data, length, separator);
+    bool found =
+        fingerprint ? reader.getFingerprint(data, length, separator) : reader.getAnalysis(data, length, separator);
     if (!found) return "<none>";
     EXPECT_TRUE(separator);
     return std::string(reinterpret_cast<char*>(data), length);
@@ -210,8 +211,9 @@ TEST(Id3WriteTest, TextEncodingFollowsTheTagVersionAndTheCharacters) {
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {
-        std::string path = dir.write("enc.mp3", id3Tag(c.version, id3Frame(c.version, "TALB", std::string("\0x", 2)), 500) +
-                                                    std::string(100, '\x11'));
+        std::string path =
+            dir.write("enc.mp3", id3Tag(c.version, id3Frame(c.version, "TALB", std::string("\0x", 2)), 500) +
+                                     std::string(100, '\x11'));
         ID3Reader reader(wide(path), true);
         reader.setName(c.title);
         reader.setYear(L"2004");
@@ -222,8 +224,12 @@ TEST(Id3WriteTest, TextEncodingFollowsTheTagVersionAndTheCharacters) {
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->body, c.body) << c.version;
         ASSERT_NE(findFrame(frames, "TYER"), nullptr);
-        EXPECT_EQ(findFrame(frames, "TYER")->body, std::string("\0" "2004", 5));
-        EXPECT_EQ(findFrame(frames, "TRCK")->body, std::string("\0" "3/12", 5));
+        EXPECT_EQ(findFrame(frames, "TYER")->body, std::string("\0"
+                                                               "2004",
+                                                               5));
+        EXPECT_EQ(findFrame(frames, "TRCK")->body, std::string("\0"
+                                                               "3/12",
+                                                               5));
         TagLib::MPEG::File file(path.c_str());
         EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(true), c.utf8);
         EXPECT_EQ(ID3Reader(wide(path), true).getName(), c.title);
@@ -364,7 +370,8 @@ TEST(Id3WriteTest, ImagesFromFilesTakeTheirTypeFromTheName) {
 
 TEST(Id3WriteTest, PopularimeterAndIdentifierFrames) {
     testsupport::TempDir dir;
-    std::string path = dir.write("p.mp3", id3Tag(3, id3Frame(3, "TIT2", std::string("\0T", 2)), 400) + std::string(100, 'z'));
+    std::string path =
+        dir.write("p.mp3", id3Tag(3, id3Frame(3, "TIT2", std::string("\0T", 2)), 400) + std::string(100, 'z'));
     {
         ID3Reader reader(wide(path), true);
         std::string email = "me@example.org";
@@ -429,7 +436,8 @@ TEST(Id3WriteTest, AFailedWriteLeavesTheOriginalIntact) {
     EXPECT_EQ(testsupport::readFile(path), original);
     EXPECT_EQ(writetest::folderEntries(dir.path()), std::vector<std::string>{"song.mp3"});
     ASSERT_EQ(reader.savePendingChanges(false), 0);
-    EXPECT_EQ(held(*std::make_unique<ID3Reader>(wide(path), true), false), std::string(VCDATA) + '\0' + std::string(5000, 'B'));
+    EXPECT_EQ(held(*std::make_unique<ID3Reader>(wide(path), true), false),
+              std::string(VCDATA) + '\0' + std::string(5000, 'B'));
 }
 
 TEST(Id3WriteTest, FrameSizesCountWhatTheWriterWrites) {
@@ -603,7 +611,8 @@ TEST(Id3WriteTest, FrameSizeFieldsFollowTheTagVersion) {
         }
         std::string bytes = testsupport::readFile(path);
         EXPECT_EQ(afterTag(bytes), audio);
-        std::string frame = c.id + c.sizeBytes + (c.version == 2 ? "" : std::string(2, '\0')) + '\0' + VCDATA + '\0' + value;
+        std::string frame =
+            c.id + c.sizeBytes + (c.version == 2 ? "" : std::string(2, '\0')) + '\0' + VCDATA + '\0' + value;
         size_t at = bytes.find(frame);
         ASSERT_NE(at, std::string::npos);
         // The frame follows the title frame directly.

@@ -60,7 +60,13 @@ TEST_F(OggTest, CommentsMapToFieldsAndRepeatsMakeTheFileReadOnly) {
         {{"ARTIST=A", "ARTIST=B", "GENRE=Rock", "GENRE=Pop"}, L"", L"A;B", L"Rock;Pop", 0, true},
         {{"TITLE=First", "TITLE=Second"}, L"First", L"", L"", 0, true},
         {{"DATE=1999", "DATE=2000"}, L"", L"", L"", 1999, true},
-        {{"TITLE=Gr\xc3\xbc\xc3\x9f" "e"}, L"Gr\u00fc\u00dfe", L"", L"", 0, false},
+        {{"TITLE=Gr\xc3\xbc\xc3\x9f"
+          "e"},
+         L"Gr\u00fc\u00dfe",
+         L"",
+         L"",
+         0,
+         false},
     };
     for (const Case& c : cases) {
         setComments(c.comments);
@@ -145,8 +151,7 @@ TEST_F(OggTest, TitleChangeWritesTitleFirstKeepsOtherCommentsOnceAndKeepsTheAudi
 }
 
 TEST_F(OggTest, DataOnlySaveKeepsTextCommentsAndWritesDataInItsOrder) {
-    setComments({"ANALYSIS=old", "TITLE=T", "ORVANTA_DATA=x1", "ORVANTA_DATA=x2", "ARTIST=A",
-                 "ORVANTA_AUID=id-1"});
+    setComments({"ANALYSIS=old", "TITLE=T", "ORVANTA_DATA=x1", "ORVANTA_DATA=x2", "ARTIST=A", "ORVANTA_AUID=id-1"});
     for (int round = 0; round < 3; ++round) {
         auto decoder = open();
         std::string value = "Veltracore Data" + std::to_string(round);
@@ -156,7 +161,8 @@ TEST_F(OggTest, DataOnlySaveKeepsTextCommentsAndWritesDataInItsOrder) {
         decoder->setExtAnalysis("ext" + std::to_string(round));
         ASSERT_EQ(decoder->savePendingChanges(false), 0);
         std::vector<std::string> after = writetest::listOggComments(path);
-        EXPECT_EQ(keys(after), (std::vector<std::string>{"ORVANTA_DATA", "ANALYSIS", "ORVANTA_AUID", "TITLE", "ARTIST"}));
+        EXPECT_EQ(keys(after),
+                  (std::vector<std::string>{"ORVANTA_DATA", "ANALYSIS", "ORVANTA_AUID", "TITLE", "ARTIST"}));
         EXPECT_EQ(countPrefix(after, "ORVANTA_DATA="), 1);
         EXPECT_EQ(after[0], "ORVANTA_DATA=ext" + std::to_string(round));
         EXPECT_EQ(after[1], "ANALYSIS=" + value);
@@ -355,8 +361,8 @@ TEST(OggFormatTest, MatchesOggPathsOnly) {
         const wchar_t* path;
         bool matches;
     };
-    const Case cases[] = {{L"a.ogg", true}, {L"/x/B.OGG", true}, {L".ogg", false}, {L"a.oga", false},
-                          {L"a.ogg.mp3", false}};
+    const Case cases[] = {
+        {L"a.ogg", true}, {L"/x/B.OGG", true}, {L".ogg", false}, {L"a.oga", false}, {L"a.ogg.mp3", false}};
     for (const Case& c : cases) EXPECT_EQ(oggFormat.matches(c.path, (int)wcslen(c.path)), c.matches) << c.path;
     EXPECT_STREQ(oggFormat.getDescription(), L"Ogg Vorbis");
     EXPECT_STREQ(oggFormat.getExtensions()[0], L".ogg");
@@ -372,7 +378,8 @@ TEST(OggDamageTest, DamagedFilesAreHandledSafely) {
     ASSERT_TRUE(writetest::makeOgg(good, 3.0, 2, {"TITLE=t", "ARTIST=a"}));
     const std::string bytes = testsupport::readFile(good);
     std::vector<std::string> variants;
-    for (size_t cut : {30ul, 60ul, 400ul, 4000ul, bytes.size() / 2, bytes.size() - 7}) variants.push_back(bytes.substr(0, cut));
+    for (size_t cut : {30ul, 60ul, 400ul, 4000ul, bytes.size() / 2, bytes.size() - 7})
+        variants.push_back(bytes.substr(0, cut));
     for (size_t at : {5ul, 30ul, 80ul, 200ul, 3000ul, bytes.size() / 2, bytes.size() - 20}) {
         std::string v = bytes;
         for (size_t i = at; i < at + 6 && i < v.size(); ++i) v[i] = (char)(v[i] ^ 0x5a);

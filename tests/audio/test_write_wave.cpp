@@ -68,8 +68,8 @@ std::string wavWithTag(const testsupport::TempDir& dir, const std::string& name,
 
 TEST(WaveDecoderTest, TaggedWavReportsSecondsRateAndTitleAndSavesInPlace) {
     testsupport::TempDir dir;
-    std::string tag = id3Tag(3, id3Frame(3, "TIT2", std::string("\0Wave title", 11)) +
-                                    id3Frame(3, "TPE1", std::string("\0Artist", 7)), 500);
+    std::string tag = id3Tag(
+        3, id3Frame(3, "TIT2", std::string("\0Wave title", 11)) + id3Frame(3, "TPE1", std::string("\0Artist", 7)), 500);
     std::string path = wavWithTag(dir, "t.wav", tag);
     std::string before = testsupport::readFile(path);
     WaveDecoder decoder(wide(path), false);
@@ -198,8 +198,8 @@ TEST(WaveFormatTest, PathsAndRegistration) {
         const wchar_t* path;
         bool matches;
     };
-    const Case cases[] = {{L"a.wav", true}, {L"A.WAV", true}, {L"b.Wave", true}, {L".wav", false},
-                          {L".wave", false}, {L"x.wav.ogg", false}};
+    const Case cases[] = {{L"a.wav", true}, {L"A.WAV", true},  {L"b.Wave", true},
+                          {L".wav", false}, {L".wave", false}, {L"x.wav.ogg", false}};
     for (const Case& c : cases) EXPECT_EQ(waveFormat.matches(c.path, (int)wcslen(c.path)), c.matches) << c.path;
     EXPECT_STREQ(waveFormat.getDescription(), L"Wave");
     EXPECT_TRUE(waveFormat.tagWriterCanCreateNewFile(L"a.wav"));
@@ -225,7 +225,9 @@ TEST(WaveDecoderTest, MalformedHeadersAndFalseTagStarts) {
     const std::string fmt = "fmt " + le32s(16) + std::string("\x01\x00\x02\x00", 4) + le32s(8000) + le32s(32000) +
                             std::string("\x04\x00\x10\x00", 4);
     const std::string tag = id3Tag(3, id3Frame(3, "TIT2", std::string("\0Real", 5)), 21);  // even size
-    auto riff = [](const std::string& chunks) { return "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks; };
+    auto riff = [](const std::string& chunks) {
+        return "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks;
+    };
     std::string samples(4000, '\x01');
     std::string falseStart = samples;
     falseStart.replace(100, 10, std::string("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10));
@@ -238,12 +240,12 @@ TEST(WaveDecoderTest, MalformedHeadersAndFalseTagStarts) {
     const Case cases[] = {
         {"well formed", riff(fmt + "data" + le32s(4000) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag),
          L"Real", 0},
-        {"false start in the audio", riff(fmt + "data" + le32s(4000) + falseStart + "id3 " + le32s((uint32_t)tag.size()) + tag),
-         L"Real", 0},
+        {"false start in the audio",
+         riff(fmt + "data" + le32s(4000) + falseStart + "id3 " + le32s((uint32_t)tag.size()) + tag), L"Real", 0},
         {"huge fmt size", "RIFF" + le32s(100) + "WAVEfmt " + le32s(0xFFFFFFF0u) + fmt.substr(8) + samples, L"", 0},
         {"huge data size", riff(fmt + "data" + le32s(0xFFFFFF00u) + samples + tag), L"", 0},
-        {"truncated tag", riff(fmt + "data" + le32s(4000) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag.substr(0, 15)),
-         L"", 0},
+        {"truncated tag",
+         riff(fmt + "data" + le32s(4000) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag.substr(0, 15)), L"", 0},
         {"header only", fmt.substr(0, 20), L"", 0},
     };
     testsupport::TempDir dir;
@@ -274,12 +276,13 @@ TEST(WaveDecoderTest, MalformedHeadersAndFalseTagStarts) {
 TEST(WaveDecoderTest, DamagedFilesAreReadAndSavedSafely) {
     const std::string fmt = "fmt " + le32s(16) + std::string("\x01\x00\x02\x00", 4) + le32s(8000) + le32s(32000) +
                             std::string("\x04\x00\x10\x00", 4);
-    const std::string tag = id3Tag(3, id3Frame(3, "TIT2", std::string("\0Real", 5)) +
-                                          id3Frame(3, "APIC", std::string("\0image/png\0\3\0PIX", 16)), 19);
+    const std::string tag = id3Tag(
+        3, id3Frame(3, "TIT2", std::string("\0Real", 5)) + id3Frame(3, "APIC", std::string("\0image/png\0\3\0PIX", 16)),
+        19);
     std::string samples;
     for (int i = 0; i < 800; ++i) samples += (char)(i * 13);
-    std::string chunks = fmt + "data" + le32s((uint32_t)samples.size()) + samples + "id3 " +
-                         le32s((uint32_t)tag.size()) + tag;
+    std::string chunks =
+        fmt + "data" + le32s((uint32_t)samples.size()) + samples + "id3 " + le32s((uint32_t)tag.size()) + tag;
     const std::string original = "RIFF" + le32s((uint32_t)(chunks.size() + 4)) + "WAVE" + chunks;
     testsupport::TempDir dir;
     writetest::ByteDamager damager(4242u);

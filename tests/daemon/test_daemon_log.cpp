@@ -16,26 +16,18 @@ namespace {
 
 using OVD::Logger;
 
-QString fileText(const std::string& path)
-{
-    return QString::fromStdString(testsupport::readFile(path));
-}
+QString fileText(const std::string& path) { return QString::fromStdString(testsupport::readFile(path)); }
 
-QStringList lines(const std::string& path)
-{
+QStringList lines(const std::string& path) {
     QStringList result = fileText(path).split(QLatin1Char('\n'));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
+    if (!result.isEmpty() && result.last().isEmpty()) result.removeLast();
     return result;
 }
 
 const QRegularExpression kLine(
     QStringLiteral("^0x([0-9a-f]{8,}) (\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d) (\\[(?:Dbg|Msg|Err|Ftl)\\]): (.*)$"));
 
-quintptr currentThread()
-{
-    return reinterpret_cast<quintptr>(QThread::currentThreadId());
-}
+quintptr currentThread() { return reinterpret_cast<quintptr>(QThread::currentThreadId()); }
 
 struct FormatCase {
     quintptr thread;
@@ -45,8 +37,7 @@ struct FormatCase {
     const char* expected;
 };
 
-TEST(DaemonLogFormat, BuildsExactLines)
-{
+TEST(DaemonLogFormat, BuildsExactLines) {
     const FormatCase cases[] = {
         {0x1a, QTime(0, 0, 5, 7), QtDebugMsg, "x", "0x0000001a 00:00:05:007 [Dbg]: x\n"},
         {0xdeadbeef, QTime(23, 59, 59, 999), QtWarningMsg, "w", "0xdeadbeef 23:59:59:999 [Msg]: w\n"},
@@ -64,15 +55,15 @@ TEST(DaemonLogFormat, BuildsExactLines)
     }
 }
 
-TEST(DaemonLog, WritesEveryLevelWithThreadTimeAndTag)
-{
+TEST(DaemonLog, WritesEveryLevelWithThreadTimeAndTag) {
     testsupport::TempDir dir;
     const std::string path = dir.file("tagwright.log");
     const QTime before = QTime::currentTime();
     {
         Logger logger(QString::fromStdString(path), true);
         ASSERT_TRUE(Logger::isLoggingToFile());
-        qDebug() << "readyRead" << "Received error response" << QStringLiteral("500");
+        qDebug() << "readyRead"
+                 << "Received error response" << QStringLiteral("500");
         qWarning() << "open" << 42;
         qCritical() << "save" << QStringLiteral("/music/a b.mp3");
     }
@@ -93,8 +84,7 @@ TEST(DaemonLog, WritesEveryLevelWithThreadTimeAndTag)
         const auto m = kLine.match(got[i]);
         ASSERT_TRUE(m.hasMatch()) << got[i].toStdString();
         EXPECT_EQ(m.captured(1).toULongLong(nullptr, 16), currentThread());
-        const QTime t(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-                      m.captured(5).toInt());
+        const QTime t(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
         ASSERT_TRUE(t.isValid());
         if (before <= after) {  // not across midnight
             EXPECT_LE(before.msecsTo(t), before.msecsTo(after));
@@ -105,8 +95,7 @@ TEST(DaemonLog, WritesEveryLevelWithThreadTimeAndTag)
     }
 }
 
-TEST(DaemonLog, TruncatesOrAppendsAtStart)
-{
+TEST(DaemonLog, TruncatesOrAppendsAtStart) {
     for (const bool truncate : {true, false}) {
         testsupport::TempDir dir;
         const std::string path = dir.write("tagwright.log", "earlier line\n");
@@ -123,8 +112,7 @@ TEST(DaemonLog, TruncatesOrAppendsAtStart)
     }
 }
 
-TEST(DaemonLog, LoggersShareOneFileAndTheLastRestoresDefaultOutput)
-{
+TEST(DaemonLog, LoggersShareOneFileAndTheLastRestoresDefaultOutput) {
     testsupport::TempDir dir;
     const std::string path = dir.file("tagwright.log");
     const std::string unused = dir.file("other.log");
@@ -154,8 +142,7 @@ TEST(DaemonLog, LoggersShareOneFileAndTheLastRestoresDefaultOutput)
     EXPECT_EQ(lines(path).size(), 2);
 }
 
-TEST(DaemonLog, UnopenableFileLeavesDefaultOutput)
-{
+TEST(DaemonLog, UnopenableFileLeavesDefaultOutput) {
     testsupport::TempDir dir;
     const std::string path = dir.file("missing-folder/tagwright.log");
     {
@@ -173,8 +160,7 @@ TEST(DaemonLog, UnopenableFileLeavesDefaultOutput)
     EXPECT_EQ(lines(good).size(), 1);
 }
 
-TEST(DaemonLog, LinesOfManyThreadsStayWhole)
-{
+TEST(DaemonLog, LinesOfManyThreadsStayWhole) {
     testsupport::TempDir dir;
     const std::string path = dir.file("tagwright.log");
     constexpr int kThreads = 8;
@@ -190,8 +176,7 @@ TEST(DaemonLog, LinesOfManyThreadsStayWhole)
                     qDebug().noquote() << "worker" << t << "line" << i << QString(40, QChar('a' + t));
             });
         }
-        for (auto& th : threads)
-            th.join();
+        for (auto& th : threads) th.join();
     }
     const QStringList got = lines(path);
     ASSERT_EQ(got.size(), kThreads * kPerThread);
@@ -208,12 +193,10 @@ TEST(DaemonLog, LinesOfManyThreadsStayWhole)
         EXPECT_EQ(words[3].toInt(), nextIndex[t]++);
         EXPECT_EQ(words[4], QString(40, QChar('a' + t)));
     }
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(nextIndex[t], kPerThread);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(nextIndex[t], kPerThread);
 }
 
-TEST(DaemonLog, NonAsciiTextReachesTheFileUnchanged)
-{
+TEST(DaemonLog, NonAsciiTextReachesTheFileUnchanged) {
     testsupport::TempDir dir;
     const std::string path = dir.file("tagwright.log");
     const QString name = QString::fromUtf8("Bj\xc3\xb6rk \xe2\x80\x94 \xe6\x9d\xb1\xe4\xba\xac");
@@ -225,8 +208,7 @@ TEST(DaemonLog, NonAsciiTextReachesTheFileUnchanged)
     EXPECT_NE(bytes.find("[Dbg]: Bj\xc3\xb6rk \xe2\x80\x94 \xe6\x9d\xb1\xe4\xba\xac\n"), std::string::npos) << bytes;
 }
 
-TEST(DaemonLogDeathTest, FatalMessageIsWrittenBeforeTheProcessEnds)
-{
+TEST(DaemonLogDeathTest, FatalMessageIsWrittenBeforeTheProcessEnds) {
     testsupport::TempDir dir;
     const std::string path = dir.file("tagwright.log");
     EXPECT_DEATH(

@@ -98,8 +98,7 @@ public:
 
     // A song filed into the named album, artist and genre (created on demand).
     Song* addSong(const std::wstring& folder, const std::wstring& file, const std::wstring& title,
-                  const std::wstring& artist, const std::wstring& album, const std::wstring& genre,
-                  int track = 0) {
+                  const std::wstring& artist, const std::wstring& album, const std::wstring& genre, int track = 0) {
         Song* s = new Song();
         s->folder = text(folder);
         s->fileName = text(file);
@@ -134,7 +133,10 @@ private:
 // Bytes of a record built in a test.
 class Bytes {
 public:
-    Bytes& u8(int v) { data.push_back(static_cast<unsigned char>(v)); return *this; }
+    Bytes& u8(int v) {
+        data.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
     Bytes& i16(int v) { return u8((v >> 8) & 0xFF).u8(v & 0xFF); }
     Bytes& i32(long long v) { return i16(static_cast<int>((v >> 16) & 0xFFFF)).i16(static_cast<int>(v & 0xFFFF)); }
     Bytes& i64(long long v) { return i32(v >> 32).i32(v & 0xFFFFFFFF); }

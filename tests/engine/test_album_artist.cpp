@@ -121,8 +121,8 @@ TEST(AlbumTest, CalibrateSetsProfileAndLongCollectionFlag) {
         bool profile;
         bool longCollection;
     };
-    for (const Case& c : {Case{5, 60, false, false}, Case{6, 60, true, false}, Case{10, 660, true, false},
-                          Case{11, 660, true, true}}) {
+    for (const Case& c :
+         {Case{5, 60, false, false}, Case{6, 60, true, false}, Case{10, 660, true, false}, Case{11, 660, true, true}}) {
         ModelLibrary lib;
         Album* album = nullptr;
         for (int i = 0; i < c.songs; ++i) {
@@ -560,15 +560,18 @@ TEST(ArtistTest, ProfileString) {
     artist->serverValues[3] = std::nan("");
     artist->serverValues[4] = 40000.7;
     text = artist->getProfileString();
-    record.reset(base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
+    record.reset(
+        base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
     ASSERT_EQ(length, 76);
     const int expected[] = {-3, 32767, -32768, 0, 32767};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(static_cast<int16_t>((record[6 + 2 * i] << 8) | record[7 + 2 * i]), expected[i]) << i;
     for (int i = 1; i < 5; ++i) artist->serverValues[i] = 0;
-    for (int i = 0; i < 6; ++i) analysed(lib.addSong(L"/a", std::to_wstring(i) + L".mp3", L"S", L"Band", L"LP", L"Rock", i), i);
+    for (int i = 0; i < 6; ++i)
+        analysed(lib.addSong(L"/a", std::to_wstring(i) + L".mp3", L"S", L"Band", L"LP", L"Rock", i), i);
     text = artist->getProfileString();
-    record.reset(base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
+    record.reset(
+        base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
     ASSERT_EQ(length, 76);
     EXPECT_EQ(record[1], 0);
     EXPECT_EQ(record[7], 2);  // mean of 0..5 is 2.5, truncated

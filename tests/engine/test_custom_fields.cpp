@@ -78,8 +78,8 @@ TEST(CustomFieldsTest, IntAndTextFieldsRoundTrip) {
     BufferDataOutput out;
     c.writeCustomFields(out, nullptr);
     // count, then id 3 with an int, id 150 with a string, id 99 with an int
-    std::vector<unsigned char> expected = Bytes().u8(3).u8(3).i32(-7).u8(150).i16(5).u8('c').u8('a').u8('f')
-                                              .u8(0xC3).u8(0xA9).u8(99).i32(123456).data;
+    std::vector<unsigned char> expected =
+        Bytes().u8(3).u8(3).i32(-7).u8(150).i16(5).u8('c').u8('a').u8('f').u8(0xC3).u8(0xA9).u8(99).i32(123456).data;
     EXPECT_EQ(out.bytes, expected);
     CustomFieldContainer back;
     BufferDataInput in("fields", out.bytes.data(), static_cast<int>(out.bytes.size()));
@@ -178,8 +178,10 @@ TEST(CustomFieldsTest, CorruptArrayCountsFailCleanly) {
     };
     for (const Case& c : cases) {
         BufferDataInput in("array", c.bytes.data(), static_cast<int>(c.bytes.size()));
-        if (c.relationships) EXPECT_EQ(RawRelationships::readExternal(in), nullptr) << c.what;
-        else EXPECT_EQ(CategoryProfile::readExternal(in), nullptr) << c.what;
+        if (c.relationships)
+            EXPECT_EQ(RawRelationships::readExternal(in), nullptr) << c.what;
+        else
+            EXPECT_EQ(CategoryProfile::readExternal(in), nullptr) << c.what;
         EXPECT_TRUE(in.failed) << c.what;
     }
 }

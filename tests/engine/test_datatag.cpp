@@ -31,9 +31,7 @@ std::unique_ptr<OrxDataTag> readBytes(const std::vector<unsigned char>& bytes) {
         parseDataTag(base64encode(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()))));
 }
 
-Bytes header(int blocks) {
-    return Bytes().u8('O').u8('r').u8('X').u8(1).i16(blocks);
-}
+Bytes header(int blocks) { return Bytes().u8('O').u8('r').u8('X').u8(1).i16(blocks); }
 
 }  // namespace
 

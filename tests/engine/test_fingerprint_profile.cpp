@@ -185,8 +185,8 @@ struct MatchCase {
     const char* what;
     std::vector<int> pitchesA;
     std::vector<int> pitchesB;
-    int band;           // band whose values differ
-    int difference;     // added to each of its 40 values
+    int band;        // band whose values differ
+    int difference;  // added to each of its 40 values
     double threshold;
     bool pitchMatch;
     bool printMatch;
@@ -217,13 +217,12 @@ TEST_P(FingerprintMatch, FollowsPitchAgreementAndBandBudget) {
 // Band distance = difference * sqrt(40); the default budget is 114684.5.
 INSTANTIATE_TEST_SUITE_P(
     Table, FingerprintMatch,
-    ::testing::Values(
-        MatchCase{"identical", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 0, 50.0, true, true},
-        MatchCase{"three pitches shared", {9, 7, 3, 1}, {9, 7, 3, 200}, 0, 0, 50.0, true, true},
-        MatchCase{"two pitches shared", {9, 7, 3, 1}, {9, 7, 100, 200}, 0, 0, 50.0, false, true},
-        MatchCase{"pitches in another order", {9, 7, 3, 1}, {1, 3, 7, 9}, 0, 0, 50.0, true, true},
-        MatchCase{"full-scale first band", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 32767, 50.0, true, false},
-        MatchCase{"within budget", {9, 7, 3, 1}, {9, 7, 3, 1}, 3, 18000, 50.0, true, true},
-        MatchCase{"just over budget", {9, 7, 3, 1}, {9, 7, 3, 1}, 6, 18200, 50.0, true, false},
-        MatchCase{"lower threshold tightens", {9, 7, 3, 1}, {9, 7, 3, 1}, 3, 18000, 10.0, true, false},
-        MatchCase{"higher threshold loosens", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 32767, 100.0, true, true}));
+    ::testing::Values(MatchCase{"identical", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 0, 50.0, true, true},
+                      MatchCase{"three pitches shared", {9, 7, 3, 1}, {9, 7, 3, 200}, 0, 0, 50.0, true, true},
+                      MatchCase{"two pitches shared", {9, 7, 3, 1}, {9, 7, 100, 200}, 0, 0, 50.0, false, true},
+                      MatchCase{"pitches in another order", {9, 7, 3, 1}, {1, 3, 7, 9}, 0, 0, 50.0, true, true},
+                      MatchCase{"full-scale first band", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 32767, 50.0, true, false},
+                      MatchCase{"within budget", {9, 7, 3, 1}, {9, 7, 3, 1}, 3, 18000, 50.0, true, true},
+                      MatchCase{"just over budget", {9, 7, 3, 1}, {9, 7, 3, 1}, 6, 18200, 50.0, true, false},
+                      MatchCase{"lower threshold tightens", {9, 7, 3, 1}, {9, 7, 3, 1}, 3, 18000, 10.0, true, false},
+                      MatchCase{"higher threshold loosens", {9, 7, 3, 1}, {9, 7, 3, 1}, 0, 32767, 100.0, true, true}));

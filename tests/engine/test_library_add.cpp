@@ -265,8 +265,8 @@ TEST_F(AddMusic, RefreshFollowsChangedTagsAndDropsWhatEmptied) {
     listener.events.clear();
     EXPECT_TRUE(engine.refresh(false, nullptr));
     EXPECT_EQ(paths(engine), (std::set<std::string>{x}));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"findFile " + y, "removeGenre Pop", "removeAlbum Keep",
-                                                         "removeSong Y"}));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"findFile " + y, "removeGenre Pop", "removeAlbum Keep", "removeSong Y"}));
 }
 
 TEST_F(AddMusic, RefreshKeepsMissingFilesWhenDeletingIsOff) {
@@ -428,9 +428,8 @@ TEST(AlbumTrackOrder, ChangedTrackMovesAsAStableSort) {
         bool scrambled;  // the album's songs reversed before the change
     };
     const Case cases[] = {
-        {L"c", L"1", false}, {L"c", L"3", false}, {L"a", L"2", false}, {L"g", L"2", false},
-        {L"e", L"0", false}, {L"b", L"9", false}, {L"a", L"4", false}, {L"g", L"1", false},
-        {L"c", L"1", true},  {L"g", L"2", true},
+        {L"c", L"1", false}, {L"c", L"3", false}, {L"a", L"2", false}, {L"g", L"2", false}, {L"e", L"0", false},
+        {L"b", L"9", false}, {L"a", L"4", false}, {L"g", L"1", false}, {L"c", L"1", true},  {L"g", L"2", true},
     };
     const std::pair<const wchar_t*, const wchar_t*> start[] = {{L"a", L"1"}, {L"b", L"2"}, {L"c", L"2"},
                                                                {L"d", L"2"}, {L"e", L"3"}, {L"g", L"5"}};

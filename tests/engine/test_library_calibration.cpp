@@ -194,7 +194,8 @@ TEST(Distance, ScaledOverTheFirstThirtyThreeValues) {
     EXPECT_EQ(distanceSquared(&a, &b), 0.0);
     a.values[0] = 100;
     b.values[32] = 10;
-    const double expected = (100 * defaultScale[0]) * (100 * defaultScale[0]) + (10 * defaultScale[32]) * (10 * defaultScale[32]);
+    const double expected =
+        (100 * defaultScale[0]) * (100 * defaultScale[0]) + (10 * defaultScale[32]) * (10 * defaultScale[32]);
     EXPECT_DOUBLE_EQ(distanceSquared(&a, &b), expected);
     // Far apart: the sum stops once past the limit.
     for (int d = 0; d < 33; ++d) {

@@ -31,10 +31,9 @@ TEST_F(LibraryModel, ArtistMatchingFollowsTheSortMode) {
         bool same;
     };
     const Case cases[] = {
-        {0, L"The Beatles", L"Beatles", true},   {1, L"The Beatles", L"Beatles", false},
-        {0, L"AC/DC", L"ac-dc", true},           {1, L"AC/DC", L"ac-dc", false},
-        {0, L"Beatles", L"The Beetles", false},  {1, L"Abba", L"Abba", true},
-        {0, L"A Tribe", L"Tribe", true},         {0, L"Queen", L"Queens", false},
+        {0, L"The Beatles", L"Beatles", true}, {1, L"The Beatles", L"Beatles", false}, {0, L"AC/DC", L"ac-dc", true},
+        {1, L"AC/DC", L"ac-dc", false},        {0, L"Beatles", L"The Beetles", false}, {1, L"Abba", L"Abba", true},
+        {0, L"A Tribe", L"Tribe", true},       {0, L"Queen", L"Queens", false},
     };
     for (const Case& c : cases) {
         RecordingListener heard;
@@ -50,8 +49,7 @@ TEST_F(LibraryModel, ArtistMatchingFollowsTheSortMode) {
 
 TEST_F(LibraryModel, ArtistsStaySortedAndHiddenOnesAreNotReported) {
     for (const wchar_t* n : {L"Zappa", L"The Animals", L"Muse", L"Bjork", L"the Cure"}) engine.createArtist(n, nullptr);
-    EXPECT_EQ(namesOf(engine.artists),
-              (std::vector<std::string>{"The Animals", "Bjork", "the Cure", "Muse", "Zappa"}));
+    EXPECT_EQ(namesOf(engine.artists), (std::vector<std::string>{"The Animals", "Bjork", "the Cure", "Muse", "Zappa"}));
     // With the default artist list the artists wait until a song shows them.
     EXPECT_TRUE(listener.events.empty());
 
@@ -125,8 +123,8 @@ TEST_F(LibraryModel, RemovingTheLastSongOfAnAlbumReportsInOrder) {
     listener.events.clear();
 
     EXPECT_TRUE(engine.remove(three, nullptr));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"removeGenre Rock", "removeAlbum Second",
-                                                         "removeArtist Duo", "removeSong Three"}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"removeGenre Rock", "removeAlbum Second", "removeArtist Duo",
+                                                         "removeSong Three"}));
     EXPECT_TRUE(engine.songs.empty());
     EXPECT_TRUE(engine.albums.empty());
     EXPECT_TRUE(engine.artists.empty());
@@ -194,7 +192,7 @@ TEST_F(LibraryModel, BatchRemovalMatchesOneByOneRemoval) {
     std::vector<Song*> leaving;
     for (Song* s : batch.songs)
         if (s->name[1] != L'1') leaving.push_back(s);  // keeps T1 and T10..T19
-    leaving.push_back(leaving.front());                 // a duplicate is harmless
+    leaving.push_back(leaving.front());                // a duplicate is harmless
     std::vector<Song*> leavingSingle;
     for (Song* s : single.songs)
         if (s->name[1] != L'1') leavingSingle.push_back(s);
@@ -249,8 +247,8 @@ TEST_F(LibraryModel, BatchRemovalDropsAlbumsThatLoseTheirArtist) {
         EXPECT_EQ(albumsOfArtists(batch), albumsOfArtists(single)) << which;
         EXPECT_EQ(batch.getArtist(L"A", nullptr), nullptr) << which;
         EXPECT_EQ(std::count(heardBatch.events.begin(), heardBatch.events.end(), "removeArtist A"), 1) << which;
-        const std::vector<std::string> left = order.size() == 4 ? std::vector<std::string>{"B:X", "C:Z"}
-                                                                : std::vector<std::string>{"B:X", "C:Z", "D:W"};
+        const std::vector<std::string> left =
+            order.size() == 4 ? std::vector<std::string>{"B:X", "C:Z"} : std::vector<std::string>{"B:X", "C:Z", "D:W"};
         EXPECT_EQ(albumsOfArtists(batch), left) << which;
     }
 }
@@ -295,8 +293,7 @@ TEST_F(LibraryModel, BatchRemovalSurvivesTheListChangingUnderIt) {
 }
 
 TEST_F(LibraryModel, SerializedPositionsOnlyWhileReading) {
-    for (int i = 0; i < 3; ++i)
-        addTagged(engine, L"/s/" + std::to_wstring(i) + L".fak", tags(L"S", L"A", L"B", L"G"));
+    for (int i = 0; i < 3; ++i) addTagged(engine, L"/s/" + std::to_wstring(i) + L".fak", tags(L"S", L"A", L"B", L"G"));
     auto message = [](auto call) {
         try {
             call();

@@ -60,8 +60,7 @@ TEST_F(Views, LibraryFilterHidesWhatOnlyRefusedSongsHold) {
     EXPECT_NE(refused->flags & kSongExcluded, 0u);
     Song* shown = addTagged(engine, L"/f/s.fak", tags(L"Known", L"Newcomer", L"New Album", L"Folk"));
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(listener.events,
-              (std::vector<std::string>{"addGenre Folk", "addArtist Newcomer", "addAlbum New Album"}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"addGenre Folk", "addArtist Newcomer", "addAlbum New Album"}));
 
     // Without a filter every song is shown again.
     engine.setFilter(nullptr);

@@ -39,8 +39,8 @@ std::vector<unsigned char> write(const Song* s, int version, const ModelLibrary&
 }
 
 // Reads one record into a new song of the library.
-Song* read(const std::vector<unsigned char>& bytes, int version, ModelLibrary& lib,
-           std::vector<const wchar_t*>& table, bool* failed = nullptr) {
+Song* read(const std::vector<unsigned char>& bytes, int version, ModelLibrary& lib, std::vector<const wchar_t*>& table,
+           bool* failed = nullptr) {
     BufferDataInput in("song", bytes.data(), static_cast<int>(bytes.size()));
     Song* s = new Song();
     lib.songs.push_back(s);
@@ -202,21 +202,28 @@ TEST_F(SongRecordTest, BareSongAtVersion36HasPresenceZeroAndNoOptionalParts) {
     std::map<std::wstring, int> table;
     std::vector<unsigned char> bytes = write(s, 36, lib, table);
     std::vector<unsigned char> expected = Bytes()
-        .u8(0)            // presence
-        .u8(0).i64(0)     // channels, social time
-        .i32(0)           // song id
-        .u8(0)            // no custom fields
-        .i64(0)           // date added
-        .utf("T")
-        .i16(0)           // genre Rock
-        .i32(0)           // artist Band
-        .i32(1).utf("a.mp3")
-        .i32(2).utf("/m")
-        .i32(0)           // album LP
-        .i16(0).i16(1).i16(0).i16(0)  // year, track, seconds, bit rate
-        .i64(0).i64(0)    // file size, last modified
-        .i32(0)           // flags
-        .data;
+                                              .u8(0)  // presence
+                                              .u8(0)
+                                              .i64(0)  // channels, social time
+                                              .i32(0)  // song id
+                                              .u8(0)   // no custom fields
+                                              .i64(0)  // date added
+                                              .utf("T")
+                                              .i16(0)  // genre Rock
+                                              .i32(0)  // artist Band
+                                              .i32(1)
+                                              .utf("a.mp3")
+                                              .i32(2)
+                                              .utf("/m")
+                                              .i32(0)  // album LP
+                                              .i16(0)
+                                              .i16(1)
+                                              .i16(0)
+                                              .i16(0)  // year, track, seconds, bit rate
+                                              .i64(0)
+                                              .i64(0)  // file size, last modified
+                                              .i32(0)  // flags
+                                              .data;
     EXPECT_EQ(bytes, expected);
     std::vector<const wchar_t*> readTable;
     bool failed = true;
@@ -251,16 +258,23 @@ TEST_F(SongRecordTest, Version34CarriesZeroIdentifierValuesAndFingerprintBit) {
 
 TEST_F(SongRecordTest, Version16RecordReadsLegacyLayout) {
     std::vector<unsigned char> bytes = Bytes()
-        .i64(1111)                 // date added
-        .utf("Old").u8(1)          // title, ignored boolean
-        .i16(1).i32(0)             // genre Jazz, artist Band
-        .i32(1).utf("x.mp3").i32(2).utf("/old")
-        .i32(0)                    // album
-        .i16(1985).u8(200)         // year, track as one byte
-        .i32(300)                  // seconds as int32
-        .i64(999).i64(888)
-        .i16(0x0A03)               // flags: bits 0, 1, 9 and 11
-        .data;
+                                           .i64(1111)  // date added
+                                           .utf("Old")
+                                           .u8(1)  // title, ignored boolean
+                                           .i16(1)
+                                           .i32(0)  // genre Jazz, artist Band
+                                           .i32(1)
+                                           .utf("x.mp3")
+                                           .i32(2)
+                                           .utf("/old")
+                                           .i32(0)  // album
+                                           .i16(1985)
+                                           .u8(200)   // year, track as one byte
+                                           .i32(300)  // seconds as int32
+                                           .i64(999)
+                                           .i64(888)
+                                           .i16(0x0A03)  // flags: bits 0, 1, 9 and 11
+                                           .data;
     for (int i = 0; i < kAnalysisValues; ++i) {
         bytes.push_back(0);
         bytes.push_back(static_cast<unsigned char>(i));
@@ -292,10 +306,25 @@ TEST_F(SongRecordTest, Version30KeepsIdAndMakesBitRatePositive) {
     Bytes b;
     for (int i = 0; i < 16; ++i) b.u8(i + 1);  // identifier, always present
     b.i32(77)                                  // song id
-        .u8(1).u8(5).i32(3)                    // custom fields: rating 3
-        .i64(5).utf("S").i16(0).i32(0).i32(1).utf("s.ogg").i32(2).utf("/d").i32(0)
-        .i16(2001).i16(9).i16(180).i16(-128).i64(10).i64(20)
-        .i32(0x8000000 | 0x800 | 0x8 | 0x2)      // AUID valid, VBR, fingerprint follows, has data
+        .u8(1)
+        .u8(5)
+        .i32(3)  // custom fields: rating 3
+        .i64(5)
+        .utf("S")
+        .i16(0)
+        .i32(0)
+        .i32(1)
+        .utf("s.ogg")
+        .i32(2)
+        .utf("/d")
+        .i32(0)
+        .i16(2001)
+        .i16(9)
+        .i16(180)
+        .i16(-128)
+        .i64(10)
+        .i64(20)
+        .i32(0x8000000 | 0x800 | 0x8 | 0x2)  // AUID valid, VBR, fingerprint follows, has data
         .raw(printBytes.bytes);
     for (int i = 0; i < kAnalysisValues; ++i) b.i16(-i);
     std::vector<const wchar_t*> table;
@@ -317,8 +346,22 @@ TEST_F(SongRecordTest, UnknownCustomFieldIsDroppedBefore29AndRefusedAfter) {
         if (version >= 29)
             for (int i = 0; i < 16; ++i) b.u8(0);
         b.i32(4).u8(2).u8(230).u8(5).i32(3);  // id 230 carries no value when dropped
-        b.i64(0).utf("T").i16(0).i32(0).i32(1).utf("f.mp3").i32(2).utf("/x").i32(0)
-            .i16(0).i16(0).i16(0).i16(0).i64(0).i64(0).i32(0);
+        b.i64(0)
+            .utf("T")
+            .i16(0)
+            .i32(0)
+            .i32(1)
+            .utf("f.mp3")
+            .i32(2)
+            .utf("/x")
+            .i32(0)
+            .i16(0)
+            .i16(0)
+            .i16(0)
+            .i16(0)
+            .i64(0)
+            .i64(0)
+            .i32(0);
         for (int i = 0; i < kAnalysisValues; ++i) b.i16(0);
         return b.data;
     };
@@ -347,8 +390,21 @@ TEST_F(SongRecordTest, OldAACRecordLosesItsAnalysis) {
     Bytes b;
     b.i32(9).u8(1).u8(201);
     for (int i = 0; i < 20; ++i) b.u8(i);
-    b.i64(0).utf("T").i16(0).i32(0).i32(1).utf("Track.M4A").i32(2).utf("/x").i32(0)
-        .i16(0).u8(0).i16(0).i16(0).i64(0).i64(0)  // track as one byte below version 28
+    b.i64(0)
+        .utf("T")
+        .i16(0)
+        .i32(0)
+        .i32(1)
+        .utf("Track.M4A")
+        .i32(2)
+        .utf("/x")
+        .i32(0)
+        .i16(0)
+        .u8(0)
+        .i16(0)
+        .i16(0)
+        .i64(0)
+        .i64(0)  // track as one byte below version 28
         .i32(0x1 | 0x2 | 0x8 | 0x10 | 0x400 | 0x200)
         .raw(printBytes.bytes);
     for (int i = 0; i < kAnalysisValues; ++i) b.i16(5);
@@ -399,10 +455,26 @@ TEST_F(SongRecordTest, OutOfRangeIndexesFailTheStream) {
     for (const Case& c : cases) {
         Bytes b;
         b.u8(0).u8(0).i64(0).i32(0);
-        if (c.composer >= 0) b.u8(1).u8(1).i32(c.composer);
-        else b.u8(0);
-        b.i64(0).utf("T").i16(c.genre).i32(c.artist).i32(1).utf("f.mp3").i32(2).utf("/x").i32(c.album)
-            .i16(0).i16(0).i16(0).i16(0).i64(0).i64(0).i32(0);
+        if (c.composer >= 0)
+            b.u8(1).u8(1).i32(c.composer);
+        else
+            b.u8(0);
+        b.i64(0)
+            .utf("T")
+            .i16(c.genre)
+            .i32(c.artist)
+            .i32(1)
+            .utf("f.mp3")
+            .i32(2)
+            .utf("/x")
+            .i32(c.album)
+            .i16(0)
+            .i16(0)
+            .i16(0)
+            .i16(0)
+            .i64(0)
+            .i64(0)
+            .i32(0);
         std::vector<const wchar_t*> table;
         bool failed = false;
         Song* s = read(b.data, 36, lib, table, &failed);

@@ -181,9 +181,11 @@ TEST_F(RestoreTest, AnalysisAndFingerprintComeBackFromTheTagTexts) {
         EXPECT_EQ(0, std::memcmp(target->values, source->values, sizeof target->values));
         EXPECT_EQ(target->songID, 4242);
         ASSERT_NE(target->fingerprint, nullptr);
-        EXPECT_EQ(0, std::memcmp(target->fingerprint->bands, source->fingerprint->bands, sizeof source->fingerprint->bands));
+        EXPECT_EQ(
+            0, std::memcmp(target->fingerprint->bands, source->fingerprint->bands, sizeof source->fingerprint->bands));
         EXPECT_EQ(target->fingerprint->pitches[0], 77);
-        EXPECT_EQ(target->flags & (kSongHasData | kSongArchived | kSongProcessed), kSongHasData | kSongArchived | kSongProcessed);
+        EXPECT_EQ(target->flags & (kSongHasData | kSongArchived | kSongProcessed),
+                  kSongHasData | kSongArchived | kSongProcessed);
         EXPECT_EQ(target->flags & (kSongNameLookup | kSongSendData), 0u);
         EXPECT_EQ(target->getAUIDString(), source->getAUIDString());
         // reset for the other form
@@ -270,12 +272,12 @@ TEST(AUIDTest, ParsingRules) {
         int byte0;
     };
     const Case cases[] = {
-        {"0g010203-0405-0607-0809-0a0b0c0d0e0f", true, 0x00},   // bad second digit counts as 0
-        {"g0010203-0405-0607-0809-0a0b0c0d0e0f", false, -1},    // bad first digit fails
-        {"AB010203x0405x0607x0809x0a0b0c0d0e0f", true, 0xAB},   // dash positions are not looked at
+        {"0g010203-0405-0607-0809-0a0b0c0d0e0f", true, 0x00},  // bad second digit counts as 0
+        {"g0010203-0405-0607-0809-0a0b0c0d0e0f", false, -1},   // bad first digit fails
+        {"AB010203x0405x0607x0809x0a0b0c0d0e0f", true, 0xAB},  // dash positions are not looked at
         {"0001", false, -1},
         {"", false, -1},
-        {"000102030405060708090a0b0c0d0e0f0", false, -1},       // 33 digits
+        {"000102030405060708090a0b0c0d0e0f0", false, -1},  // 33 digits
     };
     for (const Case& c : cases) {
         unsigned char id[16] = {};
@@ -332,8 +334,13 @@ TEST(SongQueryTest, StatusTable) {
         int status;
     };
     const Case cases[] = {
-        {kSongOffered | kSongHasData, -1}, {kSongHasData | kSongProcessed, 0}, {kSongHasData | kSongDead, 2},
-        {kSongHasData, 1}, {kSongInsufficientResources | kSongDead, 4}, {kSongDead, 5}, {0, 3},
+        {kSongOffered | kSongHasData, -1},
+        {kSongHasData | kSongProcessed, 0},
+        {kSongHasData | kSongDead, 2},
+        {kSongHasData, 1},
+        {kSongInsufficientResources | kSongDead, 4},
+        {kSongDead, 5},
+        {0, 3},
     };
     for (const Case& c : cases) {
         Song s;
@@ -459,13 +466,27 @@ TEST(SongFieldTest, NamingPatternFields) {
         bool found;
     };
     const Case withClient[] = {
-        {"artist", L"The Kestrels", true}, {"A", L"The Kestrels", true}, {"composer", L"Comp", true},
-        {"lyricist", L"", false},          {"Title", L"Title", true},    {"album", L"LP", true},
-        {"y", L"1999", true},              {"t", L"7", true},            {"0t", L"07", true},
-        {"0track", L"07", true},           {"si", L"12", true},          {"000si", L"0012", true},
-        {"g", L"Rock", true},              {"file", L"song.mp3", true},  {"abc", L"K", true},
-        {"abc3", L"Kes", true},            {"1", L"Band", true},         {"2", L"Music", true},
-        {"9", L"", false},                 {"ext", L"mp3", true},        {"q", L"", false},
+        {"artist", L"The Kestrels", true},
+        {"A", L"The Kestrels", true},
+        {"composer", L"Comp", true},
+        {"lyricist", L"", false},
+        {"Title", L"Title", true},
+        {"album", L"LP", true},
+        {"y", L"1999", true},
+        {"t", L"7", true},
+        {"0t", L"07", true},
+        {"0track", L"07", true},
+        {"si", L"12", true},
+        {"000si", L"0012", true},
+        {"g", L"Rock", true},
+        {"file", L"song.mp3", true},
+        {"abc", L"K", true},
+        {"abc3", L"Kes", true},
+        {"1", L"Band", true},
+        {"2", L"Music", true},
+        {"9", L"", false},
+        {"ext", L"mp3", true},
+        {"q", L"", false},
     };
     lib.client = &client;
     for (const Case& c : withClient) {

@@ -32,26 +32,26 @@ bool FakeTagReader::storedData(const std::string& text, std::vector<unsigned cha
     return true;
 }
 
-#define FAKE_TAG_METHODS(Class)                                                                  \
-    int Class::getTrack() { return (int)wcstol(tags().trackString.c_str(), nullptr, 10); }       \
-    int Class::getYear() { return (int)wcstol(tags().yearString.c_str(), nullptr, 10); }         \
-    bool Class::getAnalysis(unsigned char*& data, int& length, bool& separator) {                \
-        return storedData(tags().analysis, analysisBuffer, data, length, separator);             \
-    }                                                                                            \
-    bool Class::getFingerprint(unsigned char*& data, int& length, bool& separator) {             \
-        return storedData(tags().fingerprint, fingerprintBuffer, data, length, separator);       \
-    }                                                                                            \
-    unsigned char* Class::getImage(int* length, std::string& mimeType) {                         \
-        const FakeTags& t = tags();                                                              \
-        if (t.image.empty()) {                                                                   \
-            if (length) *length = 0;                                                             \
-            return nullptr;                                                                      \
-        }                                                                                        \
-        unsigned char* copy = new unsigned char[t.image.size()];                                 \
-        memcpy(copy, t.image.data(), t.image.size());                                            \
-        if (length) *length = (int)t.image.size();                                               \
-        mimeType = t.imageMime;                                                                  \
-        return copy;                                                                             \
+#define FAKE_TAG_METHODS(Class)                                                            \
+    int Class::getTrack() { return (int)wcstol(tags().trackString.c_str(), nullptr, 10); } \
+    int Class::getYear() { return (int)wcstol(tags().yearString.c_str(), nullptr, 10); }   \
+    bool Class::getAnalysis(unsigned char*& data, int& length, bool& separator) {          \
+        return storedData(tags().analysis, analysisBuffer, data, length, separator);       \
+    }                                                                                      \
+    bool Class::getFingerprint(unsigned char*& data, int& length, bool& separator) {       \
+        return storedData(tags().fingerprint, fingerprintBuffer, data, length, separator); \
+    }                                                                                      \
+    unsigned char* Class::getImage(int* length, std::string& mimeType) {                   \
+        const FakeTags& t = tags();                                                        \
+        if (t.image.empty()) {                                                             \
+            if (length) *length = 0;                                                       \
+            return nullptr;                                                                \
+        }                                                                                  \
+        unsigned char* copy = new unsigned char[t.image.size()];                           \
+        memcpy(copy, t.image.data(), t.image.size());                                      \
+        if (length) *length = (int)t.image.size();                                         \
+        mimeType = t.imageMime;                                                            \
+        return copy;                                                                       \
     }
 
 FAKE_TAG_METHODS(FakeTagDecoder)

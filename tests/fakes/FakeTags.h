@@ -61,46 +61,46 @@ protected:
     const FakeTags& tags() const;
     // A writer reads its own collected state instead of the store.
     const FakeTags* overlay = nullptr;
-    bool storedData(const std::string& text, std::vector<unsigned char>& buffer, unsigned char*& data,
-                    int& length, bool& separator) const;
+    bool storedData(const std::string& text, std::vector<unsigned char>& buffer, unsigned char*& data, int& length,
+                    bool& separator) const;
 
     FakeTagStore& store;
     std::wstring path;
     std::vector<unsigned char> analysisBuffer, fingerprintBuffer;
 };
 
-#define FAKE_TAG_GETTERS                                                                        \
-    std::wstring getName() override { return tags().name; }                                      \
-    std::wstring getArtist() override { return tags().artist; }                                  \
-    std::wstring getAlbum() override { return tags().album; }                                    \
-    std::wstring getGenre() override { return tags().genre; }                                    \
-    int getTrack() override;                                                                     \
-    int getYear() override;                                                                      \
-    std::wstring getTrackString() override { return tags().trackString; }                        \
-    std::wstring getYearString() override { return tags().yearString; }                          \
-    int getSeconds() override { return tags().seconds; }                                         \
-    std::wstring getLyrics() override { return tags().lyrics; }                                  \
-    std::wstring getComposer() override { return tags().composer; }                              \
-    std::wstring getLyricist() override { return tags().lyricist; }                              \
-    std::wstring getOrchestra() override { return tags().orchestra; }                            \
-    std::wstring getConductor() override { return tags().conductor; }                            \
-    std::wstring getPublisher() override { return tags().publisher; }                            \
-    std::wstring getPartOfSet() override { return tags().partOfSet; }                            \
-    std::wstring getComments() override { return tags().comments; }                              \
-    bool supportsComments() override { return tags().supportsComments; }                         \
-    int getBitRate() override { return tags().bitRate; }                                         \
-    bool isVBR() override { return tags().vbr; }                                                 \
-    int getChannels() override { return tags().channels; }                                       \
-    bool isProtected() override { return tags().isProtected; }                                   \
-    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;               \
-    std::string getExtAnalysis() const override { return tags().extAnalysis; }                   \
-    std::string getExtAUID() const override { return tags().extAUID; }                           \
-    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override;            \
-    unsigned char* getImage(int* length, std::string& mimeType) override;                        \
-    bool hasImage() override { return !tags().image.empty(); }                                   \
-    double getTrackGain() const override { return tags().trackGain; }                            \
-    double getTrackPeak() const override { return tags().trackPeak; }                            \
-    double getAlbumGain() const override { return tags().albumGain; }                            \
+#define FAKE_TAG_GETTERS                                                              \
+    std::wstring getName() override { return tags().name; }                           \
+    std::wstring getArtist() override { return tags().artist; }                       \
+    std::wstring getAlbum() override { return tags().album; }                         \
+    std::wstring getGenre() override { return tags().genre; }                         \
+    int getTrack() override;                                                          \
+    int getYear() override;                                                           \
+    std::wstring getTrackString() override { return tags().trackString; }             \
+    std::wstring getYearString() override { return tags().yearString; }               \
+    int getSeconds() override { return tags().seconds; }                              \
+    std::wstring getLyrics() override { return tags().lyrics; }                       \
+    std::wstring getComposer() override { return tags().composer; }                   \
+    std::wstring getLyricist() override { return tags().lyricist; }                   \
+    std::wstring getOrchestra() override { return tags().orchestra; }                 \
+    std::wstring getConductor() override { return tags().conductor; }                 \
+    std::wstring getPublisher() override { return tags().publisher; }                 \
+    std::wstring getPartOfSet() override { return tags().partOfSet; }                 \
+    std::wstring getComments() override { return tags().comments; }                   \
+    bool supportsComments() override { return tags().supportsComments; }              \
+    int getBitRate() override { return tags().bitRate; }                              \
+    bool isVBR() override { return tags().vbr; }                                      \
+    int getChannels() override { return tags().channels; }                            \
+    bool isProtected() override { return tags().isProtected; }                        \
+    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;    \
+    std::string getExtAnalysis() const override { return tags().extAnalysis; }        \
+    std::string getExtAUID() const override { return tags().extAUID; }                \
+    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override; \
+    unsigned char* getImage(int* length, std::string& mimeType) override;             \
+    bool hasImage() override { return !tags().image.empty(); }                        \
+    double getTrackGain() const override { return tags().trackGain; }                 \
+    double getTrackPeak() const override { return tags().trackPeak; }                 \
+    double getAlbumGain() const override { return tags().albumGain; }                 \
     double getAlbumPeak() const override { return tags().albumPeak; }
 
 // A read-only decoder (isWriter false).

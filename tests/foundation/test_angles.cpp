@@ -23,15 +23,14 @@ double dotAngle(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(SparseAngle, MergesPairListsByIndex) {
     std::vector<short> same = {2, 3, 10, 7, -4};
-    std::vector<short> other = {2, 7, 5, 9, 1};       // shares index 7
+    std::vector<short> other = {2, 7, 5, 9, 1};  // shares index 7
     std::vector<short> disjoint = {1, 4, 6};
     std::vector<short> empty = {0};
     std::vector<short> extreme = {1, 1, 32767};
 
     EXPECT_NEAR(0.0, calculateAngleBetweenProfiles(same.data(), same.data()), 1e-6);
     // Dense equivalents over indices 3, 7, 9: (10, -4, 0) and (0, 5, 1).
-    EXPECT_NEAR(dotAngle({10, -4, 0}, {0, 5, 1}), calculateAngleBetweenProfiles(same.data(), other.data()),
-                1e-12);
+    EXPECT_NEAR(dotAngle({10, -4, 0}, {0, 5, 1}), calculateAngleBetweenProfiles(same.data(), other.data()), 1e-12);
     EXPECT_EQ(kUnknownAngle, calculateAngleBetweenProfiles(same.data(), disjoint.data()));
     EXPECT_EQ(kUnknownAngle, calculateAngleBetweenProfiles(same.data(), nullptr));
     EXPECT_EQ(kUnknownAngle, calculateAngleBetweenProfiles(nullptr, same.data()));
@@ -47,8 +46,8 @@ TEST(DenseAngle, ShortAndDoubleVectors) {
     EXPECT_EQ(kUnknownAngle, calculateAngleBetweenProfiles(x, zero, 2));
     EXPECT_NEAR(0.0, calculateAngleBetweenProfiles(a, b, 2), 1e-6);
     short big[3] = {32767, -32768, 32767}, big2[3] = {-32768, 32767, 32767};
-    EXPECT_NEAR(dotAngle({32767, -32768, 32767}, {-32768, 32767, 32767}),
-                calculateAngleBetweenProfiles(big, big2, 3), 1e-9);
+    EXPECT_NEAR(dotAngle({32767, -32768, 32767}, {-32768, 32767, 32767}), calculateAngleBetweenProfiles(big, big2, 3),
+                1e-9);
 
     double p[3] = {1.5, -2, 0.25}, q[3] = {0.5, 4, 1};
     EXPECT_NEAR(dotAngle({1.5, -2, 0.25}, {0.5, 4, 1}), calculateAngleBetweenProfiles(p, q, 3), 1e-12);

@@ -26,8 +26,7 @@ struct RoundTrip {
 
 class SquashExpand : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(SquashExpand, ConvertBothWays)
-{
+TEST_P(SquashExpand, ConvertBothWays) {
     const RoundTrip& c = GetParam();
     EXPECT_EQ(squash(c.wide.c_str()), c.utf8);
     EXPECT_EQ(squash(c.wide), c.utf8);
@@ -37,34 +36,30 @@ TEST_P(SquashExpand, ConvertBothWays)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SquashExpand,
-    ::testing::Values(RoundTrip{L"", ""},
-                      RoundTrip{L"plain ascii", "plain ascii"},
-                      RoundTrip{L"A\u00e9", "A\xc3\xa9"},
-                      RoundTrip{L"\u07ff\u0800", "\xdf\xbf\xe0\xa0\x80"},
-                      RoundTrip{L"\uffff", "\xef\xbf\xbf"},
-                      RoundTrip{L"\U0001F600", "\xf0\x9f\x98\x80"},
-                      RoundTrip{L"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
-                      RoundTrip{L"caf\u00e9 \u65e5\u672c \U0001D11E", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9d\x84\x9e"}));
+    ::testing::Values(RoundTrip{L"", ""}, RoundTrip{L"plain ascii", "plain ascii"}, RoundTrip{L"A\u00e9", "A\xc3\xa9"},
+                      RoundTrip{L"\u07ff\u0800", "\xdf\xbf\xe0\xa0\x80"}, RoundTrip{L"\uffff", "\xef\xbf\xbf"},
+                      RoundTrip{L"\U0001F600", "\xf0\x9f\x98\x80"}, RoundTrip{L"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
+                      RoundTrip{L"caf\u00e9 \u65e5\u672c \U0001D11E",
+                                "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9d\x84\x9e"}));
 
-TEST(Squash, CharactersWithoutUTF8FormBecomeReplacement)
-{
+TEST(Squash, CharactersWithoutUTF8FormBecomeReplacement) {
     std::wstring w;
     w += L'a';
-    w += static_cast<wchar_t>(0xD800);  // lone surrogate
+    w += static_cast<wchar_t>(0xD800);    // lone surrogate
     w += static_cast<wchar_t>(0x110000);  // beyond Unicode
     w += L'b';
-    EXPECT_EQ(squash(w), "a\xef\xbf\xbd\xef\xbf\xbd" "b");
+    EXPECT_EQ(squash(w),
+              "a\xef\xbf\xbd\xef\xbf\xbd"
+              "b");
 }
 
-TEST(Squash, StringFormsKeepZeroCharacters)
-{
+TEST(Squash, StringFormsKeepZeroCharacters) {
     EXPECT_EQ(squash(std::wstring(L"a\0\u00e9", 3)), std::string("a\0\xc3\xa9", 4));
     EXPECT_EQ(expand(std::string("a\0\xc3\xa9", 4)), std::wstring(L"a\0\u00e9", 3));
     EXPECT_EQ(squash(std::wstring(L"a\0b", 3).c_str()), "a");
 }
 
-TEST(Squash, NullGivesEmpty)
-{
+TEST(Squash, NullGivesEmpty) {
     EXPECT_EQ(squash(static_cast<const wchar_t*>(nullptr)), "");
     EXPECT_EQ(expand(static_cast<const char*>(nullptr)), L"");
     EXPECT_EQ(squash16(nullptr), "");
@@ -79,26 +74,26 @@ struct Malformed {
 
 class ExpandMalformed : public ::testing::TestWithParam<Malformed> {};
 
-TEST_P(ExpandMalformed, EachBadSequenceIsOneReplacement)
-{
+TEST_P(ExpandMalformed, EachBadSequenceIsOneReplacement) {
     EXPECT_EQ(expand(GetParam().utf8.c_str()), GetParam().wide);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ExpandMalformed,
-    ::testing::Values(
-        Malformed{"lone_continuation", "a\x80z", L"a\ufffdz"},
-        Malformed{"truncated_at_end", "a\xe6\x97", L"a\ufffd"},
-        Malformed{"truncated_before_ascii", "\xf0\x9f\x98z", L"\ufffdz"},
-        Malformed{"overlong_two_byte", "\xc0\xaf", L"\ufffd\ufffd"},
-        Malformed{"overlong_three_byte", "\xe0\x80\xaf", L"\ufffd\ufffd\ufffd"},
-        Malformed{"encoded_surrogate", "\xed\xa0\x80", L"\ufffd\ufffd\ufffd"},
-        Malformed{"above_unicode", "\xf4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
-        Malformed{"invalid_lead", "\xff" "a", L"\ufffd" L"a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, ExpandMalformed,
+                         ::testing::Values(Malformed{"lone_continuation", "a\x80z", L"a\ufffdz"},
+                                           Malformed{"truncated_at_end", "a\xe6\x97", L"a\ufffd"},
+                                           Malformed{"truncated_before_ascii", "\xf0\x9f\x98z", L"\ufffdz"},
+                                           Malformed{"overlong_two_byte", "\xc0\xaf", L"\ufffd\ufffd"},
+                                           Malformed{"overlong_three_byte", "\xe0\x80\xaf", L"\ufffd\ufffd\ufffd"},
+                                           Malformed{"encoded_surrogate", "\xed\xa0\x80", L"\ufffd\ufffd\ufffd"},
+                                           Malformed{"above_unicode", "\xf4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
+                                           Malformed{"invalid_lead",
+                                                     "\xff"
+                                                     "a",
+                                                     L"\ufffd"
+                                                     L"a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Expand, AsciiAndUTF16Forms)
-{
+TEST(Expand, AsciiAndUTF16Forms) {
     EXPECT_EQ(expandASCII("abc"), L"abc");
     EXPECT_EQ(expandASCII("a\xe9"), L"a\ufffd");
     const short units[] = {0x41, static_cast<short>(0xD83D), static_cast<short>(0xDE00), 0xE9, 0};
@@ -108,8 +103,7 @@ TEST(Expand, AsciiAndUTF16Forms)
     EXPECT_EQ(expand16(lone), L"\ufffdB\ufffd");
 }
 
-TEST(Expand, Utf8ToTcharGivesOwnedCopy)
-{
+TEST(Expand, Utf8ToTcharGivesOwnedCopy) {
     bool owned = false;
     wchar_t* w = utf8_to_TCHAR("x\xc3\xa9", owned);
     EXPECT_TRUE(owned);
@@ -119,21 +113,21 @@ TEST(Expand, Utf8ToTcharGivesOwnedCopy)
 
 // ---- strings of the platform's string object ----------------------------------
 
-TEST(StringObjects, CreateMakeUnmake)
-{
+TEST(StringObjects, CreateMakeUnmake) {
     EXPECT_EQ(makeString(static_cast<const wchar_t*>(nullptr)), "");
     EXPECT_EQ(makeString(std::wstring(L"\u00e9t\u00e9")), "\xc3\xa9t\xc3\xa9");
     std::wstring bad = L"x";
     bad += static_cast<wchar_t>(0xDFFF);
     EXPECT_EQ(createString(bad.c_str()), "<invalid string>");
     platform::PoolScope scope;
-    EXPECT_EQ(std::wstring(unmakeString("\xe2\x82\xac" "5")), L"\u20ac5");
+    EXPECT_EQ(std::wstring(unmakeString("\xe2\x82\xac"
+                                        "5")),
+              L"\u20ac5");
 }
 
 // ---- release scopes ---------------------------------------------------------------
 
-TEST(ReleaseScopes, ConvertStringLivesInInnermostScope)
-{
+TEST(ReleaseScopes, ConvertStringLivesInInnermostScope) {
     void* outer = startPool();
     EXPECT_EQ(platform::openPoolCount(), 1);
     char* a = convertString(L"A\u00e9");
@@ -157,7 +151,9 @@ TEST(ReleaseScopes, ConvertStringLivesInInnermostScope)
 // Sets the process locale for a scope and restores it afterwards.
 class ScopedLocale {
 public:
-    explicit ScopedLocale(const char* name) : saved(setlocale(LC_ALL, nullptr)) { active = setlocale(LC_ALL, name) != nullptr; }
+    explicit ScopedLocale(const char* name) : saved(setlocale(LC_ALL, nullptr)) {
+        active = setlocale(LC_ALL, name) != nullptr;
+    }
     ~ScopedLocale() { setlocale(LC_ALL, saved.c_str()); }
     bool active;
 
@@ -168,11 +164,9 @@ private:
 class WidePathsInLocale : public ::testing::TestWithParam<const char*> {};
 
 // The conversions are UTF-8 whatever the process locale says.
-TEST_P(WidePathsInLocale, NonAsciiName)
-{
+TEST_P(WidePathsInLocale, NonAsciiName) {
     ScopedLocale locale(GetParam());
-    if (!locale.active)
-        GTEST_SKIP() << "locale " << GetParam() << " is not installed";
+    if (!locale.active) GTEST_SKIP() << "locale " << GetParam() << " is not installed";
     testsupport::TempDir dir;
     std::wstring base = expand(dir.path());
     std::wstring name = base + L"/caf\u00e9-\U0001F600.txt";
@@ -193,8 +187,7 @@ TEST_P(WidePathsInLocale, NonAsciiName)
     DIR* d = wcsopendir(base.c_str());
     ASSERT_NE(d, nullptr);
     std::vector<std::wstring> names;
-    while (dirent* e = readdir(d))
-        names.push_back(expand(e->d_name));
+    while (dirent* e = readdir(d)) names.push_back(expand(e->d_name));
     closedir(d);
     EXPECT_NE(std::find(names.begin(), names.end(), L"caf\u00e9-\U0001F600.txt"), names.end());
     EXPECT_EQ(expand(squash(name)), name);
@@ -215,11 +208,11 @@ TEST_P(WidePathsInLocale, NonAsciiName)
     EXPECT_EQ(errno, ENOENT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, WidePathsInLocale, ::testing::Values("C", "C.UTF-8", "POSIX"),
-                         [](const auto& info) { return std::string(info.param[0] == 'C' && info.param[1] == '.' ? "CUtf8" : info.param); });
+INSTANTIATE_TEST_SUITE_P(Locales, WidePathsInLocale, ::testing::Values("C", "C.UTF-8", "POSIX"), [](const auto& info) {
+    return std::string(info.param[0] == 'C' && info.param[1] == '.' ? "CUtf8" : info.param);
+});
 
-TEST(WidePaths, MakeAndRemoveFolder)
-{
+TEST(WidePaths, MakeAndRemoveFolder) {
     testsupport::TempDir dir;
     std::wstring folder = expand(dir.path()) + L"/\u00e9\U0001F600";
     ASSERT_EQ(wcsmkdir(folder.c_str(), 0700), 0);
@@ -233,8 +226,7 @@ TEST(WidePaths, MakeAndRemoveFolder)
     EXPECT_EQ(wcsstat(folder.c_str(), &st), -1);
 }
 
-TEST(WidePaths, ExecvPassesExactlyTheArguments)
-{
+TEST(WidePaths, ExecvPassesExactlyTheArguments) {
     testsupport::TempDir dir;
     std::string out = dir.file("args");
     pid_t pid = fork();
@@ -254,8 +246,7 @@ TEST(WidePaths, ExecvPassesExactlyTheArguments)
     EXPECT_EQ(testsupport::readFile(out), "\xc3\xa9\xf0\x9f\x98\x80\ntwo words\n");
 }
 
-TEST(WidePaths, ExecvOfMissingProgramReturnsError)
-{
+TEST(WidePaths, ExecvOfMissingProgramReturnsError) {
     std::wstring a0 = L"x";
     wchar_t* argv[] = {a0.data(), nullptr};
     EXPECT_EQ(wcsexecv(L"/nonexistent/\u00e9", argv), -1);
@@ -264,8 +255,7 @@ TEST(WidePaths, ExecvOfMissingProgramReturnsError)
 
 // ---- other helpers -----------------------------------------------------------------
 
-TEST(WideText, NumbersAndCaseInsensitiveComparison)
-{
+TEST(WideText, NumbersAndCaseInsensitiveComparison) {
     EXPECT_EQ(_wtoi(L"42abc"), 42);
     EXPECT_EQ(_wtoi(L"  -7"), -7);
     EXPECT_EQ(_wtol(L"x"), 0);
@@ -284,8 +274,7 @@ TEST(WideText, NumbersAndCaseInsensitiveComparison)
 
 // ---- Unicode reference conversions ----------------------------------------------------
 
-std::u16string to16(const std::u32string& s, ConversionFlags flags, ConversionResult& r)
-{
+std::u16string to16(const std::u32string& s, ConversionFlags flags, ConversionResult& r) {
     std::u16string out(s.size() * 2, u'\0');
     const UTF32* src = reinterpret_cast<const UTF32*>(s.data());
     UTF16* dst = reinterpret_cast<UTF16*>(out.data());
@@ -294,8 +283,7 @@ std::u16string to16(const std::u32string& s, ConversionFlags flags, ConversionRe
     return out;
 }
 
-TEST(ConvertUTF, Utf32ToUtf16)
-{
+TEST(ConvertUTF, Utf32ToUtf16) {
     ConversionResult r;
     EXPECT_EQ(to16(U"A\U0001F600\u00e9", strictConversion, r), u"A\U0001F600\u00e9");
     EXPECT_EQ(r, conversionOK);
@@ -315,8 +303,7 @@ TEST(ConvertUTF, Utf32ToUtf16)
     EXPECT_EQ(r, sourceIllegal);
 }
 
-TEST(ConvertUTF, TargetTooSmallStopsBeforeSplittingAPair)
-{
+TEST(ConvertUTF, TargetTooSmallStopsBeforeSplittingAPair) {
     const UTF32 in[] = {0x41, 0x1F600};
     UTF16 out[2] = {};
     const UTF32* src = in;
@@ -326,8 +313,7 @@ TEST(ConvertUTF, TargetTooSmallStopsBeforeSplittingAPair)
     EXPECT_EQ(dst, out + 1);
 }
 
-TEST(ConvertUTF, Utf16ToUtf32AndUtf8)
-{
+TEST(ConvertUTF, Utf16ToUtf32AndUtf8) {
     const UTF16 good[] = {0x41, 0xD83D, 0xDE00};
     UTF32 out32[4];
     const UTF16* src = good;
@@ -370,20 +356,21 @@ struct Utf8Case {
 
 class ConvertUTF8 : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(ConvertUTF8, ToUtf32AndUtf16)
-{
+TEST_P(ConvertUTF8, ToUtf32AndUtf16) {
     const Utf8Case& c = GetParam();
     const UTF8* begin = reinterpret_cast<const UTF8*>(c.in.data());
     std::vector<UTF32> out32(c.in.size() + 1);
     const UTF8* src = begin;
     UTF32* dst = out32.data();
-    EXPECT_EQ(ConvertUTF8toUTF32(&src, begin + c.in.size(), &dst, out32.data() + out32.size(), lenientConversion), c.result);
+    EXPECT_EQ(ConvertUTF8toUTF32(&src, begin + c.in.size(), &dst, out32.data() + out32.size(), lenientConversion),
+              c.result);
     EXPECT_EQ(std::u32string(reinterpret_cast<char32_t*>(out32.data()), dst - out32.data()), c.out);
 
     std::vector<UTF16> out16(2 * c.in.size() + 1);
     src = begin;
     UTF16* d16 = out16.data();
-    EXPECT_EQ(ConvertUTF8toUTF16(&src, begin + c.in.size(), &d16, out16.data() + out16.size(), lenientConversion), c.result);
+    EXPECT_EQ(ConvertUTF8toUTF16(&src, begin + c.in.size(), &d16, out16.data() + out16.size(), lenientConversion),
+              c.result);
     const UTF16* back = out16.data();
     std::vector<UTF32> again(out16.size());
     UTF32* a = again.data();
@@ -391,22 +378,19 @@ TEST_P(ConvertUTF8, ToUtf32AndUtf16)
     EXPECT_EQ(std::u32string(reinterpret_cast<char32_t*>(again.data()), a - again.data()), c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ConvertUTF8,
-    ::testing::Values(
-        Utf8Case{"ascii", "abc", conversionOK, U"abc"},
-        Utf8Case{"non_bmp", "x\xf0\x9f\x98\x80y", conversionOK, U"x\U0001F600y"},
-        Utf8Case{"max", "\xf4\x8f\xbf\xbf", conversionOK, U"\U0010FFFF"},
-        Utf8Case{"truncated", "ab\xe6\x97", sourceExhausted, U"ab"},
-        Utf8Case{"bad_continuation", "a\xc3(", sourceIllegal, U"a"},
-        Utf8Case{"overlong", "a\xc0\x80", sourceIllegal, U"a"},
-        Utf8Case{"surrogate", "a\xed\xa0\x80", sourceIllegal, U"a"},
-        Utf8Case{"above_max", "a\xf4\x90\x80\x80", sourceIllegal, U"a"},
-        Utf8Case{"five_byte_form", "a\xf8\x88\x80\x80\x80", sourceIllegal, U"a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, ConvertUTF8,
+                         ::testing::Values(Utf8Case{"ascii", "abc", conversionOK, U"abc"},
+                                           Utf8Case{"non_bmp", "x\xf0\x9f\x98\x80y", conversionOK, U"x\U0001F600y"},
+                                           Utf8Case{"max", "\xf4\x8f\xbf\xbf", conversionOK, U"\U0010FFFF"},
+                                           Utf8Case{"truncated", "ab\xe6\x97", sourceExhausted, U"ab"},
+                                           Utf8Case{"bad_continuation", "a\xc3(", sourceIllegal, U"a"},
+                                           Utf8Case{"overlong", "a\xc0\x80", sourceIllegal, U"a"},
+                                           Utf8Case{"surrogate", "a\xed\xa0\x80", sourceIllegal, U"a"},
+                                           Utf8Case{"above_max", "a\xf4\x90\x80\x80", sourceIllegal, U"a"},
+                                           Utf8Case{"five_byte_form", "a\xf8\x88\x80\x80\x80", sourceIllegal, U"a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConvertUTF, Utf32ToUtf8)
-{
+TEST(ConvertUTF, Utf32ToUtf8) {
     const UTF32 in[] = {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF};
     UTF8 out[32];
     const UTF32* src = in;
@@ -422,15 +406,23 @@ TEST(ConvertUTF, Utf32ToUtf8)
     EXPECT_EQ(src, in + 5);
 }
 
-TEST(ConvertUTF, LegalSequenceTest)
-{
+TEST(ConvertUTF, LegalSequenceTest) {
     struct {
         std::string bytes;
         bool legal;
     } cases[] = {
-        {"a", true},           {"\xc3\xa9", true},     {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-        {"\xc3", false},       {"\xc1\xbf", false},    {"\xe0\x9f\xbf", false}, {"\xed\xa0\x80", false},
-        {"\xf4\x90\x80\x80", false}, {"\x80", false},  {"\xfe", false},        {"\xe2\x28\xac", false},
+        {"a", true},
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xc3", false},
+        {"\xc1\xbf", false},
+        {"\xe0\x9f\xbf", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\x80", false},
+        {"\xfe", false},
+        {"\xe2\x28\xac", false},
     };
     for (const auto& c : cases) {
         const UTF8* s = reinterpret_cast<const UTF8*>(c.bytes.data());

@@ -23,8 +23,7 @@ struct B64 {
 
 class Base64 : public ::testing::TestWithParam<B64> {};
 
-TEST_P(Base64, EncodesAndDecodes)
-{
+TEST_P(Base64, EncodesAndDecodes) {
     const B64& c = GetParam();
     EXPECT_EQ(base64encode(c.bytes.data(), static_cast<int>(c.bytes.size())), c.text);
     int n = -1;
@@ -37,17 +36,14 @@ TEST_P(Base64, EncodesAndDecodes)
 // RFC 4648 test vectors and binary bytes.
 INSTANTIATE_TEST_SUITE_P(Vectors, Base64,
                          ::testing::Values(B64{"", ""}, B64{"f", "Zg=="}, B64{"fo", "Zm8="}, B64{"foo", "Zm9v"},
-                                           B64{"foob", "Zm9vYg=="}, B64{"fooba", "Zm9vYmE="},
-                                           B64{"foobar", "Zm9vYmFy"},
+                                           B64{"foob", "Zm9vYg=="}, B64{"fooba", "Zm9vYmE="}, B64{"foobar", "Zm9vYmFy"},
                                            B64{std::string("\x00\xff\xfe\x80", 4), "AP/+gA=="}));
 
-TEST(Base64Encode, AgreesWithOpenSSLOnRandomData)
-{
+TEST(Base64Encode, AgreesWithOpenSSLOnRandomData) {
     std::mt19937 rng(7);
     for (int len = 0; len < 70; ++len) {
         std::string bytes(static_cast<size_t>(len), '\0');
-        for (char& b : bytes)
-            b = static_cast<char>(rng());
+        for (char& b : bytes) b = static_cast<char>(rng());
         std::vector<unsigned char> ref(4 * ((bytes.size() + 2) / 3) + 1);
         int refLen = EVP_EncodeBlock(ref.data(), reinterpret_cast<const unsigned char*>(bytes.data()), len);
         std::string mine = base64encode(bytes.data(), len);
@@ -69,8 +65,7 @@ class Base64Loose : public ::testing::TestWithParam<Loose> {};
 
 // Each input is decoded from an exactly sized heap copy, so reading past it
 // shows under AddressSanitizer; the copy must come back unchanged.
-TEST_P(Base64Loose, DecodesWithinInputAndLeavesItAlone)
-{
+TEST_P(Base64Loose, DecodesWithinInputAndLeavesItAlone) {
     const Loose& c = GetParam();
     std::unique_ptr<unsigned char[]> input(new unsigned char[c.text.size()]);
     std::memcpy(input.get(), c.text.data(), c.text.size());
@@ -81,18 +76,17 @@ TEST_P(Base64Loose, DecodesWithinInputAndLeavesItAlone)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(input.get()), c.text.size()), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, Base64Loose,
-    ::testing::Values(Loose{"unpadded_one", "Zg", "f"}, Loose{"unpadded_two", "Zm8", "fo"},
-                      Loose{"unpadded_long", "Zm9vYmE", "fooba"}, Loose{"lone_trailing_char", "Zm9vY", "foo"},
-                      Loose{"single_char", "Z", ""}, Loose{"empty", "", ""}, Loose{"only_pad", "==", ""},
-                      Loose{"cut_after_pad", "Zm9vYg=", "foob"},
-                      // Bytes outside the alphabet count as zero bits.
-                      Loose{"line_break_inside", "Zm9v\nYmFy", "foo\x01\x89\x85"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, Base64Loose,
+                         ::testing::Values(Loose{"unpadded_one", "Zg", "f"}, Loose{"unpadded_two", "Zm8", "fo"},
+                                           Loose{"unpadded_long", "Zm9vYmE", "fooba"},
+                                           Loose{"lone_trailing_char", "Zm9vY", "foo"}, Loose{"single_char", "Z", ""},
+                                           Loose{"empty", "", ""}, Loose{"only_pad", "==", ""},
+                                           Loose{"cut_after_pad", "Zm9vYg=", "foob"},
+                                           // Bytes outside the alphabet count as zero bits.
+                                           Loose{"line_break_inside", "Zm9v\nYmFy", "foo\x01\x89\x85"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Base64Decode, NullGivesNull)
-{
+TEST(Base64Decode, NullGivesNull) {
     int n = 5;
     EXPECT_EQ(base64decode(nullptr, 4, n), nullptr);
     EXPECT_EQ(n, 0);
@@ -104,17 +98,13 @@ TEST(Base64Decode, NullGivesNull)
 
 // ---- URL encoding -------------------------------------------------------------------
 
-TEST(UrlEncoding, FormEncoding)
-{
+TEST(UrlEncoding, FormEncoding) {
     struct {
         std::string in, plus, percent;
     } cases[] = {
-        {"a b", "a+b", "a%20b"},
-        {"~-_.!*'()", "~-_.!*'()", "~-_.!*'()"},
-        {"\xe9", "%e9", "%e9"},
-        {"a&b=c/d?", "a%26b%3dc%2fd%3f", "a%26b%3dc%2fd%3f"},
-        {"%+", "%25%2b", "%25%2b"},
-        {std::string("a\0b", 3), "a%00b", "a%00b"},
+        {"a b", "a+b", "a%20b"},    {"~-_.!*'()", "~-_.!*'()", "~-_.!*'()"},
+        {"\xe9", "%e9", "%e9"},     {"a&b=c/d?", "a%26b%3dc%2fd%3f", "a%26b%3dc%2fd%3f"},
+        {"%+", "%25%2b", "%25%2b"}, {std::string("a\0b", 3), "a%00b", "a%00b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(URLEncode(c.in), c.plus);
@@ -131,8 +121,7 @@ TEST(UrlEncoding, FormEncoding)
 
 // ---- XML, HTML ---------------------------------------------------------------------------
 
-TEST(XmlEscapes, EncodeReplacesTheFourSpecials)
-{
+TEST(XmlEscapes, EncodeReplacesTheFourSpecials) {
     EXPECT_EQ(XMLEncode(std::string("<a href=\"x\">Tom & Jerry's</a>")),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry's&lt;/a&gt;");
     EXPECT_EQ(XMLEncode(std::wstring(L"\u00e9<&>\"")), L"\u00e9&lt;&amp;&gt;&quot;");
@@ -140,8 +129,7 @@ TEST(XmlEscapes, EncodeReplacesTheFourSpecials)
     EXPECT_EQ(stringToHTML(nullptr), "");
 }
 
-TEST(XmlEscapes, DecodeResolvesReferencesAndEntities)
-{
+TEST(XmlEscapes, DecodeResolvesReferencesAndEntities) {
     struct {
         std::string in, out;
     } cases[] = {
@@ -151,7 +139,7 @@ TEST(XmlEscapes, DecodeResolvesReferencesAndEntities)
         {"&#65;", "A"},
         {"&#65B", "AB"},  // the semicolon is optional
         {"x&#233;y", "x\xe9y"},
-        {"&#321;", "A"},  // low 8 bits
+        {"&#321;", "A"},       // low 8 bits
         {"&#x41;", "&#x41;"},  // hexadecimal stays
         {"&bogus; &amp;", "&bogus; &"},
         {"AT&T", "AT&T"},
@@ -162,8 +150,7 @@ TEST(XmlEscapes, DecodeResolvesReferencesAndEntities)
         {"&#", "&#"},
         {"&;", "&;"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(XMLDecode(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(XMLDecode(c.in), c.out) << c.in;
     EXPECT_EQ(getRepresentation("#0"), std::string(1, '\0'));
     EXPECT_EQ(getRepresentation("#12a"), "");
     EXPECT_EQ(getRepresentation("Eacute"), "\xc9");
@@ -171,8 +158,7 @@ TEST(XmlEscapes, DecodeResolvesReferencesAndEntities)
     EXPECT_EQ(getValue(0x1E9), "\xe9");
 }
 
-TEST(XmlEscapes, PrintHtmlStringWritesReferencesAbove128)
-{
+TEST(XmlEscapes, PrintHtmlStringWritesReferencesAbove128) {
     testsupport::TempDir dir;
     std::string path = dir.file("out.html");
     FILE* f = fopen(path.c_str(), "wb");
@@ -184,17 +170,13 @@ TEST(XmlEscapes, PrintHtmlStringWritesReferencesAbove128)
 
 // ---- JSON --------------------------------------------------------------------------------
 
-TEST(JsonEscapes, StringLiteral)
-{
+TEST(JsonEscapes, StringLiteral) {
     struct {
         std::string in, out;
     } cases[] = {
-        {"plain", "plain"},
-        {"say \"hi\"", "say \\\"hi\\\""},
-        {"C:\\dir", "C:\\\\dir"},
-        {"a\tb\nc\bd\fe", "a\\tb\\nc\\bd\\fe"},
-        {"cr\r", "cr\\u000d"},
-        {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
+        {"plain", "plain"},         {"say \"hi\"", "say \\\"hi\\\""},
+        {"C:\\dir", "C:\\\\dir"},   {"a\tb\nc\bd\fe", "a\\tb\\nc\\bd\\fe"},
+        {"cr\r", "cr\\u000d"},      {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
         {"\xc3\xa9/", "\xc3\xa9/"},
     };
     for (const auto& c : cases) {
@@ -207,8 +189,7 @@ TEST(JsonEscapes, StringLiteral)
 
 // ---- Brace escape -------------------------------------------------------------------------
 
-TEST(BraceEscape, EveryTableCharacterRoundTrips)
-{
+TEST(BraceEscape, EveryTableCharacterRoundTrips) {
     const std::wstring specials = L" !\"#$%&*+,-./:;<=>?[\\]{|}";
     const std::wstring codes = L"WXTFORYAPMHDSCNLEGQJBKUIV";
     ASSERT_EQ(specials.size(), codes.size());
@@ -229,8 +210,7 @@ TEST(BraceEscape, EveryTableCharacterRoundTrips)
 
 class EncodingLog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = expand(dir.file("engine.log"));
         saved = logFile;
         logFile = path.data();
@@ -242,8 +222,7 @@ protected:
     wchar_t* saved = nullptr;
 };
 
-TEST_F(EncodingLog, Utf16BuffersRoundTrip)
-{
+TEST_F(EncodingLog, Utf16BuffersRoundTrip) {
     std::wstring text = L"A\u00e9\U0001F600z";
     std::unique_ptr<unsigned short[]> u16(convert32to16(text));
     ASSERT_EQ(strlen16(u16.get()), 5);
@@ -259,8 +238,7 @@ TEST_F(EncodingLog, Utf16BuffersRoundTrip)
     EXPECT_EQ(strlen16(nullptr), 0);
 }
 
-TEST_F(EncodingLog, FailedConversionsAreLoggedAndEmpty)
-{
+TEST_F(EncodingLog, FailedConversionsAreLoggedAndEmpty) {
     std::unique_ptr<short[]> bad(convert8to16("ab\xc3("));
     EXPECT_EQ(bad[0], 0);
     std::unique_ptr<short[]> cut(convert8to16("ab\xe2\x82"));
@@ -278,21 +256,23 @@ TEST_F(EncodingLog, FailedConversionsAreLoggedAndEmpty)
               "Error converting UTF16 to UTF32: sourceExhausted\n");
 }
 
-TEST(Utf8Tests, LooseAndStrict)
-{
+TEST(Utf8Tests, LooseAndStrict) {
     struct {
         std::string text;
         bool loose;
     } cases[] = {
-        {"", true}, {"abc", true}, {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true},
+        {"", true},
+        {"abc", true},
+        {"caf\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
         {"\xf0\x9f\x98\x80", false},  // four-byte leads are refused by the loose test
-        {"\x80", false}, {"a\xbf", false},
+        {"\x80", false},
+        {"a\xbf", false},
         {"\xc3", false},  // cut off by the end of the text
         {"\xe2\x82", false},
         {"\xc3(", true},  // continuation bytes are not examined
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isUTF8(c.text.c_str()), c.loose) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(isUTF8(c.text.c_str()), c.loose) << c.text;
     EXPECT_TRUE(isLegalUTF8Sequence(reinterpret_cast<const unsigned char*>("\xf0\x9f\x98\x80")));
     EXPECT_FALSE(isLegalUTF8Sequence(reinterpret_cast<const unsigned char*>("\xf0\x9f\x98")));
     EXPECT_FALSE(isLegalUTF8Sequence(reinterpret_cast<const unsigned char*>("\xc3(")));
@@ -300,8 +280,7 @@ TEST(Utf8Tests, LooseAndStrict)
     EXPECT_EQ(toUTF8(static_cast<const wchar_t*>(nullptr)), "");
 }
 
-TEST(CodePages, Latin1AndWindows1252)
-{
+TEST(CodePages, Latin1AndWindows1252) {
     EXPECT_EQ(Latin1toUTF8("caf\xe9 \x80\xff"), "caf\xc3\xa9 \xc2\x80\xc3\xbf");
     EXPECT_EQ(Win1252toUTF8("\x80 \x93q\x94 \x9f"), "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xc5\xb8");
     EXPECT_EQ(Win1252toUTF8("\x81\x8d\x8f\x90\x9d"), "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
@@ -311,8 +290,7 @@ TEST(CodePages, Latin1AndWindows1252)
 
 // ---- rot13 and the scrambler -----------------------------------------------------------------
 
-TEST(Scrambling, Rot13AndObfuscate)
-{
+TEST(Scrambling, Rot13AndObfuscate) {
     EXPECT_EQ(rot13("Hello, World!"), "Uryyb, Jbeyq!");
     EXPECT_EQ(rot13(rot13("Zz Aa 09")), "Zz Aa 09");
     EXPECT_EQ(rot13(std::string("ab\0cd", 5)), "no");

@@ -22,19 +22,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // True when another thread could take the lock right now.
-bool freeForOthers(Lock& lock)
-{
+bool freeForOthers(Lock& lock) {
     bool got = false;
     std::thread([&] {
         got = lock.tryLock();
-        if (got)
-            lock.unlock();
+        if (got) lock.unlock();
     }).join();
     return got;
 }
 
-TEST(Locks, RecursiveLockIsFreeAfterEveryUnlock)
-{
+TEST(Locks, RecursiveLockIsFreeAfterEveryUnlock) {
     Lock lock;
     EXPECT_EQ(lock.lock(), 0);
     EXPECT_EQ(lock.lock(), 0);
@@ -46,8 +43,7 @@ TEST(Locks, RecursiveLockIsFreeAfterEveryUnlock)
     EXPECT_TRUE(freeForOthers(lock));
 }
 
-TEST(Locks, NestedScopesDoNotBlock)
-{
+TEST(Locks, NestedScopesDoNotBlock) {
     Lock lock;
     {
         LockOn outer(lock, 1, 0);
@@ -61,8 +57,7 @@ TEST(Locks, NestedScopesDoNotBlock)
     EXPECT_TRUE(freeForOthers(lock));
 }
 
-TEST(Locks, EngineLockFunctions)
-{
+TEST(Locks, EngineLockFunctions) {
     lockEngine();
     EXPECT_FALSE(freeForOthers(innerLock));
     bool otherGot = true;
@@ -76,26 +71,22 @@ TEST(Locks, EngineLockFunctions)
 // Points the engine log at a temporary file and turns the lock trace on.
 class LockTrace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = expand(dir.file("engine.log"));
         savedFile = logFile;
         savedLocks = logLocks;
         logFile = path.data();
         logLocks = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         logFile = savedFile;
         logLocks = savedLocks;
         lockState = 0;
     }
-    std::vector<std::string> lines() const
-    {
+    std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::istringstream in(testsupport::readFile(squash(path)));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
 
@@ -105,19 +96,18 @@ protected:
     bool savedLocks = false;
 };
 
-TEST_F(LockTrace, OneScopeWritesTryAcquiredReleased)
-{
+TEST_F(LockTrace, OneScopeWritesTryAcquiredReleased) {
     Lock lock;
     lockState = 600;
     {
         LockOn on(lock, 9, 0);
         EXPECT_EQ(lockState.load(), 0);
     }
-    EXPECT_EQ(lines(), (std::vector<std::string>{"[Lock  9 - try] 600", "[Lock  9 - acquired]", "[Lock  9 - released]"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"[Lock  9 - try] 600", "[Lock  9 - acquired]", "[Lock  9 - released]"}));
 }
 
-TEST_F(LockTrace, ReleasedLineComesBeforeTheNextHolder)
-{
+TEST_F(LockTrace, ReleasedLineComesBeforeTheNextHolder) {
     Lock lock;
     std::thread waiter;
     {
@@ -125,17 +115,15 @@ TEST_F(LockTrace, ReleasedLineComesBeforeTheNextHolder)
         lockState = 5;
         waiter = std::thread([&] { LockOn second(lock, 1034, 0); });
         // Wait until the other thread has announced its attempt.
-        for (int i = 0; i < 5000 && lines().size() < 3; ++i)
-            std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 5000 && lines().size() < 3; ++i) std::this_thread::sleep_for(1ms);
     }
     waiter.join();
-    EXPECT_EQ(lines(), (std::vector<std::string>{"[Lock  9 - try] 0", "[Lock  9 - acquired]", "[Lock 1034 - try] 5",
-                                                 "[Lock  9 - released]", "[Lock 1034 - acquired]",
-                                                 "[Lock 1034 - released]"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"[Lock  9 - try] 0", "[Lock  9 - acquired]", "[Lock 1034 - try] 5",
+                                        "[Lock  9 - released]", "[Lock 1034 - acquired]", "[Lock 1034 - released]"}));
 }
 
-TEST_F(LockTrace, TryFormOnBusyLockLeavesStateAndLogsNoAcquire)
-{
+TEST_F(LockTrace, TryFormOnBusyLockLeavesStateAndLogsNoAcquire) {
     Lock lock;
     std::promise<void> held, done;
     std::thread holder([&] {
@@ -162,8 +150,7 @@ TEST_F(LockTrace, TryFormOnBusyLockLeavesStateAndLogsNoAcquire)
                                                  "[Lock  7 - released]"}));
 }
 
-TEST_F(LockTrace, ContendingThreadsOnEngineLockLeaveConsistentTrace)
-{
+TEST_F(LockTrace, ContendingThreadsOnEngineLockLeaveConsistentTrace) {
     const int rounds = 200;
     auto worker = [&](int id) {
         for (int i = 0; i < rounds; ++i) {
@@ -178,7 +165,7 @@ TEST_F(LockTrace, ContendingThreadsOnEngineLockLeaveConsistentTrace)
     a.join();
     b.join();
 
-    int holder = -1;        // id holding innerLock, -1 when free
+    int holder = -1;  // id holding innerLock, -1 when free
     bool jobHeld = false;
     std::map<int, int> pendingTries, acquired, released;
     for (const std::string& line : lines()) {
@@ -226,12 +213,15 @@ TEST_F(LockTrace, ContendingThreadsOnEngineLockLeaveConsistentTrace)
 // Waits on a semaphore on another thread; reports when the wait has ended.
 class Waiter {
 public:
-    explicit Waiter(Semaphore& s) : thread([this, &s] {
-        started = true;
-        s.wait();
-        woken = true;
-    }) {}
-    ~Waiter() { if (thread.joinable()) thread.join(); }
+    explicit Waiter(Semaphore& s)
+        : thread([this, &s] {
+              started = true;
+              s.wait();
+              woken = true;
+          }) {}
+    ~Waiter() {
+        if (thread.joinable()) thread.join();
+    }
     void join() { thread.join(); }
     std::atomic<bool> started{false}, woken{false};
 
@@ -240,17 +230,14 @@ private:
 };
 
 // Runs sem.wait() with a guard against a hang: true when the wait ended.
-bool waitEnds(Semaphore& s)
-{
+bool waitEnds(Semaphore& s) {
     auto f = std::async(std::launch::async, [&] { s.wait(); });
-    if (f.wait_for(10s) == std::future_status::ready)
-        return true;
+    if (f.wait_for(10s) == std::future_status::ready) return true;
     s.post();  // let the helper finish
     return false;
 }
 
-TEST(Semaphores, CountsPostsAndWaits)
-{
+TEST(Semaphores, CountsPostsAndWaits) {
     Semaphore s;
     s.post();
     s.post();
@@ -264,16 +251,15 @@ TEST(Semaphores, CountsPostsAndWaits)
     EXPECT_TRUE(w.woken);
 }
 
-TEST(Semaphores, PostOnOneNeverWakesWaiterOnOther)
-{
-    for (auto pair : {std::make_pair(&disk_semaphore, &net_semaphore), std::make_pair(&net_semaphore, &disk_semaphore)}) {
+TEST(Semaphores, PostOnOneNeverWakesWaiterOnOther) {
+    for (auto pair :
+         {std::make_pair(&disk_semaphore, &net_semaphore), std::make_pair(&net_semaphore, &disk_semaphore)}) {
         Semaphore& waitedOn = *pair.first;
         Semaphore& posted = *pair.second;
         waitedOn.clear();
         posted.clear();
         Waiter w(waitedOn);
-        while (!w.started)
-            std::this_thread::yield();
+        while (!w.started) std::this_thread::yield();
         std::this_thread::sleep_for(20ms);
         posted.post();
         // The post stays with its own semaphore: it can be taken there...
@@ -286,8 +272,7 @@ TEST(Semaphores, PostOnOneNeverWakesWaiterOnOther)
     }
 }
 
-TEST(Semaphores, ClearDropsPendingPosts)
-{
+TEST(Semaphores, ClearDropsPendingPosts) {
     Semaphore s;
     s.post();
     s.post();
@@ -301,8 +286,7 @@ TEST(Semaphores, ClearDropsPendingPosts)
     EXPECT_TRUE(w.woken);
 }
 
-TEST(Semaphores, SignalDoesNotEndTheWait)
-{
+TEST(Semaphores, SignalDoesNotEndTheWait) {
     struct sigaction sa = {}, old = {};
     sa.sa_handler = [](int) {};
     sigemptyset(&sa.sa_mask);

@@ -16,8 +16,7 @@ namespace {
 // switches afterwards.
 class EngineLog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = dir.file("engine \xc3\xa9.log");
         wide = expand(path);
         savedFile = logFile;
@@ -25,8 +24,7 @@ protected:
         logFile = wide.data();
         logging = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         logFile = savedFile;
         logging = savedLogging;
     }
@@ -39,8 +37,7 @@ protected:
     bool savedLogging = true;
 };
 
-TEST_F(EngineLog, NothingWrittenWithoutFileOrWhenSwitchedOff)
-{
+TEST_F(EngineLog, NothingWrittenWithoutFileOrWhenSwitchedOff) {
     logging = false;
     log(0, L"abc");
     log(0, "abc");
@@ -54,8 +51,7 @@ TEST_F(EngineLog, NothingWrittenWithoutFileOrWhenSwitchedOff)
     EXPECT_FALSE(testsupport::fileExists(path));
 }
 
-TEST_F(EngineLog, UnopenableFileDropsMessageQuietly)
-{
+TEST_F(EngineLog, UnopenableFileDropsMessageQuietly) {
     std::wstring missing = expand(dir.file("no/such/folder/x.log"));
     logFile = missing.data();
     log(0, L"abc");
@@ -72,8 +68,7 @@ struct Untimed {
 
 class UntimedMessages : public EngineLog, public ::testing::WithParamInterface<Untimed> {};
 
-TEST_P(UntimedMessages, AppendExactly)
-{
+TEST_P(UntimedMessages, AppendExactly) {
     const Untimed& c = GetParam();
     if (c.wideForm)
         log(0, expand(c.message).c_str());
@@ -82,22 +77,20 @@ TEST_P(UntimedMessages, AppendExactly)
     EXPECT_EQ(contents(), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, UntimedMessages,
-    ::testing::Values(
-        Untimed{"wide", true, "abc", "abc\n"},
-        Untimed{"wide_non_ascii", true, "\xc3\xa9\xf0\x9f\x98\x80", "\xc3\xa9\xf0\x9f\x98\x80\n"},
-        Untimed{"wide_keeps_newline_and_adds_one", true, "a\nb", "a\nb\n"},
-        Untimed{"wide_percent_literal", true, "100%d %s", "100%d %s\n"},
-        Untimed{"narrow", false, "abc", "abc\n"},
-        Untimed{"narrow_with_newline_unchanged", false, "a\nb", "a\nb"},
-        Untimed{"narrow_trailing_newline", false, "abc\n", "abc\n"},
-        Untimed{"narrow_percent_literal", false, "%d%n%s", "%d%n%s\n"},
-        Untimed{"narrow_bytes_unchanged", false, "\xe9\xff", "\xe9\xff\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, UntimedMessages,
+                         ::testing::Values(Untimed{"wide", true, "abc", "abc\n"},
+                                           Untimed{"wide_non_ascii", true, "\xc3\xa9\xf0\x9f\x98\x80",
+                                                   "\xc3\xa9\xf0\x9f\x98\x80\n"},
+                                           Untimed{"wide_keeps_newline_and_adds_one", true, "a\nb", "a\nb\n"},
+                                           Untimed{"wide_percent_literal", true, "100%d %s", "100%d %s\n"},
+                                           Untimed{"narrow", false, "abc", "abc\n"},
+                                           Untimed{"narrow_with_newline_unchanged", false, "a\nb", "a\nb"},
+                                           Untimed{"narrow_trailing_newline", false, "abc\n", "abc\n"},
+                                           Untimed{"narrow_percent_literal", false, "%d%n%s", "%d%n%s\n"},
+                                           Untimed{"narrow_bytes_unchanged", false, "\xe9\xff", "\xe9\xff\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineLog, MessagesAppendAndNeverTruncate)
-{
+TEST_F(EngineLog, MessagesAppendAndNeverTruncate) {
     testsupport::TempDir other;
     log(0, L"one");
     log(0, "two");
@@ -105,8 +98,7 @@ TEST_F(EngineLog, MessagesAppendAndNeverTruncate)
     EXPECT_EQ(contents(), "one\ntwo\nTrapped exception in flush\n");
 }
 
-TEST_F(EngineLog, TimeStampsStandOnTheirOwnLine)
-{
+TEST_F(EngineLog, TimeStampsStandOnTheirOwnLine) {
     // A fixed time: the ctime text of it, then a space and the message.
     long when = 1000000000L;
     time_t t = when;
@@ -119,8 +111,7 @@ TEST_F(EngineLog, TimeStampsStandOnTheirOwnLine)
     EXPECT_EQ(contents(), stamp + " abc\n" + stamp + " x\ny" + stamp + " plain\n");
 }
 
-TEST_F(EngineLog, NegativeTimeMeansNow)
-{
+TEST_F(EngineLog, NegativeTimeMeansNow) {
     time_t before = time(nullptr);
     log(-1, L"abc");
     time_t after = time(nullptr);
@@ -131,14 +122,12 @@ TEST_F(EngineLog, NegativeTimeMeansNow)
     bool matchesClock = false;
     for (time_t t = before; t <= after; ++t) {
         char buf[64];
-        if (ctime_r(&t, buf) && text.compare(0, 25, buf) == 0)
-            matchesClock = true;
+        if (ctime_r(&t, buf) && text.compare(0, 25, buf) == 0) matchesClock = true;
     }
     EXPECT_TRUE(matchesClock) << text;
 }
 
-TEST_F(EngineLog, TimeWithoutCalendarTextIsWrittenAsNumber)
-{
+TEST_F(EngineLog, TimeWithoutCalendarTextIsWrittenAsNumber) {
     // ctime has no text for a year beyond 9999 in this form.
     long when = 0x7fffffffffffffffL;
     log(when, L"abc");
@@ -147,18 +136,15 @@ TEST_F(EngineLog, TimeWithoutCalendarTextIsWrittenAsNumber)
     EXPECT_EQ(contents(), n + "\n abc\n" + n + "\n x\n");
 }
 
-TEST_F(EngineLog, ConcurrentWritersNeverInterleaveLines)
-{
+TEST_F(EngineLog, ConcurrentWritersNeverInterleaveLines) {
     const int threads = 4, perThread = 200;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([t] {
             std::wstring line(100, static_cast<wchar_t>(L'a' + t));
-            for (int i = 0; i < perThread; ++i)
-                log(0, line.c_str());
+            for (int i = 0; i < perThread; ++i) log(0, line.c_str());
         });
-    for (auto& th : pool)
-        th.join();
+    for (auto& th : pool) th.join();
     std::string text = contents();
     size_t lines = 0, pos = 0;
     while (pos < text.size()) {

@@ -86,9 +86,15 @@ TEST(Paths, FragmentsAndNameHelpers) {
         std::wstring expected;
         bool found;
     } cases[] = {
-        {L"/a/bc/d.mp3", 0, L"d.mp3", true}, {L"/a/bc/d.mp3", 1, L"bc", true}, {L"/a/bc/d.mp3", 2, L"a", true},
-        {L"/a/bc/d.mp3", 3, L"", true},      {L"/a/bc/d.mp3", 4, L"", false},  {L"a/b", 1, L"a", true},
-        {L"a/b", 2, L"", false},             {L"a/b/", 0, L"", true},          {L"x", -1, L"", false},
+        {L"/a/bc/d.mp3", 0, L"d.mp3", true},
+        {L"/a/bc/d.mp3", 1, L"bc", true},
+        {L"/a/bc/d.mp3", 2, L"a", true},
+        {L"/a/bc/d.mp3", 3, L"", true},
+        {L"/a/bc/d.mp3", 4, L"", false},
+        {L"a/b", 1, L"a", true},
+        {L"a/b", 2, L"", false},
+        {L"a/b/", 0, L"", true},
+        {L"x", -1, L"", false},
     };
     for (const auto& c : cases) {
         bool found = !c.found;
@@ -175,7 +181,7 @@ TEST(Copies, CopyFileOutcomes) {
         const char* existing;  // content of an existing destination, or null
         int cancelFrom;        // 0: no listener
         bool result;
-        bool copied;           // the destination ends as a copy of the source
+        bool copied;  // the destination ends as a copy of the source
     } cases[] = {
         {"new file in a new folder", nullptr, 0, true, true},
         {"existing smaller file", "old", 0, true, true},
@@ -191,8 +197,8 @@ TEST(Copies, CopyFileOutcomes) {
         std::string before;
         if (c.existing != nullptr) {
             before = std::string(c.existing) == "same-size" ? pattern(3 * 1048576 + 17, 2)
-                     : std::string(c.existing).empty()       ? pattern(4 * 1048576, 3)
-                                                             : c.existing;
+                     : std::string(c.existing).empty()      ? pattern(4 * 1048576, 3)
+                                                            : c.existing;
             dir.write(dest.substr(dir.path().size() + 1), before);
         }
         bool result;

@@ -17,31 +17,24 @@
 // The engine's home-folder setting, as the engine would define it; recorded
 // here so the test can see what was passed.
 static std::wstring homeDirSet;
-void setHomeDir(const wchar_t* folder)
-{
-    homeDirSet = folder ? folder : L"";
-}
+void setHomeDir(const wchar_t* folder) { homeDirSet = folder ? folder : L""; }
 
 namespace {
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-bool isFolder(const std::string& path, mode_t* mode = nullptr)
-{
+bool isFolder(const std::string& path, mode_t* mode = nullptr) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (mode)
-        *mode = st.st_mode & 07777;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (mode) *mode = st.st_mode & 07777;
     return true;
 }
 
 // Captures what is written to standard error while it lives.
 class StderrCapture {
 public:
-    StderrCapture()
-    {
+    StderrCapture() {
         fflush(stderr);
         saved = dup(STDERR_FILENO);
         int fd = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -49,15 +42,13 @@ public:
         close(fd);
     }
     ~StderrCapture() { restore(); }
-    std::string text()
-    {
+    std::string text() {
         restore();
         return testsupport::readFile(dir.file("stderr"));
     }
 
 private:
-    void restore()
-    {
+    void restore() {
         if (saved >= 0) {
             fflush(stderr);
             dup2(saved, STDERR_FILENO);
@@ -69,18 +60,15 @@ private:
     int saved = -1;
 };
 
-size_t countLines(const std::string& text, const std::string& part)
-{
+size_t countLines(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
-        ++n;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
     return n;
 }
 
 // ---- Folders ------------------------------------------------------------------------
 
-TEST(Folders, LibraryFolderIsXdgDataHome)
-{
+TEST(Folders, LibraryFolderIsXdgDataHome) {
     TempDir home;
     ScopedEnv h("HOME", home.path());
     {
@@ -88,15 +76,14 @@ TEST(Folders, LibraryFolderIsXdgDataHome)
         EXPECT_EQ(platform::userLibraryFolder(), home.path() + "/data");
         EXPECT_EQ(getSupportFolder(), expand(home.path() + "/data/Application Support/Veltracore"));
     }
-    for (auto value : {std::optional<std::string>(), std::optional<std::string>("relative/data"),
-                       std::optional<std::string>("")}) {
+    for (auto value :
+         {std::optional<std::string>(), std::optional<std::string>("relative/data"), std::optional<std::string>("")}) {
         ScopedEnv x("XDG_DATA_HOME", value);
         EXPECT_EQ(platform::userLibraryFolder(), home.path() + "/.local/share");
     }
 }
 
-TEST(Folders, TemporaryFolderIsPrivateAndStable)
-{
+TEST(Folders, TemporaryFolderIsPrivateAndStable) {
     std::string tmp = platform::temporaryFolder();
     ASSERT_FALSE(tmp.empty());
     mode_t mode = 0;
@@ -112,8 +99,7 @@ TEST(Folders, TemporaryFolderIsPrivateAndStable)
     EXPECT_EQ(homeDirSet, expand(tmp));
 }
 
-TEST(Folders, ProgramFolderHoldsThisProgram)
-{
+TEST(Folders, ProgramFolderHoldsThisProgram) {
     std::string folder = platform::programFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(testsupport::fileExists(folder + "/test_foundation_platform"));
@@ -121,8 +107,7 @@ TEST(Folders, ProgramFolderHoldsThisProgram)
     EXPECT_EQ(getResourcesFolder(), getResourceFolder());
 }
 
-TEST(Folders, DiskSize)
-{
+TEST(Folders, DiskSize) {
     TempDir dir;
     unsigned long long total = 1, free = 1;
     ASSERT_TRUE(getDiskSize(expand(dir.path()), total, free));
@@ -143,19 +128,16 @@ TEST(Folders, DiskSize)
     EXPECT_EQ(total + free, 0u);
 }
 
-TEST(HostNames, LocalSuffixIsDropped)
-{
+TEST(HostNames, LocalSuffixIsDropped) {
     struct {
         std::string host, name;
-    } cases[] = {{"studio.local", "studio"}, {"local", "local"}, {".local", ".local"},
+    } cases[] = {{"studio.local", "studio"}, {"local", "local"},     {".local", ".local"},
                  {"x.local", "x"},           {"den.lan", "den.lan"}, {"a.local.b", "a.local.b"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::computerName(c.host), c.name) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(platform::computerName(c.host), c.name) << c.host;
     EXPECT_EQ(rendezvousName("Music", "den.local"), "Music on den");
 }
 
-TEST(HostNames, GetComputerNameFitsTheBuffer)
-{
+TEST(HostNames, GetComputerNameFitsTheBuffer) {
     std::wstring expected = expand(platform::computerName(platform::hostName()));
     ASSERT_FALSE(expected.empty());
     wchar_t buffer[300];
@@ -177,8 +159,7 @@ TEST(HostNames, GetComputerNameFitsTheBuffer)
 
 // ---- Services that are not available ----------------------------------------------------
 
-TEST(Unavailable, ReportAndLogOnce)
-{
+TEST(Unavailable, ReportAndLogOnce) {
     StderrCapture capture;
     FSSpec spec;
     std::memset(&spec, 0x5a, sizeof spec);
@@ -216,11 +197,12 @@ protected:
     ScopedEnv data{"XDG_DATA_HOME", home.path() + "/data"};
     std::string trash = home.path() + "/data/Trash";
 
-    std::string info(const std::string& entry) { return testsupport::readFile(trash + "/info/" + entry + ".trashinfo"); }
+    std::string info(const std::string& entry) {
+        return testsupport::readFile(trash + "/info/" + entry + ".trashinfo");
+    }
 };
 
-TEST_F(Trash, MovesFileAndWritesEntry)
-{
+TEST_F(Trash, MovesFileAndWritesEntry) {
     std::string file = home.write("music/My Song \xc3\xa9.mp3", "abc");
     std::wstring wide = expand(file);
     ASSERT_TRUE(macSendToTrash(wide.c_str()));
@@ -240,8 +222,7 @@ TEST_F(Trash, MovesFileAndWritesEntry)
     EXPECT_EQ(mode, 0700u);
 }
 
-TEST_F(Trash, SecondFileOfSameNameGetsNewEntry)
-{
+TEST_F(Trash, SecondFileOfSameNameGetsNewEntry) {
     std::string first = home.write("a/x.mp3", "one");
     std::string second = home.write("b/x.mp3", "two");
     std::string where1, where2;
@@ -254,8 +235,7 @@ TEST_F(Trash, SecondFileOfSameNameGetsNewEntry)
     EXPECT_NE(info("x.mp3.2").find("Path=" + home.path() + "/b/x.mp3\n"), std::string::npos);
 }
 
-TEST_F(Trash, FoldersAndRelativePaths)
-{
+TEST_F(Trash, FoldersAndRelativePaths) {
     home.write("album/t1.mp3", "1");
     std::vector<char> cwd(4096);
     ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
@@ -267,8 +247,7 @@ TEST_F(Trash, FoldersAndRelativePaths)
     EXPECT_NE(info("album").find("Path=" + home.path() + "/album\n"), std::string::npos);
 }
 
-TEST_F(Trash, FailureLeavesNoEntry)
-{
+TEST_F(Trash, FailureLeavesNoEntry) {
     EXPECT_FALSE(macSendToTrash((expand(home.path()) + L"/missing.mp3").c_str()));
     EXPECT_FALSE(macSendToTrash(nullptr));
     // Run inside a scratch folder: the empty path, "." and ".." must not
@@ -294,8 +273,7 @@ TEST_F(Trash, FailureLeavesNoEntry)
     }
 }
 
-TEST_F(Trash, RefusesTrashFolderThatIsALink)
-{
+TEST_F(Trash, RefusesTrashFolderThatIsALink) {
     TempDir elsewhere;
     ASSERT_EQ(mkdir((home.path() + "/data").c_str(), 0700), 0);
     ASSERT_EQ(symlink(elsewhere.path().c_str(), trash.c_str()), 0);
@@ -305,8 +283,7 @@ TEST_F(Trash, RefusesTrashFolderThatIsALink)
     EXPECT_FALSE(isFolder(elsewhere.path() + "/files"));
 }
 
-TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash)
-{
+TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash) {
     // Needs a writable file system other than the one of the home trash.
     const std::string top = "/dev/shm";
     struct stat topSt, homeSt;

@@ -51,8 +51,7 @@ TEST(Sha1, PublishedVectors) {
         std::string digest;
     } cases[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
     };
@@ -114,22 +113,22 @@ TEST(Mp3FrameHeader, AcceptsOnlyMpeg12LayerThree) {
         bool accepted;
         int length;
     } cases[] = {
-        {{0xFF, 0xFB, 0x90, 0x00}, true, 417},   // MPEG-1, 128k, 44.1k
-        {{0xFF, 0xFB, 0x92, 0x00}, true, 418},   // with padding
-        {{0xFF, 0xFA, 0x90, 0x00}, true, 417},   // bit 0 of byte 1 ignored
-        {{0xFF, 0xFB, 0xE4, 0x00}, true, 960},   // 320k, 48k: 320000*1152/384000
-        {{0xFF, 0xF3, 0x80, 0x00}, true, 417},   // MPEG-2, 64k, 22.05k (1152 samples)
-        {{0xFF, 0xE3, 0x80, 0x00}, false, 0},    // MPEG-2.5
-        {{0xFF, 0xEB, 0x90, 0x00}, false, 0},    // reserved version
-        {{0xFF, 0xFD, 0x90, 0x00}, false, 0},    // layer II
-        {{0xFF, 0xFF, 0x90, 0x00}, false, 0},    // layer I
-        {{0xFF, 0xFB, 0x00, 0x00}, false, 0},    // free bit rate
-        {{0xFF, 0xFB, 0xF0, 0x00}, false, 0},    // bad bit rate
-        {{0xFF, 0xFB, 0x9C, 0x00}, false, 0},    // reserved sample rate
-        {{0xFF, 0xFB, 0x90, 0x02}, false, 0},    // reserved emphasis
-        {{0xFF, 0xFB, 0x90, 0x03}, true, 417},   // emphasis 3 accepted
-        {{0xFE, 0xFB, 0x90, 0x00}, false, 0},    // no sync
-        {{0xFF, 0xDB, 0x90, 0x00}, false, 0},    // incomplete sync
+        {{0xFF, 0xFB, 0x90, 0x00}, true, 417},  // MPEG-1, 128k, 44.1k
+        {{0xFF, 0xFB, 0x92, 0x00}, true, 418},  // with padding
+        {{0xFF, 0xFA, 0x90, 0x00}, true, 417},  // bit 0 of byte 1 ignored
+        {{0xFF, 0xFB, 0xE4, 0x00}, true, 960},  // 320k, 48k: 320000*1152/384000
+        {{0xFF, 0xF3, 0x80, 0x00}, true, 417},  // MPEG-2, 64k, 22.05k (1152 samples)
+        {{0xFF, 0xE3, 0x80, 0x00}, false, 0},   // MPEG-2.5
+        {{0xFF, 0xEB, 0x90, 0x00}, false, 0},   // reserved version
+        {{0xFF, 0xFD, 0x90, 0x00}, false, 0},   // layer II
+        {{0xFF, 0xFF, 0x90, 0x00}, false, 0},   // layer I
+        {{0xFF, 0xFB, 0x00, 0x00}, false, 0},   // free bit rate
+        {{0xFF, 0xFB, 0xF0, 0x00}, false, 0},   // bad bit rate
+        {{0xFF, 0xFB, 0x9C, 0x00}, false, 0},   // reserved sample rate
+        {{0xFF, 0xFB, 0x90, 0x02}, false, 0},   // reserved emphasis
+        {{0xFF, 0xFB, 0x90, 0x03}, true, 417},  // emphasis 3 accepted
+        {{0xFE, 0xFB, 0x90, 0x00}, false, 0},   // no sync
+        {{0xFF, 0xDB, 0x90, 0x00}, false, 0},   // incomplete sync
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.accepted, isMP3FrameHeader(c.h, 0, 4)) << hex(c.h, 4);

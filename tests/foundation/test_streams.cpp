@@ -67,8 +67,7 @@ TEST(StreamEncoding, ByteExamples) {
         std::string expected;
     } cases[] = {
         {"empty string", written([](DataOutput& o) { o.writeUTF(L""); }), "00 00"},
-        {"A e-acute euro", written([](DataOutput& o) { o.writeUTF(L"A\u00E9\u20AC"); }),
-         "00 06 41 C3 A9 E2 82 AC"},
+        {"A e-acute euro", written([](DataOutput& o) { o.writeUTF(L"A\u00E9\u20AC"); }), "00 06 41 C3 A9 E2 82 AC"},
         {"character above U+FFFF", written([](DataOutput& o) { o.writeUTF(L"\U0001F600"); }), "00 03 EF 98 80"},
         {"narrow Latin-1 byte", written([](DataOutput& o) { o.writeUTF("\xE9"); }), "00 02 C3 A9"},
         {"double 1.0", written([](DataOutput& o) { o.writeDouble(1.0); }), "3F F0 00 00 00 00 00 00"},
@@ -270,7 +269,8 @@ TEST_F(StreamFailure, CorruptLengthsAreRefusedWithoutAllocating) {
 TEST(RecordHelpers, CachedStringsShareOneTableEntry) {
     BufferDataOutput out;
     std::map<std::wstring, int> writeTable;
-    for (const wchar_t* t : {L"A", L"B", L"A", (const wchar_t*)nullptr}) FileUtil::writeCachedString(out, t, writeTable);
+    for (const wchar_t* t : {L"A", L"B", L"A", (const wchar_t*)nullptr})
+        FileUtil::writeCachedString(out, t, writeTable);
     BufferDataInput in("c", out.bytes.data(), (int)out.bytes.size());
     std::vector<const wchar_t*> table;
     bool failed = false;

@@ -17,12 +17,10 @@
 // the C library's for the whole test program.
 static std::atomic<bool> failThreadCreation{false};
 
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
-{
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
     using Fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (failThreadCreation)
-        return EAGAIN;
+    if (failThreadCreation) return EAGAIN;
     return real(thread, attr, start, arg);
 }
 
@@ -36,22 +34,19 @@ std::atomic<bool> otherThread{false};
 std::thread::id callerId;
 std::promise<void>* finished = nullptr;
 
-void recordCall(long arg)
-{
+void recordCall(long arg) {
     scopesSeen = platform::openPoolCount();
     argSeen = arg;
     otherThread = std::this_thread::get_id() != callerId;
     finished->set_value();
 }
 
-void throwAfterRecording(long arg)
-{
+void throwAfterRecording(long arg) {
     recordCall(arg);
     throw std::runtime_error("worker failed");
 }
 
-TEST(Threads, RunInThreadRunsDetachedInsideAScope)
-{
+TEST(Threads, RunInThreadRunsDetachedInsideAScope) {
     for (auto fn : {recordCall, throwAfterRecording}) {
         std::promise<void> done;
         finished = &done;
@@ -71,8 +66,7 @@ TEST(Threads, RunInThreadRunsDetachedInsideAScope)
 std::atomic<int> calls{0};
 void countCall(long) { ++calls; }
 
-TEST(Threads, RunInThreadReportsThreadThatCouldNotStart)
-{
+TEST(Threads, RunInThreadReportsThreadThatCouldNotStart) {
     calls = 0;
     failThreadCreation = true;
     bool started = runInThread(countCall, 1);
@@ -82,21 +76,16 @@ TEST(Threads, RunInThreadReportsThreadThatCouldNotStart)
     EXPECT_EQ(calls.load(), 0);
 }
 
-void* echoWithScope(void* arg)
-{
+void* echoWithScope(void* arg) {
     // The conversion's buffer lives in the scope runWithPool opened.
     char* text = convertString(L"\u00e9");
     *static_cast<int*>(arg) = platform::openPoolCount() * 10 + static_cast<int>(std::string(text).size());
     return arg;
 }
 
-void* throwing(void*)
-{
-    throw 42;
-}
+void* throwing(void*) { throw 42; }
 
-TEST(Threads, RunWithPoolReturnsResultAndSwallowsExceptions)
-{
+TEST(Threads, RunWithPoolReturnsResultAndSwallowsExceptions) {
     int before = platform::openPoolCount();
     int value = 0;
     EXPECT_EQ(runWithPool(echoWithScope, &value), &value);

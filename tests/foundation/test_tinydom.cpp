@@ -70,8 +70,7 @@ TEST(TinyParser, MalformedXmlGivesNullAndTheLine) {
         std::string error;
         Tree tree(tinyParse(&schema.root, c.document, error));
         EXPECT_FALSE(tree) << c.document;
-        EXPECT_EQ(std::string(XML_ErrorString(c.code)) + " at line " + std::to_string(c.line), error)
-            << c.document;
+        EXPECT_EQ(std::string(XML_ErrorString(c.code)) + " at line " + std::to_string(c.line), error) << c.document;
     }
     // The context's own parse keeps the error in the context, and a later
     // good parse empties it.

@@ -20,9 +20,9 @@ TEST(TagScanner, GetText) {
         std::string expected;
         int position;
     } cases[] = {
-        {0, "b", "2", 16},    {0, "a", "1", 8},          {9, "a", "3", (int)text.size()},
-        {0, "c", "", -1},     {0, "e", "", -1},          {0, "amp", "x&y", 41},
-        {0, "n", "A", 53},    {-1, "a", "", -1},
+        {0, "b", "2", 16}, {0, "a", "1", 8},  {9, "a", "3", (int)text.size()},
+        {0, "c", "", -1},  {0, "e", "", -1},  {0, "amp", "x&y", 41},
+        {0, "n", "A", 53}, {-1, "a", "", -1},
     };
     for (const auto& c : cases) {
         int pos = c.start;
@@ -85,12 +85,9 @@ TEST(TagScanner, ExtendedTagsAndAttributes) {
     struct Attr {
         std::string attributes, name, value;
     } attrs[] = {
-        {"id=\"7\">", "id", "7"},
-        {"xid=\"1\" id=\"2\">", "id", "2"},
-        {"xid=\"1\">", "id", ""},
-        {"a=\"x > y/\" b=2/>", "a", "x > y/"},
-        {"a=1 b=2/>", "a", "1 b=2"},
-        {"a=1/>", "a", "1"},
+        {"id=\"7\">", "id", "7"},    {"xid=\"1\" id=\"2\">", "id", "2"},
+        {"xid=\"1\">", "id", ""},    {"a=\"x > y/\" b=2/>", "a", "x > y/"},
+        {"a=1 b=2/>", "a", "1 b=2"}, {"a=1/>", "a", "1"},
         {"c=\"\"", "c", ""},
     };
     for (const auto& a : attrs) EXPECT_EQ(a.value, getAttribute(a.attributes, a.name)) << a.attributes;
@@ -164,10 +161,7 @@ TEST(WholeFileReads, LineReaderAcceptsEveryLineEnd) {
         std::string bytes;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\n\nc", {"a", "b", "", "c"}},
-        {"a\rb\n\rc\r\r", {"a", "b", "c", ""}},
-        {"one\n", {"one"}},
-        {"", {}},
+        {"a\r\nb\n\nc", {"a", "b", "", "c"}},   {"a\rb\n\rc\r\r", {"a", "b", "c", ""}}, {"one\n", {"one"}}, {"", {}},
         {"abcdefghij", {"abcd", "efgh", "ij"}},  // buffer of 5
     };
     testsupport::TempDir dir;

@@ -11,13 +11,9 @@ using desktoplaunch::DesktopEntry;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-TEST(ExecLine, SplitsQuotesAndExpandsFieldCodes)
-{
+TEST(ExecLine, SplitsQuotesAndExpandsFieldCodes) {
     DesktopEntry entry;
     entry.name = QStringLiteral("Torrent Client");
     entry.icon = QStringLiteral("torrent-icon");
@@ -62,8 +58,7 @@ TEST(ExecLine, SplitsQuotesAndExpandsFieldCodes)
     EXPECT_EQ(argv, QStringList{QStringLiteral("client")});
 }
 
-TEST(DesktopEntryFile, ReadsOnlyTheDesktopEntryGroup)
-{
+TEST(DesktopEntryFile, ReadsOnlyTheDesktopEntryGroup) {
     TempDir dir;
     const std::string path = dir.write("client.desktop",
                                        "# comment\n"
@@ -104,8 +99,7 @@ TEST(DesktopEntryFile, ReadsOnlyTheDesktopEntryGroup)
     EXPECT_FALSE(desktoplaunch::readDesktopEntry(qs(dir.file("missing.desktop")), entry));
 }
 
-TEST(DesktopEntryFile, SearchFollowsTheXdgDataFolders)
-{
+TEST(DesktopEntryFile, SearchFollowsTheXdgDataFolders) {
     TempDir dir;
     ScopedEnv home("HOME", dir.file("home"));
 
@@ -140,7 +134,8 @@ TEST(DesktopEntryFile, SearchFollowsTheXdgDataFolders)
         {"../x", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(desktoplaunch::findDesktopEntry(QString::fromUtf8(c.id)), qs(c.expected)) << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(desktoplaunch::findDesktopEntry(QString::fromUtf8(c.id)), qs(c.expected)) << c.id;
 }
 
 }  // namespace

@@ -16,18 +16,14 @@ using testsupport::TempDir;
 
 const char* const kEntryName = TORRENT_CLIENT_BUNDLE_ID ".desktop";
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 struct LaunchResult {
     int exitCode = -1;
     QByteArray output;
 };
 
-LaunchResult runLauncher(const TempDir& dir)
-{
+LaunchResult runLauncher(const TempDir& dir) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("HOME"), qs(dir.file("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), qs(dir.file("data")));
@@ -45,8 +41,7 @@ LaunchResult runLauncher(const TempDir& dir)
 }
 
 // Waits for the started program to leave its record (it runs detached).
-QByteArray waitForRecord(const std::string& path)
-{
+QByteArray waitForRecord(const std::string& path) {
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         QFile f(qs(path));
@@ -58,8 +53,7 @@ QByteArray waitForRecord(const std::string& path)
 
 class Launcher : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The client stand-in: records its working folder and arguments,
         // then moves the record into place in one step.
         script = dir.write("bin/client",
@@ -72,19 +66,21 @@ protected:
     }
 
     std::string entry(const std::string& marker, const std::string& extra = "",
-                      const std::string& type = "Application") const
-    {
-        return "[Desktop Entry]\nType=" + type + "\nName=Torrent Client\n"
-               "Exec=" + script + " " + marker + " \"two words\" \"\\$HOME;|x\" 100%% %U\n"
-               "Path=" + dir.file("work") + "\n" + extra;
+                      const std::string& type = "Application") const {
+        return "[Desktop Entry]\nType=" + type +
+               "\nName=Torrent Client\n"
+               "Exec=" +
+               script + " " + marker +
+               " \"two words\" \"\\$HOME;|x\" 100%% %U\n"
+               "Path=" +
+               dir.file("work") + "\n" + extra;
     }
 
     TempDir dir;
     std::string script;
 };
 
-TEST_F(Launcher, StartsTheClientOfItsDesktopEntry)
-{
+TEST_F(Launcher, StartsTheClientOfItsDesktopEntry) {
     // The entry may lie in the user's or in a system data folder; the user's wins.
     const struct {
         const char* folder;
@@ -108,8 +104,7 @@ TEST_F(Launcher, StartsTheClientOfItsDesktopEntry)
     }
 }
 
-TEST_F(Launcher, FailsWithoutAUsableEntry)
-{
+TEST_F(Launcher, FailsWithoutAUsableEntry) {
     const std::string marker = dir.file("started");
     const struct {
         const char* what;

@@ -59,8 +59,8 @@ protected:
     static Reply exchange(const char* method, const char* host, int port, const std::string& request,
                           const std::string& body = "") {
         Reply r;
-        unsigned char* data = sendHttpMessage(method, host, port, request.data(), (int)request.size(),
-                                              body.data(), (int)body.size(), r.length, r.status, nullptr, 0);
+        unsigned char* data = sendHttpMessage(method, host, port, request.data(), (int)request.size(), body.data(),
+                                              (int)body.size(), r.length, r.status, nullptr, 0);
         r.body = data ? std::string(reinterpret_cast<char*>(data), r.length) : "<null>";
         delete[] data;
         return r;
@@ -167,10 +167,11 @@ TEST_F(Http, ThroughARealProxyWithBasicAuthorisation) {
     EXPECT_EQ("via proxy", r.body);
     std::string credentials = "user:pa:ss\xC3\xA9";
     ASSERT_EQ(1u, proxy.requests().size());
-    EXPECT_EQ("GET http://catalogue.example/a?q=1 HTTP/1.0\r\nHost: catalogue.example\r\n"
-              "Proxy-Authorization: Basic " + base64encode(credentials.data(), (int)credentials.size()) +
-                  "\r\n\r\n",
-              proxy.requests()[0]);
+    EXPECT_EQ(
+        "GET http://catalogue.example/a?q=1 HTTP/1.0\r\nHost: catalogue.example\r\n"
+        "Proxy-Authorization: Basic " +
+            base64encode(credentials.data(), (int)credentials.size()) + "\r\n\r\n",
+        proxy.requests()[0]);
 
     // A target port other than 80 is named in the absolute address.
     Reply other = exchange("GET", "catalogue.example", 8080, "/c HTTP/1.0\r\n");

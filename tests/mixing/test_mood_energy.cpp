@@ -140,8 +140,8 @@ TEST_F(MoodLibrary, SeedsAtRequestedEnergies) {
         Song* expected;
     };
     // Four scored songs: index = integer part of energy x 4, at most 3.
-    const Case cases[] = {{0.0, calm}, {-3.0, calm}, {0.24, calm}, {0.25, mid}, {0.5, warm},
-                          {0.74, warm}, {0.75, loud}, {1.0, loud}, {7.0, loud}, {std::nan(""), calm}};
+    const Case cases[] = {{0.0, calm},  {-3.0, calm}, {0.24, calm}, {0.25, mid}, {0.5, warm},
+                          {0.74, warm}, {0.75, loud}, {1.0, loud},  {7.0, loud}, {std::nan(""), calm}};
     for (const Case& c : cases) EXPECT_EQ(getEnergyMoodSeed(&engine, c.energy), c.expected) << c.energy;
 }
 

@@ -16,24 +16,20 @@ inline QString b(bool v) { return v ? QStringLiteral("1") : QStringLiteral("0");
 
 inline QString describeTexts(const QSharedPointerList<localizedtextText>& list) {
     QStringList parts;
-    for (const auto& t : list)
-        parts << q(t->lang) + ":" + q(t->text);
+    for (const auto& t : list) parts << q(t->lang) + ":" + q(t->text);
     return "[" + parts.join(",") + "]";
 }
 
 inline QString describePaths(const QSharedPointerList<localizedpathPath>& list) {
     QStringList parts;
-    for (const auto& p : list)
-        parts << q(p->lang) + ":" + q(p->path);
+    for (const auto& p : list) parts << q(p->lang) + ":" + q(p->path);
     return "[" + parts.join(",") + "]";
 }
 
 inline QString describeLabel(const QSharedPointer<parameterizableText>& label) {
-    if (!label)
-        return QStringLiteral("nolabel");
+    if (!label) return QStringLiteral("nolabel");
     QString s = describeTexts(label->texts);
-    for (const auto& parameter : label->parameters)
-        s += "%" + describeTexts(parameter);
+    for (const auto& parameter : label->parameters) s += "%" + describeTexts(parameter);
     return s;
 }
 
@@ -41,29 +37,23 @@ inline QString describeItem(const QSharedPointer<menuitem>& item);
 
 inline QString describeItems(const QSharedPointerList<menuitem>& items) {
     QStringList parts;
-    for (const auto& i : items)
-        parts << describeItem(i);
+    for (const auto& i : items) parts << describeItem(i);
     return "[" + parts.join(",") + "]";
 }
 
 inline QString describeItem(const QSharedPointer<menuitem>& item) {
-    if (!item)
-        return QStringLiteral("noitem");
+    if (!item) return QStringLiteral("noitem");
     QString s = "item(owner=" + q(item->pluginId) + " id=" + q(item->id) + " desc=" + q(item->description) +
                 " en=" + b(item->enabled) + " ch=" + b(item->checked) + " ca=" + b(item->checkable) +
                 " grp=" + q(item->menuGroup) + " label=" + describeLabel(item->label);
-    if (!item->leftGraphic.isEmpty())
-        s += " left=" + describePaths(item->leftGraphic);
-    if (!item->rightGraphic.isEmpty())
-        s += " right=" + describePaths(item->rightGraphic);
-    if (!item->children.isEmpty())
-        s += " children=" + describeItems(item->children);
+    if (!item->leftGraphic.isEmpty()) s += " left=" + describePaths(item->leftGraphic);
+    if (!item->rightGraphic.isEmpty()) s += " right=" + describePaths(item->rightGraphic);
+    if (!item->children.isEmpty()) s += " children=" + describeItems(item->children);
     return s + ")";
 }
 
 inline QString describeUpdate(const updateItem* u) {
-    if (!u)
-        return QStringLiteral("none");
+    if (!u) return QStringLiteral("none");
     return "upd(url=" + q(u->url) + " id=" + q(u->id) + " label=" + q(u->label) + " ver=" + q(u->version) +
            " desc=" + q(u->description) + " args=" + q(u->arguments) + " sig=" + q(u->signature) +
            " sev=" + QString::number(u->severity) + ")";
@@ -73,8 +63,7 @@ inline QString describeUpdate(const updateItem* u) {
 #define APITEST_IDS(o) ("pid=" + q((o)->pluginId) + " mid=" + q((o)->messageId))
 
 inline QString describe(const xmlObject* object) {
-    if (!object)
-        return QStringLiteral("null");
+    if (!object) return QStringLiteral("null");
     if (auto* o = dynamic_cast<const hello*>(object))
         return "hello " + APITEST_IDS(o) + " desc=" + q(o->description) + " api=" + q(o->apiVersion);
     if (auto* o = dynamic_cast<const plugin_api_definition::exit*>(object))
@@ -91,14 +80,10 @@ inline QString describe(const xmlObject* object) {
         return "clearall " + APITEST_IDS(o) + " desc=" + q(o->description);
     if (auto* o = dynamic_cast<const getmenus*>(object))
         return "getmenus " + APITEST_IDS(o) + " desc=" + q(o->description);
-    if (auto* o = dynamic_cast<const resetmenu*>(object))
-        return "resetmenu " + APITEST_IDS(o);
-    if (auto* o = dynamic_cast<const getstatusicon*>(object))
-        return "getstatusicon " + APITEST_IDS(o);
-    if (auto* o = dynamic_cast<const getpluginslist*>(object))
-        return "getpluginslist " + APITEST_IDS(o);
-    if (auto* o = dynamic_cast<const setManagerPlugin*>(object))
-        return "setManagerPlugin " + APITEST_IDS(o);
+    if (auto* o = dynamic_cast<const resetmenu*>(object)) return "resetmenu " + APITEST_IDS(o);
+    if (auto* o = dynamic_cast<const getstatusicon*>(object)) return "getstatusicon " + APITEST_IDS(o);
+    if (auto* o = dynamic_cast<const getpluginslist*>(object)) return "getpluginslist " + APITEST_IDS(o);
+    if (auto* o = dynamic_cast<const setManagerPlugin*>(object)) return "setManagerPlugin " + APITEST_IDS(o);
     if (auto* o = dynamic_cast<const buttonPressed*>(object))
         return "buttonPressed " + APITEST_IDS(o) + " desc=" + q(o->description) + " pressed=" + q(o->pressedButton);
     if (auto* o = dynamic_cast<const setstatusicon*>(object))
@@ -146,22 +131,19 @@ inline QString describe(const xmlObject* object) {
     }
     if (auto* o = dynamic_cast<const setupdatelist*>(object)) {
         QStringList entries;
-        for (const auto& e : o->pluginUpdates)
-            entries << describeUpdate(e.data());
-        return "setupdatelist " + APITEST_IDS(o) + " user=" + b(o->userRequested) + " plugins=[" +
-               entries.join(",") + "] app=" + describeUpdate(o->appUpdate.data()) +
-               " firmware=" + describeUpdate(o->firmwareUpdate.data());
+        for (const auto& e : o->pluginUpdates) entries << describeUpdate(e.data());
+        return "setupdatelist " + APITEST_IDS(o) + " user=" + b(o->userRequested) + " plugins=[" + entries.join(",") +
+               "] app=" + describeUpdate(o->appUpdate.data()) + " firmware=" + describeUpdate(o->firmwareUpdate.data());
     }
     if (auto* o = dynamic_cast<const plugin*>(object)) {
         QString target = QStringLiteral("notarget");
         if (o->targetexecutable)
             target = "target(" + q(o->targetexecutable->path) + " autorun=" + q(o->targetexecutable->autorun) + ")";
         return "plugin pid=" + q(o->pluginId) + " api=" + q(o->apiVersion) + " ver=" + q(o->pluginVersion) + " " +
-               target + " label=" + describeLabel(o->label) + " sort=" + b(o->sortmenuitems) +
-               " group=" + q(o->group) + " order=" + q(o->sortOrder) + " items=" + describeItems(o->initialMenuItems);
+               target + " label=" + describeLabel(o->label) + " sort=" + b(o->sortmenuitems) + " group=" + q(o->group) +
+               " order=" + q(o->sortOrder) + " items=" + describeItems(o->initialMenuItems);
     }
     return QStringLiteral("unknown");
 }
-
 
 }  // namespace apitest

@@ -27,9 +27,7 @@ namespace {
 std::string helloDoc(const std::string& id) {
     return DECL "<hello plug-in-id=\"" + id + "\" message-id=\"m-" + id + "\" api-version=\"1\"/>";
 }
-std::string helloSeen(const std::string& id) {
-    return "hello pid='" + id + "' mid='m-" + id + "' desc=~ api='1'";
-}
+std::string helloSeen(const std::string& id) { return "hello pid='" + id + "' mid='m-" + id + "' desc=~ api='1'"; }
 
 struct Outcome {
     std::vector<std::string> entries;  // describe() of each entry of the read
@@ -44,13 +42,15 @@ struct FramingCase {
 };
 
 std::vector<FramingCase> framingCases() {
-    const std::string alert = DECL "<alert plug-in-id=\"p\" message-id=\"m\" item-id=\"i\"><message><text lang=\"en-us\">"
-                                   "Grüße</text></message></alert>\n";
+    const std::string alert = DECL
+        "<alert plug-in-id=\"p\" message-id=\"m\" item-id=\"i\"><message><text lang=\"en-us\">"
+        "Grüße</text></message></alert>\n";
     const std::string alertSeen = "alert pid='p' mid='m' desc=~ item='i' message=['en-us':'Grüße']";
     const std::string splitUtf8 = alert.substr(0, alert.find("ü") + 1);  // ends inside the two bytes of ü
     return {
         {"two documents in one read", {helloDoc("a") + helloDoc("b")}, {{{helloSeen("a"), helloSeen("b")}, 0, true}}},
-        {"three documents with line breaks", {helloDoc("a") + "\n" + helloDoc("b") + "\n" + helloDoc("c") + "\n"},
+        {"three documents with line breaks",
+         {helloDoc("a") + "\n" + helloDoc("b") + "\n" + helloDoc("c") + "\n"},
          {{{helloSeen("a"), helloSeen("b"), helloSeen("c")}, 0, true}}},
         {"document split across three reads",
          {alert.substr(0, 10), splitUtf8.substr(10), alert.substr(splitUtf8.size())},
@@ -58,21 +58,28 @@ std::vector<FramingCase> framingCases() {
         {"complete document then the start of the next",
          {helloDoc("a") + helloDoc("b").substr(0, 30), helloDoc("b").substr(30)},
          {{{helloSeen("a")}, 0, true}, {{helloSeen("b")}, 0, true}}},
-        {"declaration itself split", {helloDoc("a") + "<?x", helloDoc("b").substr(3)},
+        {"declaration itself split",
+         {helloDoc("a") + "<?x", helloDoc("b").substr(3)},
          {{{helloSeen("a")}, 0, true}, {{helloSeen("b")}, 0, true}}},
-        {"malformed document then a valid one", {DECL "<hello></goodbye>" + helloDoc("b")},
+        {"malformed document then a valid one",
+         {DECL "<hello></goodbye>" + helloDoc("b")},
          {{{"null", helloSeen("b")}, 1, true}}},
-        {"valid then malformed reports the last", {helloDoc("a") + DECL "<hello></goodbye>"},
+        {"valid then malformed reports the last",
+         {helloDoc("a") + DECL "<hello></goodbye>"},
          {{{helloSeen("a"), "null"}, 1, false}}},
         {"blanks before the first declaration", {"  " + helloDoc("a")}, {{{"null", helloSeen("a")}, 1, true}}},
         {"declaration text inside a comment cuts the document",
-         {DECL "<exit plug-in-id=\"p\" message-id=\"m\"><!-- <?xml --></exit>"}, {{{"null", "null"}, 2, false}}},
+         {DECL "<exit plug-in-id=\"p\" message-id=\"m\"><!-- <?xml --></exit>"},
+         {{{"null", "null"}, 2, false}}},
         {"empty read", {""}, {{{"null"}, 1, false}}},
-        {"zero byte drops the rest of the read", {helloDoc("a") + std::string(1, '\0') + helloDoc("b"), helloDoc("c")},
+        {"zero byte drops the rest of the read",
+         {helloDoc("a") + std::string(1, '\0') + helloDoc("b"), helloDoc("c")},
          {{{helloSeen("a")}, 0, true}, {{helloSeen("c")}, 0, true}}},
-        {"zero byte inside a document fails it", {helloDoc("a").substr(0, 20) + std::string(1, '\0') + "junk"},
+        {"zero byte inside a document fails it",
+         {helloDoc("a").substr(0, 20) + std::string(1, '\0') + "junk"},
          {{{"null"}, 1, false}}},
-        {"empty read while a document waits", {helloDoc("a").substr(0, 25), "", helloDoc("a").substr(25)},
+        {"empty read while a document waits",
+         {helloDoc("a").substr(0, 25), "", helloDoc("a").substr(25)},
          {{{}, 0, false}, {{}, 0, false}, {{helloSeen("a")}, 0, true}}},
     };
 }
@@ -197,8 +204,7 @@ protected:
         while (link.received.size() < count && !timer.hasExpired(10000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // Anything extra that might still be on its way shows up too.
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     testsupport::TempDir dir_;
@@ -274,8 +280,7 @@ TEST_F(ApiSocket, ReconnectedSocketForgetsTheOldConnectionsRest) {
     auto pump = [](auto done) {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && !timer.hasExpired(10000))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done() && !timer.hasExpired(10000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
 
     reader.connectToServer(name_);

@@ -28,10 +28,9 @@ TEST(ApiAttributes, BooleanRule) {
         const char* xml;
         bool expected;
     } cases[] = {
-        {"<e v=\"0\"/>", false},     {"<e v=\"false\"/>", false}, {"<e v=\"FALSE\"/>", false},
-        {"<e v=\"False\"/>", false}, {"<e v=\"1\"/>", true},      {"<e v=\"true\"/>", true},
-        {"<e v=\"no\"/>", true},     {"<e v=\"\"/>", true},       {"<e/>", true},
-        {"<e v=\"00\"/>", true},     {"<e v=\" false\"/>", true},
+        {"<e v=\"0\"/>", false}, {"<e v=\"false\"/>", false}, {"<e v=\"FALSE\"/>", false}, {"<e v=\"False\"/>", false},
+        {"<e v=\"1\"/>", true},  {"<e v=\"true\"/>", true},   {"<e v=\"no\"/>", true},     {"<e v=\"\"/>", true},
+        {"<e/>", true},          {"<e v=\"00\"/>", true},     {"<e v=\" false\"/>", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -118,7 +117,8 @@ TEST(ApiAttributes, DefaultsAndAbsentElements) {
     EXPECT_EQ(errors.first(), "Missing attribute 'id' on Element: ''");
     // The default range helper is 0..2147483647.
     errors.clear();
-    EXPECT_TRUE(NParser::getAttributePositiveInt(elementOf(document, "<e n=\"-1\"/>"), "n", true, errors, &ok).isNull());
+    EXPECT_TRUE(
+        NParser::getAttributePositiveInt(elementOf(document, "<e n=\"-1\"/>"), "n", true, errors, &ok).isNull());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().endsWith("minimum value of '0'"));
 }
@@ -220,7 +220,8 @@ TEST(ApiRegistry, DefinitionFileRegistersAndOwnsItsItems) {
     const std::string broken = dir.write("broken.plugin", "<?xml version=\"1.0\"?>\n<plug-in>\n<oops></plug-in>\n");
     EXPECT_EQ(NParser::parseXML(QString::fromStdString(broken), errors, &ok), nullptr);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith(QString("Error Loading plug-in file '%1' (3,").arg(QString::fromStdString(broken))))
+    EXPECT_TRUE(
+        errors.first().startsWith(QString("Error Loading plug-in file '%1' (3,").arg(QString::fromStdString(broken))))
         << errors.first().toStdString();
 }
 
@@ -324,8 +325,9 @@ namespace {
 
 TEST(ApiMenus, RequiredMenuListForms) {
     QDomDocument document;
-    ASSERT_TRUE(document.setContent(QStringLiteral("<owner><empty/><list><menu-item id=\"a\"><label><text>A</text>"
-                                                   "</label></menu-item></list></owner>")));
+    ASSERT_TRUE(
+        document.setContent(QStringLiteral("<owner><empty/><list><menu-item id=\"a\"><label><text>A</text>"
+                                           "</label></menu-item></list></owner>")));
     const QDomElement owner = document.documentElement();
     const struct {
         const char* name;

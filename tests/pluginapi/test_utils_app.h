@@ -5,8 +5,7 @@
 
 namespace utilstest {
 
-inline QApplication& app()
-{
+inline QApplication& app() {
     static int argc = 1;
     static char name[] = "test_utils";
     static char* argv[] = {name, nullptr};

@@ -14,23 +14,20 @@ namespace {
 using KxShared::CAutoStopTimer;
 
 // The shape of the top override cursor, or -1 when none is set.
-int cursorShape()
-{
+int cursorShape() {
     const QCursor* c = QGuiApplication::overrideCursor();
     return c ? static_cast<int>(c->shape()) : -1;
 }
 
 class WaitCursorGuard : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         utilstest::app();
         while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     }
 };
 
-TEST_F(WaitCursorGuard, PausesTheTimerAndShowsTheWaitCursorForItsScope)
-{
+TEST_F(WaitCursorGuard, PausesTheTimerAndShowsTheWaitCursorForItsScope) {
     // Whether the timer ran before, it runs afterwards with its interval.
     for (const bool runningBefore : {true, false}) {
         SCOPED_TRACE(runningBefore ? "running timer" : "stopped timer");
@@ -48,8 +45,7 @@ TEST_F(WaitCursorGuard, PausesTheTimerAndShowsTheWaitCursorForItsScope)
     }
 }
 
-TEST_F(WaitCursorGuard, NullTimerOnlyChangesTheCursor)
-{
+TEST_F(WaitCursorGuard, NullTimerOnlyChangesTheCursor) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
     {
         CAutoStopTimer guard(nullptr);
@@ -60,8 +56,7 @@ TEST_F(WaitCursorGuard, NullTimerOnlyChangesTheCursor)
     EXPECT_EQ(cursorShape(), -1);
 }
 
-TEST_F(WaitCursorGuard, RestoresWhenTheScopeIsLeftByAnException)
-{
+TEST_F(WaitCursorGuard, RestoresWhenTheScopeIsLeftByAnException) {
     QTimer timer;
     timer.setInterval(100);
     timer.start();
@@ -69,14 +64,12 @@ TEST_F(WaitCursorGuard, RestoresWhenTheScopeIsLeftByAnException)
         CAutoStopTimer guard(&timer);
         ASSERT_FALSE(timer.isActive());
         throw std::runtime_error("router gone");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(cursorShape(), -1);
 }
 
-TEST_F(WaitCursorGuard, NestedGuardsEachPushAndPopTheirCursor)
-{
+TEST_F(WaitCursorGuard, NestedGuardsEachPushAndPopTheirCursor) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
     QTimer timer;
     timer.setInterval(100);
@@ -100,31 +93,33 @@ TEST_F(WaitCursorGuard, NestedGuardsEachPushAndPopTheirCursor)
     EXPECT_EQ(cursorShape(), -1);
 }
 
-TEST_F(WaitCursorGuard, ProcessesPendingEventsOnEntryAndExit)
-{
+TEST_F(WaitCursorGuard, ProcessesPendingEventsOnEntryAndExit) {
     QTimer timer;
     timer.setInterval(100);
     QObject receiver;
     int calls = 0;
     bool timerActiveInCall = true;
-    QMetaObject::invokeMethod(&receiver, [&] {
-        ++calls;
-        timerActiveInCall = timer.isActive();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver,
+        [&] {
+            ++calls;
+            timerActiveInCall = timer.isActive();
+        },
+        Qt::QueuedConnection);
     timer.start();
     {
         CAutoStopTimer guard(&timer);
         EXPECT_EQ(calls, 1);
         // Queued work runs after the timer was stopped.
         EXPECT_FALSE(timerActiveInCall);
-        QMetaObject::invokeMethod(&receiver, [&] { ++calls; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&] { ++calls; }, Qt::QueuedConnection);
         EXPECT_EQ(calls, 1);
     }
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(WaitCursorGuard, TimerDeletedDuringTheWorkIsNotTouched)
-{
+TEST_F(WaitCursorGuard, TimerDeletedDuringTheWorkIsNotTouched) {
     auto* timer = new QTimer;
     timer->start(100);
     {

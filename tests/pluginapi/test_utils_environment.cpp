@@ -23,13 +23,13 @@ protected:
     QString appDir() const { return QCoreApplication::applicationDirPath(); }
 };
 
-TEST_F(EnvironmentNames, FolderNamesIgnoreCaseOtherNamesComeFromTheEnvironment)
-{
+TEST_F(EnvironmentNames, FolderNamesIgnoreCaseOtherNamesComeFromTheEnvironment) {
     ScopedEnv home("HOME", std::string("/home/kx tester"));
     ScopedEnv lower("kxvar", std::string("lower"));
     ScopedEnv upper("KXVAR", std::string("upper"));
     ScopedEnv unset("KX_UNSET_NAME", std::nullopt);
-    ScopedEnv bytes("KX_UTF8", std::string("Gr\xc3\xbc\xc3\x9f" "e"));
+    ScopedEnv bytes("KX_UTF8", std::string("Gr\xc3\xbc\xc3\x9f"
+                                           "e"));
 
     const struct {
         const char* name;
@@ -55,8 +55,7 @@ TEST_F(EnvironmentNames, FolderNamesIgnoreCaseOtherNamesComeFromTheEnvironment)
     EXPECT_FALSE(appDir().isEmpty());
 }
 
-TEST_F(EnvironmentNames, ExpansionReplacesEveryReference)
-{
+TEST_F(EnvironmentNames, ExpansionReplacesEveryReference) {
     ScopedEnv home("HOME", std::string("/home/kx"));
     ScopedEnv path("PATH", std::string("/usr/bin:/bin"));
     ScopedEnv a("KX_A", std::string("alpha"));
@@ -86,8 +85,7 @@ TEST_F(EnvironmentNames, ExpansionReplacesEveryReference)
     }
 }
 
-TEST_F(EnvironmentNames, PluginFolders)
-{
+TEST_F(EnvironmentNames, PluginFolders) {
     EXPECT_EQ(KxShared::getPluginsDir(), appDir());
     EXPECT_EQ(KxShared::getPlugInDir(), QStringLiteral("/Library/Application Support/KxOrg/Ravost Dockhub/plug-ins"));
     int code = 1234;
@@ -95,8 +93,7 @@ TEST_F(EnvironmentNames, PluginFolders)
     EXPECT_EQ(code, 1234);
 }
 
-TEST_F(EnvironmentNames, DownloadFolderIsPrivateAndStable)
-{
+TEST_F(EnvironmentNames, DownloadFolderIsPrivateAndStable) {
     testsupport::TempDir tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.path());
 
@@ -120,8 +117,7 @@ TEST_F(EnvironmentNames, DownloadFolderIsPrivateAndStable)
     EXPECT_TRUE(QFileInfo(download).isDir());
 }
 
-TEST_F(EnvironmentNames, NewUuidsAreDistinctLowerCaseWithoutBraces)
-{
+TEST_F(EnvironmentNames, NewUuidsAreDistinctLowerCaseWithoutBraces) {
     static const QRegularExpression shape(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QSet<QString> seen;

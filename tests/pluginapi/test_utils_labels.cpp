@@ -14,8 +14,7 @@ namespace api = plugin_api_definition;
 using TextList = QSharedPointerList<api::localizedtextText>;
 
 // {lang, text} pairs; a null lang stands for an absent attribute.
-TextList texts(const std::vector<std::pair<const char*, const char*>>& entries)
-{
+TextList texts(const std::vector<std::pair<const char*, const char*>>& entries) {
     TextList list;
     for (const auto& [lang, text] : entries) {
         QSharedPointer<api::localizedtextText> t(new api::localizedtextText);
@@ -26,15 +25,20 @@ TextList texts(const std::vector<std::pair<const char*, const char*>>& entries)
     return list;
 }
 
-TEST(LocaleCodes, SplitAndCompare)
-{
+TEST(LocaleCodes, SplitAndCompare) {
     const struct {
         const char* code;
         const char* language;
         const char* region;
     } splits[] = {
-        {"en-US", "en", "US"}, {"en_US", "en", "US"}, {"zh-Hant-TW", "zh", "Hant-TW"},
-        {"zh_Hant-TW", "zh", "Hant-TW"}, {"de", "de", ""}, {"", "", ""}, {"-x", "", "x"}, {"es-", "es", ""},
+        {"en-US", "en", "US"},
+        {"en_US", "en", "US"},
+        {"zh-Hant-TW", "zh", "Hant-TW"},
+        {"zh_Hant-TW", "zh", "Hant-TW"},
+        {"de", "de", ""},
+        {"", "", ""},
+        {"-x", "", "x"},
+        {"es-", "es", ""},
     };
     for (const auto& s : splits) {
         QString language = QStringLiteral("stale"), region = QStringLiteral("stale");
@@ -49,8 +53,8 @@ TEST(LocaleCodes, SplitAndCompare)
         bool sameLanguage;
         bool same;
     } pairs[] = {
-        {"en-US", "en_US", true, true},  {"en-US", "en-us", true, false}, {"en", "en-GB", true, false},
-        {"EN", "en", false, false},      {"de", "de", true, true},        {"pt-BR", "es-BR", false, false},
+        {"en-US", "en_US", true, true}, {"en-US", "en-us", true, false}, {"en", "en-GB", true, false},
+        {"EN", "en", false, false},     {"de", "de", true, true},        {"pt-BR", "es-BR", false, false},
     };
     for (const auto& p : pairs) {
         EXPECT_EQ(KxShared::compareLocales(QString::fromUtf8(p.a), QString::fromUtf8(p.b), true), p.sameLanguage)
@@ -60,8 +64,7 @@ TEST(LocaleCodes, SplitAndCompare)
     }
 }
 
-TEST(LabelLanguage, BestEntryForTheLocale)
-{
+TEST(LabelLanguage, BestEntryForTheLocale) {
     const struct {
         const char* locale;
         std::vector<std::pair<const char*, const char*>> entries;
@@ -99,7 +102,8 @@ TEST(LabelLanguage, BestEntryForTheLocale)
         // The entry itself is handed out, not a copy.
         EXPECT_TRUE(list.contains(best)) << c.locale;
         EXPECT_EQ(api::translate(list, QString::fromUtf8(c.locale), QSharedPointer<api::plugin>()),
-                  QString::fromUtf8(c.expected)) << c.locale;
+                  QString::fromUtf8(c.expected))
+            << c.locale;
     }
     EXPECT_TRUE(api::getTranslationKey(TextList()).isNull());
     const TextList two = texts({{"fr", "Bonjour"}, {"en", "Hello"}});
@@ -109,17 +113,18 @@ TEST(LabelLanguage, BestEntryForTheLocale)
 // Translators installed in the application win over the label's entries.
 class LabelTranslation : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         utilstest::app();
         dir.write("owner.utf8",
                   "Hello=Hallo vom Katalog\n"
                   "Echo=Echo\n"
-                  "Gr\xc3\xbc\xc3\x9f" "e=Greetings\n"
+                  "Gr\xc3\xbc\xc3\x9f"
+                  "e=Greetings\n"
                   "Count%20%251=Anzahl %1\n");
         dir.write("empty-context.utf8", "Unowned=Ohne Besitzer\n");
         translator = new KxShared::CTranslator(nullptr);
-        translator->loadUtf8Translations(QStringLiteral("org.example.plugin"), QString::fromStdString(dir.file("owner.utf8")));
+        translator->loadUtf8Translations(QStringLiteral("org.example.plugin"),
+                                         QString::fromStdString(dir.file("owner.utf8")));
         translator->loadUtf8Translations(QString(), QString::fromStdString(dir.file("empty-context.utf8")));
         QCoreApplication::installTranslator(translator);
         owner.reset(new api::plugin);
@@ -127,8 +132,7 @@ protected:
         other.reset(new api::plugin);
         other->pluginId = QStringLiteral("org.example.other");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
@@ -138,8 +142,7 @@ protected:
     QSharedPointer<api::plugin> other;
 };
 
-TEST_F(LabelTranslation, TranslatorsWinOverEntries)
-{
+TEST_F(LabelTranslation, TranslatorsWinOverEntries) {
     const QSharedPointer<api::plugin> none;
     const struct {
         std::vector<std::pair<const char*, const char*>> entries;
@@ -155,7 +158,12 @@ TEST_F(LabelTranslation, TranslatorsWinOverEntries)
         {{{"fr", "Bonjour"}, {"en", "Hello"}}, "en", &owner, QStringLiteral("Hello")},
         // An answer equal to the key is no translation.
         {{{"en", "Echo"}, {"de", "Echo auf Deutsch"}}, "de", &owner, QStringLiteral("Echo auf Deutsch")},
-        {{{nullptr, "Gr\xc3\xbc\xc3\x9f" "e"}}, "de", &owner, QStringLiteral("Greetings")},
+        {{{nullptr,
+           "Gr\xc3\xbc\xc3\x9f"
+           "e"}},
+         "de",
+         &owner,
+         QStringLiteral("Greetings")},
         {{{nullptr, "Unowned"}}, "de", &none, QStringLiteral("Ohne Besitzer")},
         {{{nullptr, "Unowned"}}, "de", &owner, QStringLiteral("Unowned")},
     };
@@ -174,8 +182,7 @@ TEST_F(LabelTranslation, TranslatorsWinOverEntries)
     EXPECT_FALSE(empty.isNull());
 }
 
-TEST_F(LabelTranslation, LabelTextFillsParameters)
-{
+TEST_F(LabelTranslation, LabelTextFillsParameters) {
     const struct {
         std::vector<std::pair<const char*, const char*>> label;
         std::vector<std::vector<std::pair<const char*, const char*>>> parameters;
@@ -185,7 +192,10 @@ TEST_F(LabelTranslation, LabelTextFillsParameters)
         {{{nullptr, "Use %1% of %2"}}, {{{nullptr, "A"}}, {{nullptr, "B"}}}, "en", QStringLiteral("Use A of B")},
         {{{nullptr, "No markers"}}, {{{nullptr, "A"}}}, "en", QStringLiteral("No markers")},
         {{}, {{{nullptr, "A"}}}, "en", QStringLiteral("")},
-        {{{nullptr, "%2 then %1 and %1"}}, {{{nullptr, "X"}}, {{nullptr, "Y"}}}, "en", QStringLiteral("Y then X and X")},
+        {{{nullptr, "%2 then %1 and %1"}},
+         {{{nullptr, "X"}}, {{nullptr, "Y"}}},
+         "en",
+         QStringLiteral("Y then X and X")},
         {{{nullptr, "%5 and %10"}}, {{{nullptr, "A"}}, {{nullptr, "B"}}}, "en", QStringLiteral("A and B")},
         {{{nullptr, "%1%%2%"}}, {{{nullptr, "A"}}, {{nullptr, "B"}}}, "en", QStringLiteral("AB")},
         {{{nullptr, "%1 %2"}}, {{{nullptr, "A"}}}, "en", QStringLiteral("A %2")},

@@ -24,24 +24,21 @@ protected:
     IsolatedLocaleSettings settings;
 };
 
-QStringList partsOf(const QString& code)
-{
+QStringList partsOf(const QString& code) {
     return code.split(QRegularExpression(QStringLiteral("_|-")), Qt::SkipEmptyParts);
 }
 
-QString catalogueName(const QString& base, const QString& code)
-{
+QString catalogueName(const QString& base, const QString& code) {
     const QString path = KxShared::findTranslationFile(base, partsOf(code));
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
 }
 
 // Platform languages and locales give the locale code, and the code picks the
 // catalogues from those compiled in (Qt's own "qt-*" and the test's "sample-*").
-TEST_F(LocaleDetection, PlatformPreferencesGiveLocaleCodeAndCatalogues)
-{
+TEST_F(LocaleDetection, PlatformPreferencesGiveLocaleCodeAndCatalogues) {
     const struct {
-        const char* preferred;  // first preferred language
-        const char* identifier; // current locale
+        const char* preferred;   // first preferred language
+        const char* identifier;  // current locale
         const char* language;
         const char* region;
         const char* code;
@@ -74,7 +71,8 @@ TEST_F(LocaleDetection, PlatformPreferencesGiveLocaleCodeAndCatalogues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.preferred) + " / " + c.identifier);
-        platform.set(QStringList{QString::fromUtf8(c.preferred), QStringLiteral("it")}, QString::fromUtf8(c.identifier));
+        platform.set(QStringList{QString::fromUtf8(c.preferred), QStringLiteral("it")},
+                     QString::fromUtf8(c.identifier));
         EXPECT_EQ(KxShared::getLanguageName(), QByteArray(c.language));
         QString identifier = QStringLiteral("unchanged");
         EXPECT_EQ(KxShared::getRegion(QStringLiteral("ignored"), &identifier), QByteArray(c.region));
@@ -82,12 +80,12 @@ TEST_F(LocaleDetection, PlatformPreferencesGiveLocaleCodeAndCatalogues)
         EXPECT_EQ(KxShared::getLocaleName(), QByteArray(c.code));
         EXPECT_EQ(KxShared::determineSystemLocale(nullptr), QString::fromUtf8(c.code));
         EXPECT_EQ(catalogueName(QStringLiteral("qt"), QString::fromUtf8(c.code)), QString::fromUtf8(c.qtCatalogue));
-        EXPECT_EQ(catalogueName(QStringLiteral("sample"), QString::fromUtf8(c.code)), QString::fromUtf8(c.sampleCatalogue));
+        EXPECT_EQ(catalogueName(QStringLiteral("sample"), QString::fromUtf8(c.code)),
+                  QString::fromUtf8(c.sampleCatalogue));
     }
 }
 
-TEST_F(LocaleDetection, PlatformFunctionsRespectTheBufferLength)
-{
+TEST_F(LocaleDetection, PlatformFunctionsRespectTheBufferLength) {
     platform.set({QStringLiteral("de-CH")}, QStringLiteral("fr_FR"));
     const struct {
         unsigned length;
@@ -116,8 +114,7 @@ TEST_F(LocaleDetection, PlatformFunctionsRespectTheBufferLength)
     }
 }
 
-TEST_F(LocaleDetection, SettingAndOverrideWinInOrder)
-{
+TEST_F(LocaleDetection, SettingAndOverrideWinInOrder) {
     platform.set({QStringLiteral("es")}, QStringLiteral("es_MX"));
     const struct {
         const char* setting;  // null: key absent
@@ -126,17 +123,15 @@ TEST_F(LocaleDetection, SettingAndOverrideWinInOrder)
         bool registryLine;
         bool overrideLine;
     } cases[] = {
-        {nullptr, "", "es-419", false, false},
-        {"de", "", "de", true, false},
-        {"", "", "es-419", false, false},
-        {"de", "fr-CA", "fr-CA", true, true},
-        {nullptr, "ja", "ja", false, true},
-        {"", "ja", "ja", false, true},
+        {nullptr, "", "es-419", false, false}, {"de", "", "de", true, false},      {"", "", "es-419", false, false},
+        {"de", "fr-CA", "fr-CA", true, true},  {nullptr, "ja", "ja", false, true}, {"", "ja", "ja", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting ? c.setting : "(absent)") + " / " + c.override_);
-        if (c.setting) IsolatedLocaleSettings::setTestLanguage(QString::fromUtf8(c.setting));
-        else IsolatedLocaleSettings::clearTestLanguage();
+        if (c.setting)
+            IsolatedLocaleSettings::setTestLanguage(QString::fromUtf8(c.setting));
+        else
+            IsolatedLocaleSettings::clearTestLanguage();
         KxShared::setLocaleOverride(QString::fromUtf8(c.override_));
         EXPECT_EQ(KxShared::gLocaleOverride, QString::fromUtf8(c.override_));
 
@@ -145,16 +140,17 @@ TEST_F(LocaleDetection, SettingAndOverrideWinInOrder)
         EXPECT_EQ(KxShared::determineSystemLocale(&description), QString::fromUtf8(c.expected));
         EXPECT_TRUE(description.startsWith(QStringLiteral("start<br>Tolvexin Language: es-419<br>")))
             << description.toStdString();
-        EXPECT_TRUE(description.contains(QStringLiteral("<br>TolvexinDescription: Spanish(es_MX) determined from Format<br>")))
+        EXPECT_TRUE(
+            description.contains(QStringLiteral("<br>TolvexinDescription: Spanish(es_MX) determined from Format<br>")))
             << description.toStdString();
         EXPECT_TRUE(description.contains(QStringLiteral("<br>LangID: 0xffffffff<br>Qt Region: ")));
         EXPECT_EQ(description.contains(QStringLiteral("<br>Registry Override: de")), c.registryLine);
-        EXPECT_EQ(description.contains(QStringLiteral("<br>Local Override: ") + QString::fromUtf8(c.override_)), c.overrideLine);
+        EXPECT_EQ(description.contains(QStringLiteral("<br>Local Override: ") + QString::fromUtf8(c.override_)),
+                  c.overrideLine);
     }
 }
 
-TEST_F(LocaleDetection, DescriptionFallsBackToTheLocaleName)
-{
+TEST_F(LocaleDetection, DescriptionFallsBackToTheLocaleName) {
     platform.set({QStringLiteral("de-AT")}, QStringLiteral("de_AT"));
     EXPECT_EQ(KxShared::getLocaleDescription(), QStringLiteral("German (Austria)(de_AT) determined from Format"));
     platform.set({QStringLiteral("zz-QQ")}, QStringLiteral("en_US"));
@@ -162,8 +158,7 @@ TEST_F(LocaleDetection, DescriptionFallsBackToTheLocaleName)
 }
 
 // The environment platform reads the variables the C library reads.
-TEST(EnvironmentLocale, VariablesGiveLanguagesAndCurrentLocale)
-{
+TEST(EnvironmentLocale, VariablesGiveLanguagesAndCurrentLocale) {
     const struct {
         const char* language;
         const char* lcAll;

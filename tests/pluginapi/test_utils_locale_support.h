@@ -15,8 +15,7 @@ public:
     FakeLocalePlatform(const FakeLocalePlatform&) = delete;
     FakeLocalePlatform& operator=(const FakeLocalePlatform&) = delete;
 
-    void set(const QStringList& preferred, const QString& identifier)
-    {
+    void set(const QStringList& preferred, const QString& identifier) {
         preferred_ = preferred;
         identifier_ = identifier;
     }
@@ -32,29 +31,27 @@ private:
 // program-wide override; both are undone at the end.
 class IsolatedLocaleSettings {
 public:
-    IsolatedLocaleSettings()
-    {
+    IsolatedLocaleSettings() {
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QString::fromStdString(dir_.path()));
         KxShared::setLocaleOverride(QString());
         clearTestLanguage();
     }
-    ~IsolatedLocaleSettings()
-    {
+    ~IsolatedLocaleSettings() {
         clearTestLanguage();
         KxShared::setLocaleOverride(QString());
     }
     IsolatedLocaleSettings(const IsolatedLocaleSettings&) = delete;
     IsolatedLocaleSettings& operator=(const IsolatedLocaleSettings&) = delete;
 
-    static void setTestLanguage(const QString& value)
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"), QStringLiteral("Talmoor"));
+    static void setTestLanguage(const QString& value) {
+        QSettings s(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"),
+                    QStringLiteral("Talmoor"));
         s.setValue(QStringLiteral("options/TestUILanguage"), value);
         s.sync();
     }
-    static void clearTestLanguage()
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"), QStringLiteral("Talmoor"));
+    static void clearTestLanguage() {
+        QSettings s(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Tolvexin"),
+                    QStringLiteral("Talmoor"));
         s.remove(QStringLiteral("options/TestUILanguage"));
         s.sync();
     }

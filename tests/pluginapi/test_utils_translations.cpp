@@ -15,21 +15,14 @@ namespace {
 
 using testsupport::TempDir;
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString tr(const char* context, const char* text)
-{
-    return QCoreApplication::translate(context, text);
-}
+QString tr(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 
 class Translations : public ::testing::Test {
 protected:
     void SetUp() override { utilstest::app(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (QTranslator* t : installed) {
             QCoreApplication::removeTranslator(t);
             delete t;
@@ -42,8 +35,7 @@ protected:
     QList<QTranslator*> installed;
 };
 
-TEST_F(Translations, BestCatalogueInOneFolder)
-{
+TEST_F(Translations, BestCatalogueInOneFolder) {
     TempDir dir;
     for (const char* name : {"qt-fr-CA.qm", "qt-fr.qm", "qt-es.qm", "qt-es-419.qm", "qt_pt_BR.qm", "qt-PT.qm",
                              "qt-zh-Hans.qm", "qt-zh-Hant.qm", "qt-it.ts", "qtx-it.qm", "other-sv.qm"})
@@ -55,10 +47,10 @@ TEST_F(Translations, BestCatalogueInOneFolder)
         QStringList parts;
         const char* expected;
     } cases[] = {
-        {"qt", {"fr"}, "qt-fr-CA.qm"},          // no region: the first by name
+        {"qt", {"fr"}, "qt-fr-CA.qm"},  // no region: the first by name
         {"qt", {"fr", "CA"}, "qt-fr-CA.qm"},
         {"qt", {"FR", "ca"}, "qt-fr-CA.qm"},
-        {"qt", {"fr", "BE"}, "qt-fr.qm"},        // no regional match: the one without region
+        {"qt", {"fr", "BE"}, "qt-fr.qm"},  // no regional match: the one without region
         {"qt", {"es", "419"}, "qt-es-419.qm"},
         {"qt", {"es", "ES"}, "qt-es.qm"},
         {"qt", {"pt", "br"}, "qt_pt_BR.qm"},
@@ -74,16 +66,16 @@ TEST_F(Translations, BestCatalogueInOneFolder)
     };
     for (const auto& c : cases) {
         const QString found = KxShared::findTranslationFile(QString::fromUtf8(c.base), c.parts, QDir(qs(dir.path())));
-        const QString expected = *c.expected ? QDir(qs(dir.path())).absoluteFilePath(QString::fromUtf8(c.expected)) : QString();
+        const QString expected =
+            *c.expected ? QDir(qs(dir.path())).absoluteFilePath(QString::fromUtf8(c.expected)) : QString();
         EXPECT_EQ(found, expected) << c.base << " " << c.parts.join(QLatin1Char('/')).toStdString();
     }
 }
 
-TEST_F(Translations, CompiledInQtCataloguesAreRegisteredAtStart)
-{
-    const char* locales[] = {"ar", "bg", "cs", "da", "de", "dk", "el", "es", "es-419", "fi", "fr",
-                             "fr-CA", "he", "hr", "hu", "it", "iw", "ja", "ko", "nl", "no", "pl",
-                             "pt", "pt-BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "zh-Hans", "zh-Hant"};
+TEST_F(Translations, CompiledInQtCataloguesAreRegisteredAtStart) {
+    const char* locales[] = {"ar",    "bg",    "cs", "da", "de", "dk", "el", "es", "es-419", "fi",      "fr",
+                             "fr-CA", "he",    "hr", "hu", "it", "iw", "ja", "ko", "nl",     "no",      "pl",
+                             "pt",    "pt-BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr",     "zh-Hans", "zh-Hant"};
     for (const char* locale : locales) {
         const QString path = QStringLiteral(":/translations/qt-%1.qm").arg(QString::fromUtf8(locale));
         QTranslator t;
@@ -112,8 +104,7 @@ TEST_F(Translations, CompiledInQtCataloguesAreRegisteredAtStart)
 // A catalogue and .utf8 files for German; the files' entries win.
 class Utf8Files : public Translations {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Translations::SetUp();
         dir.write("translations/Panel-de.utf8",
                   "Hello=Hallo (Datei)\n"
@@ -121,7 +112,8 @@ protected:
                   "Comma=Eins, zwei\n"
                   "Quoted=\"Drei, vier\"\n"
                   "%25n%20files=Eintrag\n"
-                  "Only%20file=Gr\xc3\xbc\xc3\x9f" "e aus der Datei\n"
+                  "Only%20file=Gr\xc3\xbc\xc3\x9f"
+                  "e aus der Datei\n"
                   "[Group]\n"
                   "Key=Gruppe\n");
         dir.write("translations/Beta-de-AT.utf8", "X=Beta AT\n");
@@ -135,11 +127,10 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Utf8Files, FileEntriesWinOverTheCatalogue)
-{
+TEST_F(Utf8Files, FileEntriesWinOverTheCatalogue) {
     QStringList loaded;
-    KxShared::CTranslator* t = KxShared::setCurrentLocale(QStringLiteral("sample"), QStringLiteral("de-DE"), &loaded,
-                                                          {qs(dir.path())});
+    KxShared::CTranslator* t =
+        KxShared::setCurrentLocale(QStringLiteral("sample"), QStringLiteral("de-DE"), &loaded, {qs(dir.path())});
     ASSERT_NE(t, nullptr);
     installed << t;
     EXPECT_EQ(t->parent(), QCoreApplication::instance());
@@ -152,8 +143,8 @@ TEST_F(Utf8Files, FileEntriesWinOverTheCatalogue)
         QString expected;
     } cases[] = {
         {"Panel", "Hello", QStringLiteral("Hallo (Datei)")},
-        {"Panel", "Empty", QStringLiteral("Leer (Katalog)")},      // empty value: the catalogue's
-        {"Panel", "Comma", QStringLiteral("Komma (Katalog)")},     // a list is no entry
+        {"Panel", "Empty", QStringLiteral("Leer (Katalog)")},   // empty value: the catalogue's
+        {"Panel", "Comma", QStringLiteral("Komma (Katalog)")},  // a list is no entry
         {"Panel", "Quoted", QStringLiteral("Drei, vier")},
         {"Panel", "Catalogue only", QStringLiteral("Nur Katalog")},
         {"Panel", "Only file", QStringLiteral("Gr\u00fc\u00dfe aus der Datei")},
@@ -176,8 +167,7 @@ TEST_F(Utf8Files, FileEntriesWinOverTheCatalogue)
     EXPECT_EQ(QCoreApplication::translate("Panel", "%n files"), QStringLiteral("Eintrag"));
 }
 
-TEST_F(Utf8Files, FilesAloneMakeATranslatorAndNothingMakesNone)
-{
+TEST_F(Utf8Files, FilesAloneMakeATranslatorAndNothingMakesNone) {
     QStringList loaded;
     // No catalogue named "files" exists; the .utf8 files are enough.
     KxShared::CTranslator* t = KxShared::setCurrentLocale(QStringLiteral("files"), QStringLiteral("de"), &loaded,
@@ -190,18 +180,20 @@ TEST_F(Utf8Files, FilesAloneMakeATranslatorAndNothingMakesNone)
 
     for (const char* locale : {"it", "", "-_-", "sv-SE"}) {
         loaded.clear();
-        EXPECT_EQ(KxShared::setCurrentLocale(QStringLiteral("files"), QString::fromUtf8(locale), &loaded, {qs(dir.path())}),
-                  nullptr)
+        EXPECT_EQ(
+            KxShared::setCurrentLocale(QStringLiteral("files"), QString::fromUtf8(locale), &loaded, {qs(dir.path())}),
+            nullptr)
             << locale;
         EXPECT_TRUE(loaded.isEmpty()) << locale;
     }
     // A language with pattern characters matches literally.
-    EXPECT_EQ(KxShared::setCurrentLocale(QStringLiteral("files"), QStringLiteral("d."), nullptr, {qs(dir.path())}), nullptr);
-    EXPECT_EQ(KxShared::setCurrentLocale(QStringLiteral("files"), QStringLiteral("*"), nullptr, {qs(dir.path())}), nullptr);
+    EXPECT_EQ(KxShared::setCurrentLocale(QStringLiteral("files"), QStringLiteral("d."), nullptr, {qs(dir.path())}),
+              nullptr);
+    EXPECT_EQ(KxShared::setCurrentLocale(QStringLiteral("files"), QStringLiteral("*"), nullptr, {qs(dir.path())}),
+              nullptr);
 }
 
-TEST_F(Utf8Files, ReplacingTranslatorsKeepsAddedOnes)
-{
+TEST_F(Utf8Files, ReplacingTranslatorsKeepsAddedOnes) {
     platform.set({QStringLiteral("es")}, QStringLiteral("es_ES"));
     QStringList loaded;
     QString description;
@@ -219,18 +211,23 @@ TEST_F(Utf8Files, ReplacingTranslatorsKeepsAddedOnes)
         QString cancel;
         QString catalogueOnly;
     } steps[] = {
-        {"de", nullptr, "", QStringLiteral("Hallo (Datei)"), QStringLiteral("Abbrechen"), QStringLiteral("Nur Katalog")},
+        {"de", nullptr, "", QStringLiteral("Hallo (Datei)"), QStringLiteral("Abbrechen"),
+         QStringLiteral("Nur Katalog")},
         {"fr", nullptr, "", QStringLiteral("Bonjour"), QStringLiteral("Annuler"), QStringLiteral("Catalogue only")},
         {"", nullptr, "", QStringLiteral("Hola"), QStringLiteral("Cancelar"), QStringLiteral("Catalogue only")},
         {"", "de", "", QStringLiteral("Hallo (Datei)"), QStringLiteral("Abbrechen"), QStringLiteral("Nur Katalog")},
         {"", "", "", QStringLiteral("Hola"), QStringLiteral("Cancelar"), QStringLiteral("Catalogue only")},
-        {"", "de", "zh_Hans", QStringLiteral("\u4f60\u597d"), QStringLiteral("\u53d6\u6d88"), QStringLiteral("Catalogue only")},
+        {"", "de", "zh_Hans", QStringLiteral("\u4f60\u597d"), QStringLiteral("\u53d6\u6d88"),
+         QStringLiteral("Catalogue only")},
         {"it", nullptr, "", QStringLiteral("Hola"), QStringLiteral("Annulla"), QStringLiteral("Catalogue only")},
     };
     for (const auto& s : steps) {
-        SCOPED_TRACE(std::string(s.locale) + " setting " + (s.setting ? s.setting : "(absent)") + " override " + s.override_);
-        if (s.setting) utilstest::IsolatedLocaleSettings::setTestLanguage(QString::fromUtf8(s.setting));
-        else utilstest::IsolatedLocaleSettings::clearTestLanguage();
+        SCOPED_TRACE(std::string(s.locale) + " setting " + (s.setting ? s.setting : "(absent)") + " override " +
+                     s.override_);
+        if (s.setting)
+            utilstest::IsolatedLocaleSettings::setTestLanguage(QString::fromUtf8(s.setting));
+        else
+            utilstest::IsolatedLocaleSettings::clearTestLanguage();
         KxShared::setLocaleOverride(QString::fromUtf8(s.override_));
         KxShared::setCurrentLocale(QStringLiteral("sample"), QString::fromUtf8(s.locale), {qs(dir.path())});
         EXPECT_EQ(tr("Panel", "Hello"), s.hello);
@@ -241,8 +238,7 @@ TEST_F(Utf8Files, ReplacingTranslatorsKeepsAddedOnes)
     }
 }
 
-TEST_F(Utf8Files, ReplacedTranslatorsAreDeletedLater)
-{
+TEST_F(Utf8Files, ReplacedTranslatorsAreDeletedLater) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KxShared::setCurrentLocale(QStringLiteral("sample"), QStringLiteral("de"), {qs(dir.path())});
     QList<QPointer<QTranslator>> first;

@@ -17,33 +17,27 @@ protected:
 };
 
 // Each entry of `shape` is 'a' (an action) or '-' (a separator).
-QString menuShape(const QMenu& menu)
-{
+QString menuShape(const QMenu& menu) {
     QString s;
     for (const QAction* a : menu.actions()) s += a->isSeparator() ? QLatin1Char('-') : QLatin1Char('a');
     return s;
 }
 
-TEST_F(WindowHelpers, SeparatorIsAddedOnlyAfterAnAction)
-{
+TEST_F(WindowHelpers, SeparatorIsAddedOnlyAfterAnAction) {
     const struct {
         const char* before;
         int calls;
         const char* after;
     } cases[] = {
-        {"", 1, ""},
-        {"", 2, ""},
-        {"a", 1, "a-"},
-        {"a", 2, "a-"},
-        {"a-", 1, "a-"},
-        {"a-a", 1, "a-a-"},
-        {"-", 1, "-"},
+        {"", 1, ""}, {"", 2, ""}, {"a", 1, "a-"}, {"a", 2, "a-"}, {"a-", 1, "a-"}, {"a-a", 1, "a-a-"}, {"-", 1, "-"},
     };
     for (const auto& c : cases) {
         QMenu menu;
         for (const char* p = c.before; *p; ++p) {
-            if (*p == '-') menu.addSeparator();
-            else menu.addAction(QStringLiteral("item"));
+            if (*p == '-')
+                menu.addSeparator();
+            else
+                menu.addAction(QStringLiteral("item"));
         }
         for (int i = 0; i < c.calls; ++i) KxShared::addSeparator(&menu);
         EXPECT_EQ(menuShape(menu), QString::fromLatin1(c.after)) << c.before << " x" << c.calls;
@@ -51,8 +45,7 @@ TEST_F(WindowHelpers, SeparatorIsAddedOnlyAfterAnAction)
     KxShared::addSeparator(nullptr);
 }
 
-TEST_F(WindowHelpers, CentresOnTheParentsTopLevelWindow)
-{
+TEST_F(WindowHelpers, CentresOnTheParentsTopLevelWindow) {
     QWidget parentWindow;
     parentWindow.setGeometry(10, 20, 101, 51);
     QWidget inner(&parentWindow);
@@ -72,8 +65,7 @@ TEST_F(WindowHelpers, CentresOnTheParentsTopLevelWindow)
     }
 }
 
-TEST_F(WindowHelpers, CentresOnTheScreenWithoutParent)
-{
+TEST_F(WindowHelpers, CentresOnTheScreenWithoutParent) {
     QWidget dialog;
     dialog.resize(120, 80);
     KxShared::centerWidget(&dialog, nullptr);
@@ -82,8 +74,7 @@ TEST_F(WindowHelpers, CentresOnTheScreenWithoutParent)
     EXPECT_EQ(dialog.frameGeometry().center(), screen->availableGeometry().center());
 }
 
-TEST_F(WindowHelpers, BringToFrontRestoresAMinimisedWindow)
-{
+TEST_F(WindowHelpers, BringToFrontRestoresAMinimisedWindow) {
     QWidget window;
     window.resize(50, 50);
     window.setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);

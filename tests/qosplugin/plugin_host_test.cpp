@@ -21,32 +21,24 @@ namespace {
 
 const char kReinstall[] = "Please reinstall the Ravost software from the Setup CD.";
 
-bool isResponse(const HostDocument& document)
-{
-    return document.root == QLatin1String("response");
-}
+bool isResponse(const HostDocument& document) { return document.root == QLatin1String("response"); }
 
 }  // namespace
 
-TEST(PluginConfirmation, ValuesAreEscapedAndKeptWhole)
-{
+TEST(PluginConfirmation, ValuesAreEscapedAndKeptWhole) {
     struct Case {
         const char* messageId;
         const char* description;
     };
     const Case cases[] = {
-        {"plain-id", "OK"},
-        {"a\"b", "quote \" inside"},
-        {"<tag>", "x < y > z"},
-        {"a&b", "&amp; stays text"},
-        {"%1%2", "%3 %4 percent marks"},
-        {"'single'", "line\nbreak\tand tab"},
+        {"plain-id", "OK"},          {"a\"b", "quote \" inside"},     {"<tag>", "x < y > z"},
+        {"a&b", "&amp; stays text"}, {"%1%2", "%3 %4 percent marks"}, {"'single'", "line\nbreak\tand tab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.messageId);
-        const QString text = CQosPlugin::confirmationDocument(QStringLiteral("QOS Plugin"),
-                                                              QString::fromUtf8(c.messageId), QStringLiteral("599"),
-                                                              QString::fromUtf8(c.description));
+        const QString text =
+            CQosPlugin::confirmationDocument(QStringLiteral("QOS Plugin"), QString::fromUtf8(c.messageId),
+                                             QStringLiteral("599"), QString::fromUtf8(c.description));
         QDomDocument document;
         ASSERT_TRUE(document.setContent(text));
         const QDomElement root = document.documentElement();
@@ -59,16 +51,14 @@ TEST(PluginConfirmation, ValuesAreEscapedAndKeptWhole)
     }
 }
 
-TEST(PluginConfirmation, PlainValuesFollowTheTemplate)
-{
+TEST(PluginConfirmation, PlainValuesFollowTheTemplate) {
     EXPECT_EQ(CQosPlugin::confirmationDocument(QStringLiteral("QOS Plugin"), QStringLiteral("m-1"),
                                                QStringLiteral("200"), QStringLiteral("OK")),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><response plug-in-id=\"QOS Plugin\" "
                              "message-id=\"m-1\" result=\"200\"  description=\"OK\"></response>"));
 }
 
-TEST(PluginHostLink, HelloIsConfirmedWithItsMessageIdAndNothingElse)
-{
+TEST(PluginHostLink, HelloIsConfirmedWithItsMessageIdAndNothingElse) {
     PluginRig rig;
     rig.start();
     const QString id = rig.host->sendHello();
@@ -84,8 +74,7 @@ TEST(PluginHostLink, HelloIsConfirmedWithItsMessageIdAndNothingElse)
     EXPECT_EQ(rig.router.connectionCount(), 0) << "hello must not start router work";
 }
 
-TEST(PluginHostLink, DocumentsItDoesNotHandleGetUnknownMessageType)
-{
+TEST(PluginHostLink, DocumentsItDoesNotHandleGetUnknownMessageType) {
     const char* const documents[] = {
         // a kind the reader knows but the plug-in does not handle
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><alert plug-in-id=\"QOS Plugin\" message-id=\"al-1\" "
@@ -112,8 +101,7 @@ TEST(PluginHostLink, DocumentsItDoesNotHandleGetUnknownMessageType)
     }
 }
 
-TEST(PluginHostLink, HostResponsesAreNotAnswered)
-{
+TEST(PluginHostLink, HostResponsesAreNotAnswered) {
     PluginRig rig;
     rig.start();
     rig.host->sendResponse();
@@ -124,16 +112,16 @@ TEST(PluginHostLink, HostResponsesAreNotAnswered)
     EXPECT_EQ(rig.host->documents().size(), 1);
 }
 
-TEST(PluginHostLink, DocumentsOfOneWriteAreConfirmedInOrder)
-{
+TEST(PluginHostLink, DocumentsOfOneWriteAreConfirmedInOrder) {
     PluginRig rig;
     rig.start();
     const QString first = standin::StandInHost::newMessageId();
     const QString second = standin::StandInHost::newMessageId();
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><hello plug-in-id=\"QOS Plugin\" "
-                                        "message-id=\"%1\" api-version=\"1\"/>"
-                                        "<?xml version=\"1.0\" encoding=\"utf-8\"?><action plug-in-id=\"QOS Plugin\" "
-                                        "message-id=\"%2\" item-id=\"QOSMenu-nothing\"/>")
+    const QString text = QStringLiteral(
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?><hello plug-in-id=\"QOS Plugin\" "
+                             "message-id=\"%1\" api-version=\"1\"/>"
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?><action plug-in-id=\"QOS Plugin\" "
+                             "message-id=\"%2\" item-id=\"QOSMenu-nothing\"/>")
                              .arg(first, second);
     rig.host->sendRaw(text.toUtf8());
     ASSERT_EQ(rig.ask(second), 1);
@@ -144,8 +132,7 @@ TEST(PluginHostLink, DocumentsOfOneWriteAreConfirmedInOrder)
     EXPECT_EQ(documents.at(1).attribute(QStringLiteral("description")), QStringLiteral("Unknown menu item"));
 }
 
-TEST(PluginHostLink, ExitIsConfirmed)
-{
+TEST(PluginHostLink, ExitIsConfirmed) {
     PluginRig rig;
     rig.start();
     const QString id = rig.host->sendExit();
@@ -154,8 +141,7 @@ TEST(PluginHostLink, ExitIsConfirmed)
     EXPECT_EQ(rig.host->documents().at(index).attribute(QStringLiteral("result")), QStringLiteral("200"));
 }
 
-TEST(PluginHostLink, SecondStartMessagesReconnectOnlyForPipeNames)
-{
+TEST(PluginHostLink, SecondStartMessagesReconnectOnlyForPipeNames) {
     struct Case {
         const char* prefix;
         bool reconnects;
@@ -177,8 +163,7 @@ TEST(PluginHostLink, SecondStartMessagesReconnectOnlyForPipeNames)
     }
 }
 
-TEST(PluginHostLink, WakeUpIsIgnored)
-{
+TEST(PluginHostLink, WakeUpIsIgnored) {
     PluginRig rig;
     rig.start();
     rig.plugin->slotApplMessageRecieved(QStringLiteral("Wake Up!"));
@@ -192,8 +177,7 @@ TEST(PluginHostLink, WakeUpIsIgnored)
 namespace {
 
 // A socket file that exists but takes no connections.
-int boundSocketWithoutListener(const std::string& path)
-{
+int boundSocketWithoutListener(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -207,8 +191,7 @@ int boundSocketWithoutListener(const std::string& path)
 
 }  // namespace
 
-TEST(PluginSocketErrors, NotesNameTheProblem)
-{
+TEST(PluginSocketErrors, NotesNameTheProblem) {
     PluginRig rig;  // for the notifier and the application object
     {
         CQosPlugin plugin(QString::fromStdString(rig.dir.file("missing.pipe")), rig.settings);
@@ -232,8 +215,7 @@ TEST(PluginSocketErrors, NotesNameTheProblem)
     }
 }
 
-TEST(PluginSocketErrors, OtherErrorsCarryTheSocketText)
-{
+TEST(PluginSocketErrors, OtherErrorsCarryTheSocketText) {
     PluginRig rig;
     rig.start();
     rig.plugin->displayError(QLocalSocket::SocketAccessError);
@@ -242,8 +224,7 @@ TEST(PluginSocketErrors, OtherErrorsCarryTheSocketText)
     EXPECT_EQ(text, QStringLiteral("Error: %1.").arg(rig.plugin->socket()->errorString()));
 }
 
-TEST(PluginSocketErrors, AClosedHostIsSilent)
-{
+TEST(PluginSocketErrors, AClosedHostIsSilent) {
     PluginRig rig;
     rig.start();
     rig.host.reset();  // the host goes away

@@ -19,15 +19,13 @@ namespace {
 const QStringList kEnablePair{QStringLiteral("QOSMenu-Enable"), QStringLiteral("QOSMenu-Disable")};
 
 // Sends `language` and returns the index of its response.
-int startWithLanguage(PluginRig& rig, const QString& lang = QStringLiteral("en-US"))
-{
+int startWithLanguage(PluginRig& rig, const QString& lang = QStringLiteral("en-US")) {
     rig.start();
     return rig.ask(rig.host->sendLanguage(lang));
 }
 
 // Index of the last packet that asked for the rules, -1 when none.
-int lastRulesRequest(const StandInRouter& router)
-{
+int lastRulesRequest(const StandInRouter& router) {
     const QList<standin::RouterPacket> packets = router.packets();
     for (qsizetype i = packets.size() - 1; i >= 0; --i) {
         if (packets.at(i).type() == plugintest::kSetupPacket && packets.at(i).command() == plugintest::kGetQosRules)
@@ -36,20 +34,17 @@ int lastRulesRequest(const StandInRouter& router)
     return -1;
 }
 
-int lastCommit(const StandInRouter& router)
-{
+int lastCommit(const StandInRouter& router) {
     const QList<standin::RouterPacket> packets = router.packets();
     for (qsizetype i = packets.size() - 1; i >= 0; --i) {
-        if (packets.at(i).type() == plugintest::kCommitPacket)
-            return static_cast<int>(i);
+        if (packets.at(i).type() == plugintest::kCommitPacket) return static_cast<int>(i);
     }
     return -1;
 }
 
 }  // namespace
 
-TEST(PluginMenu, LanguageSendsTheRoutersPrioritiesBeforeItsConfirmation)
-{
+TEST(PluginMenu, LanguageSendsTheRoutersPrioritiesBeforeItsConfirmation) {
     PluginRig rig;
     const int response = startWithLanguage(rig);
     ASSERT_GE(response, 0);
@@ -73,9 +68,9 @@ TEST(PluginMenu, LanguageSendsTheRoutersPrioritiesBeforeItsConfirmation)
     EXPECT_EQ(menu.topId, QStringLiteral("QOSTopMenu"));
     EXPECT_EQ(menu.graphic, QStringLiteral("QOS.png"));
     EXPECT_EQ(menu.label, QStringLiteral("Flowvance: Gaming"));
-    EXPECT_EQ(menu.ids(), (kEnablePair + QStringList{QStringLiteral("separator"), QStringLiteral("QOSMenu-1-Gaming"),
-                                                     QStringLiteral("QOSMenu-2-Video"),
-                                                     QStringLiteral("QOSMenu-3-Voice")}));
+    EXPECT_EQ(menu.ids(),
+              (kEnablePair + QStringList{QStringLiteral("separator"), QStringLiteral("QOSMenu-1-Gaming"),
+                                         QStringLiteral("QOSMenu-2-Video"), QStringLiteral("QOSMenu-3-Voice")}));
     const plugintest::MenuEntry* gaming = menu.find(QStringLiteral("QOSMenu-1-Gaming"));
     const plugintest::MenuEntry* video = menu.find(QStringLiteral("QOSMenu-2-Video"));
     const plugintest::MenuEntry* enable = menu.find(QStringLiteral("QOSMenu-Enable"));
@@ -98,14 +93,13 @@ TEST(PluginMenu, LanguageSendsTheRoutersPrioritiesBeforeItsConfirmation)
     EXPECT_EQ(rig.plugin->routerAddress(), QHostAddress(QHostAddress::LocalHost));
 }
 
-TEST(PluginMenu, OlderRoutersArePolledAndGetNoEnablePair)
-{
+TEST(PluginMenu, OlderRoutersArePolledAndGetNoEnablePair) {
     PluginRig rig;
     rig.router.setApiVersion(2, 0, 6);
     ASSERT_GE(startWithLanguage(rig), 0);
     const MenuView menu = rig.menusFrom(0).last();
     EXPECT_EQ(menu.ids(), (QStringList{QStringLiteral("separator"), QStringLiteral("QOSMenu-1-Gaming"),
-                                      QStringLiteral("QOSMenu-2-Video"), QStringLiteral("QOSMenu-3-Voice")}));
+                                       QStringLiteral("QOSMenu-2-Video"), QStringLiteral("QOSMenu-3-Voice")}));
     ASSERT_NE(rig.plugin->pollTimer(), nullptr);
     EXPECT_TRUE(rig.plugin->pollTimer()->isActive());
     EXPECT_EQ(rig.plugin->pollTimer()->interval(), 10000);
@@ -121,8 +115,7 @@ TEST(PluginMenu, OlderRoutersArePolledAndGetNoEnablePair)
     EXPECT_GT(rig.routerSetups(plugintest::kGetQosRules).size(), rulesBefore);
 }
 
-TEST(PluginMenu, RulesRepliesBecomeMenuItems)
-{
+TEST(PluginMenu, RulesRepliesBecomeMenuItems) {
     struct Case {
         const char* name;
         QByteArray rules;
@@ -131,25 +124,33 @@ TEST(PluginMenu, RulesRepliesBecomeMenuItems)
         const char* checkedId;
     };
     const Case cases[] = {
-        {"three lines", "1Gaming\n2Video\n3Voice\n",
-         {"QOSMenu-1-Gaming", "QOSMenu-2-Video", "QOSMenu-3-Voice"}, "Flowvance: Gaming", "QOSMenu-1-Gaming"},
+        {"three lines",
+         "1Gaming\n2Video\n3Voice\n",
+         {"QOSMenu-1-Gaming", "QOSMenu-2-Video", "QOSMenu-3-Voice"},
+         "Flowvance: Gaming",
+         "QOSMenu-1-Gaming"},
         {"key 1 wins over a smaller key", "0A\n1B\n", {"QOSMenu-0-A", "QOSMenu-1-B"}, "Flowvance: B", "QOSMenu-1-B"},
         {"without key 1 the smallest key", "5E\n3C\n", {"QOSMenu-3-C", "QOSMenu-5-E"}, "Flowvance: C", "QOSMenu-3-C"},
         {"an unfinished last line is dropped", "2A\n3B", {"QOSMenu-2-A"}, "Flowvance: A", "QOSMenu-2-A"},
         {"a line with no name is skipped", "1\n2Video\n", {"QOSMenu-2-Video"}, "Flowvance: Video", "QOSMenu-2-Video"},
         {"the same digit twice shows the later name", "3X\n3Y\n", {"QOSMenu-3-Y"}, "Flowvance: Y", "QOSMenu-3-Y"},
-        {"a NUL ends the rules", QByteArray("1A\n2B", 5) + QByteArray(1, '\0') + "\n3C\n", {"QOSMenu-1-A"},
-         "Flowvance: A", "QOSMenu-1-A"},
-        {"names are UTF-8", "1M\xC3\xBCzik\n", {QStringLiteral("QOSMenu-1-M\u00FCzik")},
-         "Flowvance: M\xC3\xBCzik", "QOSMenu-1-M\xC3\xBCzik"},
+        {"a NUL ends the rules",
+         QByteArray("1A\n2B", 5) + QByteArray(1, '\0') + "\n3C\n",
+         {"QOSMenu-1-A"},
+         "Flowvance: A",
+         "QOSMenu-1-A"},
+        {"names are UTF-8",
+         "1M\xC3\xBCzik\n",
+         {QStringLiteral("QOSMenu-1-M\u00FCzik")},
+         "Flowvance: M\xC3\xBCzik",
+         "QOSMenu-1-M\xC3\xBCzik"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PluginRig rig;
-        rig.router.setReply(plugintest::kGetQosRules,
-                            standin::ScriptedReply{{StandInRouter::variableReply(plugintest::kGetQosRules, c.rules,
-                                                                                 false)},
-                                                   0, false});
+        rig.router.setReply(
+            plugintest::kGetQosRules,
+            standin::ScriptedReply{{StandInRouter::variableReply(plugintest::kGetQosRules, c.rules, false)}, 0, false});
         ASSERT_GE(startWithLanguage(rig), 0);
         const MenuView menu = rig.menusFrom(0).last();
         EXPECT_EQ(menu.label, QString::fromUtf8(c.label));
@@ -162,8 +163,7 @@ TEST(PluginMenu, RulesRepliesBecomeMenuItems)
     }
 }
 
-TEST(PluginMenu, FeatureSwitchedOffShowsOffAndTheDisableChoice)
-{
+TEST(PluginMenu, FeatureSwitchedOffShowsOffAndTheDisableChoice) {
     PluginRig rig;
     rig.router.setQosEnabled(false);
     ASSERT_GE(startWithLanguage(rig), 0);
@@ -174,8 +174,7 @@ TEST(PluginMenu, FeatureSwitchedOffShowsOffAndTheDisableChoice)
     EXPECT_TRUE(menu.find(QStringLiteral("QOSMenu-Disable"))->checked);
 }
 
-TEST(PluginMenu, NoRouterLeavesOnlyTheTopItem)
-{
+TEST(PluginMenu, NoRouterLeavesOnlyTheTopItem) {
     PluginRig rig;
     // Nothing listens on this port.
     rig.settings.tcpPort = plugintest::freeTcpPort();
@@ -191,8 +190,7 @@ TEST(PluginMenu, NoRouterLeavesOnlyTheTopItem)
     EXPECT_EQ(rig.router.connectionCount(), 0);
 }
 
-TEST(PluginMenu, ChoosingAPrioritySendsItsPositionAndReloads)
-{
+TEST(PluginMenu, ChoosingAPrioritySendsItsPositionAndReloads) {
     PluginRig rig;
     ASSERT_GE(startWithLanguage(rig), 0);
     rig.router.clearPackets();
@@ -215,8 +213,7 @@ TEST(PluginMenu, ChoosingAPrioritySendsItsPositionAndReloads)
     EXPECT_TRUE(menus.first().children.isEmpty());
 }
 
-TEST(PluginMenu, TheRoutersQosEventReloadsTheMenu)
-{
+TEST(PluginMenu, TheRoutersQosEventReloadsTheMenu) {
     PluginRig rig;
     ASSERT_GE(startWithLanguage(rig), 0);
     ASSERT_TRUE(rig.plugin->usesRouterEvents());
@@ -240,8 +237,7 @@ TEST(PluginMenu, TheRoutersQosEventReloadsTheMenu)
                                                      QStringLiteral("QOSMenu-2-Gaming")}));
 }
 
-TEST(PluginMenu, EnableAndDisableSwitchTheFeatureWithoutReloading)
-{
+TEST(PluginMenu, EnableAndDisableSwitchTheFeatureWithoutReloading) {
     struct Case {
         const char* item;
         unsigned char value;
@@ -267,8 +263,7 @@ TEST(PluginMenu, EnableAndDisableSwitchTheFeatureWithoutReloading)
     }
 }
 
-TEST(PluginMenu, UnknownItemsAreRefusedAndSendNothing)
-{
+TEST(PluginMenu, UnknownItemsAreRefusedAndSendNothing) {
     const char* const items[] = {"QOSMenu-9-Nope", "QOSMenu-1-gaming", "", "QOSMenu-1-Video-HD", "QOSMenu-HD"};
     for (const char* item : items) {
         SCOPED_TRACE(item);
@@ -288,8 +283,7 @@ TEST(PluginMenu, UnknownItemsAreRefusedAndSendNothing)
     }
 }
 
-TEST(PluginMenu, PositionsCountEveryLineOfTheReply)
-{
+TEST(PluginMenu, PositionsCountEveryLineOfTheReply) {
     struct Case {
         const char* name;
         QByteArray rules;
@@ -304,10 +298,9 @@ TEST(PluginMenu, PositionsCountEveryLineOfTheReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PluginRig rig;
-        rig.router.setReply(plugintest::kGetQosRules,
-                            standin::ScriptedReply{{StandInRouter::variableReply(plugintest::kGetQosRules, c.rules,
-                                                                                 false)},
-                                                   0, false});
+        rig.router.setReply(
+            plugintest::kGetQosRules,
+            standin::ScriptedReply{{StandInRouter::variableReply(plugintest::kGetQosRules, c.rules, false)}, 0, false});
         ASSERT_GE(startWithLanguage(rig), 0);
         rig.router.clearPackets();
         const int response = rig.ask(rig.host->sendAction(QString::fromUtf8(c.item)));
@@ -319,8 +312,7 @@ TEST(PluginMenu, PositionsCountEveryLineOfTheReply)
     }
 }
 
-TEST(PluginMenu, AFailedChangeKeepsThePendingLabelUntilTheNextLoad)
-{
+TEST(PluginMenu, AFailedChangeKeepsThePendingLabelUntilTheNextLoad) {
     PluginRig rig;
     ASSERT_GE(startWithLanguage(rig), 0);
     // The router takes the setup but never answers the commit.

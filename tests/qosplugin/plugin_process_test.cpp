@@ -18,16 +18,14 @@ using standin::StandInRouter;
 
 namespace {
 
-QString binary(const char* name)
-{
+QString binary(const char* name) {
     return QString::fromLocal8Bit(qgetenv("TW_BIN_DIR")) + QLatin1Char('/') + QLatin1String(name);
 }
 
 // A private home, runtime folder and settings for the plug-in processes.
 class ProcessRig {
 public:
-    ProcessRig()
-    {
+    ProcessRig() {
         plugintest::ensureGuiApp();
         const QString root = QString::fromStdString(dir.path());
         QDir(root).mkpath(QStringLiteral("run"));
@@ -48,8 +46,7 @@ public:
         environment.remove(QStringLiteral("LC_ALL"));
     }
 
-    void writeSettings(int tcpPort)
-    {
+    void writeSettings(int tcpPort) {
         QFile file(QString::fromStdString(dir.path()) + QStringLiteral("/config/Ravost/lanePilot.conf"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QStringLiteral("[router]\nTcpPort=%1\nEventPort=%2\nSearchNetworks=127.0.0.255\n")
@@ -62,14 +59,12 @@ public:
 
     // Runs lanePilot with `arguments` to its end; its exit code, or -1 when
     // it did not end in time or crashed.
-    int run(const QStringList& arguments, QByteArray* output = nullptr)
-    {
+    int run(const QStringList& arguments, QByteArray* output = nullptr) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(binary("lanePilot"), arguments);
-        if (!process.waitForStarted(5000))
-            return -1;
+        if (!process.waitForStarted(5000)) return -1;
         // The host side of these runs lives in this process: keep serving it.
         const bool finished = plugintest::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
         if (!finished) {
@@ -77,8 +72,7 @@ public:
             process.waitForFinished(5000);
             return -1;
         }
-        if (output)
-            *output = process.readAll();
+        if (output) *output = process.readAll();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -88,13 +82,11 @@ public:
     QProcessEnvironment environment;
 };
 
-QString resultOf(const StandInHost& host, int index)
-{
+QString resultOf(const StandInHost& host, int index) {
     return index < 0 ? QStringLiteral("<none>") : host.documents().at(index).attribute(QStringLiteral("result"));
 }
 
-int rulesRequests(const StandInRouter& router)
-{
+int rulesRequests(const StandInRouter& router) {
     int count = 0;
     for (const standin::RouterPacket& packet : router.packets())
         count += packet.type() == plugintest::kSetupPacket && packet.command() == plugintest::kGetQosRules ? 1 : 0;
@@ -103,8 +95,7 @@ int rulesRequests(const StandInRouter& router)
 
 }  // namespace
 
-TEST(PluginProcess, RunsAHostSessionWithTheRouter)
-{
+TEST(PluginProcess, RunsAHostSessionWithTheRouter) {
     ProcessRig rig;
     StandInHost host(rig.pipe("host.pipe"));
     ASSERT_TRUE(host.startPlugin(binary("lanePilot"), {}, rig.environment));
@@ -187,8 +178,7 @@ TEST(PluginProcess, RunsAHostSessionWithTheRouter)
     }
 }
 
-TEST(PluginProcess, AMissingPipeNameEndsWithStatus1)
-{
+TEST(PluginProcess, AMissingPipeNameEndsWithStatus1) {
     const QStringList cases[] = {
         {},
         {QStringLiteral("-pipe")},
@@ -205,8 +195,7 @@ TEST(PluginProcess, AMissingPipeNameEndsWithStatus1)
     }
 }
 
-TEST(PluginProcess, ThePipeSwitchIsFoundInAnyCaseAndTheLastOneCounts)
-{
+TEST(PluginProcess, ThePipeSwitchIsFoundInAnyCaseAndTheLastOneCounts) {
     ProcessRig rig;
     const QString path = rig.pipe("host.pipe");
     const QStringList cases[] = {
@@ -229,8 +218,7 @@ TEST(PluginProcess, ThePipeSwitchIsFoundInAnyCaseAndTheLastOneCounts)
     }
 }
 
-TEST(PluginProcess, ASecondStartHandsItsPipeToTheRunningOne)
-{
+TEST(PluginProcess, ASecondStartHandsItsPipeToTheRunningOne) {
     ProcessRig rig;
     StandInHost first(rig.pipe("first.pipe"));
     ASSERT_TRUE(first.startPlugin(binary("lanePilot"), {}, rig.environment));
@@ -247,15 +235,14 @@ TEST(PluginProcess, ASecondStartHandsItsPipeToTheRunningOne)
     EXPECT_EQ(first.process()->exitCode(), 0);
 }
 
-TEST(PluginProcess, TheHostStandInProgramRunsASession)
-{
+TEST(PluginProcess, TheHostStandInProgramRunsASession) {
     ProcessRig rig;
     QProcess host;
     host.setProcessEnvironment(rig.environment);
     host.setProcessChannelMode(QProcess::MergedChannels);
-    host.start(binary("hostStandIn"), {QStringLiteral("--action"), QStringLiteral("QOSMenu-3-Voice"),
-                                       QStringLiteral("--language"), QStringLiteral("de"),
-                                       QStringLiteral("--timeout"), QStringLiteral("20000")});
+    host.start(binary("hostStandIn"),
+               {QStringLiteral("--action"), QStringLiteral("QOSMenu-3-Voice"), QStringLiteral("--language"),
+                QStringLiteral("de"), QStringLiteral("--timeout"), QStringLiteral("20000")});
     ASSERT_TRUE(host.waitForStarted(5000));
     ASSERT_TRUE(plugintest::waitUntil([&] { return host.state() == QProcess::NotRunning; }, 60000));
     const QByteArray output = host.readAll();

@@ -11,8 +11,7 @@
 
 using qos::RouterSettings;
 
-TEST(PluginRouterSettings, ValuesAreCheckedAndDefaultsKept)
-{
+TEST(PluginRouterSettings, ValuesAreCheckedAndDefaultsKept) {
     struct Case {
         const char* tcp;
         const char* event;
@@ -33,20 +32,18 @@ TEST(PluginRouterSettings, ValuesAreCheckedAndDefaultsKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tcp) + "|" + c.event + "|" + c.networks);
         QStringList warnings;
-        const RouterSettings settings = RouterSettings::fromValues(
-            QString::fromUtf8(c.tcp), QString::fromUtf8(c.event), QString::fromUtf8(c.networks), &warnings);
+        const RouterSettings settings = RouterSettings::fromValues(QString::fromUtf8(c.tcp), QString::fromUtf8(c.event),
+                                                                   QString::fromUtf8(c.networks), &warnings);
         EXPECT_EQ(settings.tcpPort, c.expectedTcp);
         EXPECT_EQ(settings.eventPort, c.expectedEvent);
         QStringList networks;
-        for (const QHostAddress& address : settings.searchNetworks)
-            networks.append(address.toString());
+        for (const QHostAddress& address : settings.searchNetworks) networks.append(address.toString());
         EXPECT_EQ(networks, c.expectedNetworks);
         EXPECT_EQ(warnings.size(), c.warnings) << warnings.join(QLatin1Char('\n')).toStdString();
     }
 }
 
-TEST(PluginRouterSettings, AreReadFromTheUsersSettingsFile)
-{
+TEST(PluginRouterSettings, AreReadFromTheUsersSettingsFile) {
     testsupport::TempDir dir;
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     testsupport::ScopedEnv home("HOME", dir.path());
@@ -56,7 +53,8 @@ TEST(PluginRouterSettings, AreReadFromTheUsersSettingsFile)
     EXPECT_EQ(settings.eventPort, 10111);
     EXPECT_TRUE(settings.searchNetworks.isEmpty());
 
-    dir.write("Ravost/lanePilot.conf", "[router]\nTcpPort=4101\nEventPort=4111\nSearchNetworks=127.0.0.255, 10.1.2.255\n");
+    dir.write("Ravost/lanePilot.conf",
+              "[router]\nTcpPort=4101\nEventPort=4111\nSearchNetworks=127.0.0.255, 10.1.2.255\n");
     settings = RouterSettings::load();
     EXPECT_EQ(settings.tcpPort, 4101);
     EXPECT_EQ(settings.eventPort, 4111);

@@ -11,9 +11,9 @@ using plugintest::PluginRig;
 
 namespace {
 
-const char* const kLocales[] = {"ar", "bg", "cs", "da", "de", "el", "es", "es-419", "fi", "fr",
-                                "fr-CA", "hr", "hu", "it", "ja", "ko", "nl", "no", "pl", "pt",
-                                "pt-BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "zh-Hans", "zh-Hant"};
+const char* const kLocales[] = {"ar",    "bg", "cs", "da", "de", "el", "es", "es-419", "fi",      "fr",
+                                "fr-CA", "hr", "hu", "it", "ja", "ko", "nl", "no",     "pl",      "pt",
+                                "pt-BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr",     "zh-Hans", "zh-Hant"};
 
 struct Text {
     const char* context;
@@ -22,8 +22,9 @@ struct Text {
 const Text kTexts[] = {
     {"CQosPlugin", "Please reinstall the Ravost software from the Setup CD."},
     {"CQosPlugin", "The Named Pipe was not found, please check the plugin."},
-    {"CQosPlugin", "The connection was refused by the peer. Make sure the server is running, and check that the "
-                   "plugin is running settings are correct."},
+    {"CQosPlugin",
+     "The connection was refused by the peer. Make sure the server is running, and check that the "
+     "plugin is running settings are correct."},
     {"CQosPlugin", "Error: %1."},
     {"CQosPlugin", "OK"},
     {"CQosPlugin", "Unknown menu item"},
@@ -43,8 +44,7 @@ const Text kTexts[] = {
 
 }  // namespace
 
-TEST(PluginCatalogues, EveryLocaleTranslatesEveryText)
-{
+TEST(PluginCatalogues, EveryLocaleTranslatesEveryText) {
     plugintest::ensureGuiApp();
     for (const char* locale : kLocales) {
         SCOPED_TRACE(locale);
@@ -65,8 +65,7 @@ TEST(PluginCatalogues, EveryLocaleTranslatesEveryText)
     EXPECT_FALSE(QFile::exists(QStringLiteral(":/translations/qosPlugin-en.qm")));
 }
 
-TEST(PluginCatalogues, TheHostsLanguageTranslatesMenuAndConfirmations)
-{
+TEST(PluginCatalogues, TheHostsLanguageTranslatesMenuAndConfirmations) {
     struct Case {
         const char* lang;
         const char* label;

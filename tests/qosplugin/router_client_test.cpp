@@ -17,8 +17,7 @@ using standin::StandInRouter;
 
 namespace {
 
-ScriptedReply reply(QList<QByteArray> chunks, int pauseMs = 0, bool closeAfter = false)
-{
+ScriptedReply reply(QList<QByteArray> chunks, int pauseMs = 0, bool closeAfter = false) {
     ScriptedReply r;
     r.chunks = chunks;
     r.pauseMs = pauseMs;
@@ -28,8 +27,7 @@ ScriptedReply reply(QList<QByteArray> chunks, int pauseMs = 0, bool closeAfter =
 
 class RouterClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         routertest::ensureApp();
         ASSERT_TRUE(router.isListening());
         router.setQosRules({"Gaming", "Video", "Voice"});
@@ -40,8 +38,7 @@ protected:
 
     CRavostAPIClient client() { return CRavostAPIClient(router.address(), router.port()); }
 
-    QList<RouterPacket> packets(int expected)
-    {
+    QList<RouterPacket> packets(int expected) {
         EXPECT_TRUE(router.waitForPackets(expected, 5000));
         return router.packets();
     }
@@ -49,14 +46,13 @@ protected:
     StandInRouter router;
 };
 
-TEST_F(RouterClientTest, GetAPIVersionIsByteExactAndDecidesAboutEvents)
-{
+TEST_F(RouterClientTest, GetAPIVersionIsByteExactAndDecidesAboutEvents) {
     struct Case {
         unsigned char major, minor, patch;
         bool events;
     };
     const QList<Case> cases = {
-        {2, 0, 6, false}, {2, 0, 7, true}, {2, 1, 0, true}, {3, 0, 0, true},
+        {2, 0, 6, false}, {2, 0, 7, true},  {2, 1, 0, true},   {3, 0, 0, true},
         {1, 9, 9, false}, {2, 0, 0, false}, {2, 0, 255, true},
     };
     for (const Case& c : cases) {
@@ -79,10 +75,8 @@ TEST_F(RouterClientTest, GetAPIVersionIsByteExactAndDecidesAboutEvents)
     }
 }
 
-TEST_F(RouterClientTest, GetAPIVersionSplitAcrossReadsIsReadWhole)
-{
-    router.setReply(CmdGetAPIVersion,
-                    reply({hex("02 00 00 00"), hex("00 05 5f 03"), hex("02"), hex("01 09")}, 120));
+TEST_F(RouterClientTest, GetAPIVersionSplitAcrossReadsIsReadWhole) {
+    router.setReply(CmdGetAPIVersion, reply({hex("02 00 00 00"), hex("00 05 5f 03"), hex("02"), hex("01 09")}, 120));
     unsigned char major = 0, minor = 0, patch = 0;
     CRavostAPIClient api = client();
     ASSERT_TRUE(api.GetAPIVersion(major, minor, patch));
@@ -91,8 +85,7 @@ TEST_F(RouterClientTest, GetAPIVersionSplitAcrossReadsIsReadWhole)
     EXPECT_EQ(patch, 9);
 }
 
-TEST_F(RouterClientTest, GetQOSRulesSendsTheLocaleWithHyphensAndReturnsThePayload)
-{
+TEST_F(RouterClientTest, GetQOSRulesSendsTheLocaleWithHyphensAndReturnsThePayload) {
     struct Case {
         QString locale;
         QByteArray sent;
@@ -123,8 +116,7 @@ TEST_F(RouterClientTest, GetQOSRulesSendsTheLocaleWithHyphensAndReturnsThePayloa
     }
 }
 
-TEST_F(RouterClientTest, RulesReplySplitAcrossReadsIsReadWhole)
-{
+TEST_F(RouterClientTest, RulesReplySplitAcrossReadsIsReadWhole) {
     const QByteArray whole = StandInRouter::variableReply(CmdGetQOSRules, "1Gaming\n2Video\n", false);
     router.setReply(CmdGetQOSRules, reply({whole.left(4), whole.mid(4, 5), whole.mid(9, 6), whole.mid(15)}, 120));
     QByteArray rules;
@@ -133,8 +125,7 @@ TEST_F(RouterClientTest, RulesReplySplitAcrossReadsIsReadWhole)
     EXPECT_EQ(rules, QByteArray("1Gaming\n2Video\n\0", 16));
 }
 
-TEST_F(RouterClientTest, QosOffIsTheSingleByteFF)
-{
+TEST_F(RouterClientTest, QosOffIsTheSingleByteFF) {
     router.setQosEnabled(false);
     QByteArray rules = "old";
     CRavostAPIClient api = client();
@@ -142,8 +133,7 @@ TEST_F(RouterClientTest, QosOffIsTheSingleByteFF)
     EXPECT_EQ(rules, QByteArray("\xff", 1));
 }
 
-TEST_F(RouterClientTest, SetQOSTopPriorityIsSetupThenCommitOnOneConnection)
-{
+TEST_F(RouterClientTest, SetQOSTopPriorityIsSetupThenCommitOnOneConnection) {
     CRavostAPIClient api = client();
     ASSERT_TRUE(api.SetQOSTopPriority(1));
     const QList<RouterPacket> sent = packets(2);
@@ -159,8 +149,7 @@ TEST_F(RouterClientTest, SetQOSTopPriorityIsSetupThenCommitOnOneConnection)
     EXPECT_EQ(packets(2)[0].data(), hex("02"));
 }
 
-TEST_F(RouterClientTest, SetQOSEnabledSendsFEOrFF)
-{
+TEST_F(RouterClientTest, SetQOSEnabledSendsFEOrFF) {
     CRavostAPIClient api = client();
     ASSERT_TRUE(api.SetQOSEnabled(false));
     EXPECT_FALSE(router.qosEnabled());
@@ -173,8 +162,7 @@ TEST_F(RouterClientTest, SetQOSEnabledSendsFEOrFF)
     EXPECT_EQ(sent[3].type(), PacketCommit);
 }
 
-TEST_F(RouterClientTest, ReadOperationsDecodeTheirReplies)
-{
+TEST_F(RouterClientTest, ReadOperationsDecodeTheirReplies) {
     struct Case {
         const char* name;
         unsigned char command;
@@ -185,46 +173,115 @@ TEST_F(RouterClientTest, ReadOperationsDecodeTheirReplies)
     auto flag = [](bool ok, const QString& value) { return (ok ? "ok:" : "failed:") + value; };
     const QList<Case> cases = {
         {"DetectPPPoE", CmdDetectPPPoE, StandInRouter::fixedReply(CmdDetectPPPoE, hex("07")),
-         [&](CRavostAPIClient& c) { OLD_TunnelingServerMode m; bool ok = c.DetectPPPoE(m); return flag(ok, QString::number(m)); },
+         [&](CRavostAPIClient& c) {
+             OLD_TunnelingServerMode m;
+             bool ok = c.DetectPPPoE(m);
+             return flag(ok, QString::number(m));
+         },
          "ok:7"},
         {"DetectPPPoE short reply reads zero", CmdDetectPPPoE, StandInRouter::header(0, 0, 2) + hex("12 00"),
-         [&](CRavostAPIClient& c) { OLD_TunnelingServerMode m; bool ok = c.DetectPPPoE(m); return flag(ok, QString::number(m)); },
+         [&](CRavostAPIClient& c) {
+             OLD_TunnelingServerMode m;
+             bool ok = c.DetectPPPoE(m);
+             return flag(ok, QString::number(m));
+         },
          "ok:0"},
         {"GetWANConnectionState", CmdGetWANConnectionState,
          StandInRouter::fixedReply(CmdGetWANConnectionState, hex("03")),
-         [&](CRavostAPIClient& c) { OLD_WANConnectionState s; bool ok = c.GetWANConnectionState(s); return flag(ok, QString::number(s)); },
+         [&](CRavostAPIClient& c) {
+             OLD_WANConnectionState s;
+             bool ok = c.GetWANConnectionState(s);
+             return flag(ok, QString::number(s));
+         },
          "ok:3"},
         {"HasModem yes", CmdHasModem, StandInRouter::fixedReply(CmdHasModem, hex("02 00 00 00 00 00")),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.HasModem(v); return flag(ok, QString::number(v)); }, "ok:1"},
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.HasModem(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:1"},
         {"HasModem no", CmdHasModem, StandInRouter::fixedReply(CmdHasModem, hex("00 01 01 01 01 01")),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.HasModem(v); return flag(ok, QString::number(v)); }, "ok:0"},
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.HasModem(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:0"},
         {"SupportsWPA", CmdSupportsWPA, StandInRouter::fixedReply(CmdSupportsWPA, hex("01")),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.SupportsWPA(v); return flag(ok, QString::number(v)); }, "ok:1"},
-        {"SupportsDualWPA second of two", CmdSupportsDualWPA, StandInRouter::fixedReply(CmdSupportsDualWPA, hex("00 01")),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.SupportsDualWPA(v); return flag(ok, QString::number(v)); }, "ok:1"},
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.SupportsWPA(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:1"},
+        {"SupportsDualWPA second of two", CmdSupportsDualWPA,
+         StandInRouter::fixedReply(CmdSupportsDualWPA, hex("00 01")),
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.SupportsDualWPA(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:1"},
         {"SupportsDualWPA count limits the look", CmdSupportsDualWPA,
          StandInRouter::header(0, 0, 6) + hex("4c 01 00 01 01 01"),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.SupportsDualWPA(v); return flag(ok, QString::number(v)); }, "ok:0"},
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.SupportsDualWPA(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:0"},
         {"SupportsDualWPA count above four looks at four bytes", CmdSupportsDualWPA,
          StandInRouter::header(0, 0, 7) + hex("4c 09 00 00 00 00 01"),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.SupportsDualWPA(v); return flag(ok, QString::number(v)); }, "ok:0"},
-        {"GetFirmwareVersion", CmdGetFirmwareVersion, StandInRouter::variableReply(CmdGetFirmwareVersion, "1.00.15T1", true),
-         [&](CRavostAPIClient& c) { QByteArray v = "old"; bool ok = c.GetFirmwareVersion(v); return flag(ok, QString::fromLatin1(v.toHex())); },
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.SupportsDualWPA(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:0"},
+        {"GetFirmwareVersion", CmdGetFirmwareVersion,
+         StandInRouter::variableReply(CmdGetFirmwareVersion, "1.00.15T1", true),
+         [&](CRavostAPIClient& c) {
+             QByteArray v = "old";
+             bool ok = c.GetFirmwareVersion(v);
+             return flag(ok, QString::fromLatin1(v.toHex()));
+         },
          "ok:312e30302e3135543100"},
         {"GetIDCode", CmdGetIDCode, StandInRouter::variableReply(CmdGetIDCode, "AB", true),
-         [&](CRavostAPIClient& c) { QByteArray v = "old"; bool ok = c.GetIDCode(v); return flag(ok, QString::fromLatin1(v.toHex())); },
+         [&](CRavostAPIClient& c) {
+             QByteArray v = "old";
+             bool ok = c.GetIDCode(v);
+             return flag(ok, QString::fromLatin1(v.toHex()));
+         },
          "ok:414200"},
-        {"GetDLNAServerStatus running", CmdGetDLNAServerStatus,
-         StandInRouter::header(0, 0, 4) + hex("74 01 01 00"),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.GetDLNAServerStatus(v); return flag(ok, QString::number(v)); }, "ok:1"},
-        {"GetDLNAServerStatus stopped", CmdGetDLNAServerStatus,
-         StandInRouter::header(0, 0, 4) + hex("74 01 02 00"),
-         [&](CRavostAPIClient& c) { bool v; bool ok = c.GetDLNAServerStatus(v); return flag(ok, QString::number(v)); }, "ok:0"},
+        {"GetDLNAServerStatus running", CmdGetDLNAServerStatus, StandInRouter::header(0, 0, 4) + hex("74 01 01 00"),
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.GetDLNAServerStatus(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:1"},
+        {"GetDLNAServerStatus stopped", CmdGetDLNAServerStatus, StandInRouter::header(0, 0, 4) + hex("74 01 02 00"),
+         [&](CRavostAPIClient& c) {
+             bool v;
+             bool ok = c.GetDLNAServerStatus(v);
+             return flag(ok, QString::number(v));
+         },
+         "ok:0"},
         {"GetDLNAServerStatus empty payload fails", CmdGetDLNAServerStatus, StandInRouter::header(0, 0, 0),
-         [&](CRavostAPIClient& c) { bool v = true; bool ok = c.GetDLNAServerStatus(v); return flag(ok, QString::number(v)); },
+         [&](CRavostAPIClient& c) {
+             bool v = true;
+             bool ok = c.GetDLNAServerStatus(v);
+             return flag(ok, QString::number(v));
+         },
          "failed:0"},
-        {"GetDLNAStorageRules", CmdGetDLNAStorageRules, StandInRouter::variableReply(CmdGetDLNAStorageRules, "r", false),
-         [&](CRavostAPIClient& c) { QByteArray v; bool ok = c.GetDLNAStorageRules(hex("aa bb"), v); return flag(ok, QString::fromLatin1(v.toHex())); },
+        {"GetDLNAStorageRules", CmdGetDLNAStorageRules,
+         StandInRouter::variableReply(CmdGetDLNAStorageRules, "r", false),
+         [&](CRavostAPIClient& c) {
+             QByteArray v;
+             bool ok = c.GetDLNAStorageRules(hex("aa bb"), v);
+             return flag(ok, QString::fromLatin1(v.toHex()));
+         },
          "ok:7200"},
     };
     for (const Case& c : cases) {
@@ -242,8 +299,7 @@ TEST_F(RouterClientTest, ReadOperationsDecodeTheirReplies)
     EXPECT_EQ(router.packets().last().data(), hex("aa bb"));
 }
 
-TEST_F(RouterClientTest, SettingOperationsSendTheirDataAndCommit)
-{
+TEST_F(RouterClientTest, SettingOperationsSendTheirDataAndCommit) {
     struct Case {
         const char* name;
         std::function<bool(CRavostAPIClient&)> call;
@@ -256,12 +312,13 @@ TEST_F(RouterClientTest, SettingOperationsSendTheirDataAndCommit)
         {"SetDLNAStorageManagementConfig",
          [](CRavostAPIClient& c) { return c.SetDLNAStorageManagementConfig(hex("01 02 03")); }, hex("73 03 01 02 03")},
         {"SetAuthenticationMode",
-         [](CRavostAPIClient& c) { return c.SetAuthenticationMode(static_cast<AuthenticationMode>(5)); }, hex("08 01 05")},
+         [](CRavostAPIClient& c) { return c.SetAuthenticationMode(static_cast<AuthenticationMode>(5)); },
+         hex("08 01 05")},
         {"SetWANStaticIP least significant byte first",
          [](CRavostAPIClient& c) { return c.SetWANStaticIP(QHostAddress("192.168.1.2")); }, hex("02 04 02 01 a8 c0")},
         {"RestoreDefaults", [](CRavostAPIClient& c) { return c.RestoreDefaults(); }, hex("27 00")},
-        {"SetAdminPassword of sixty characters",
-         [sixty](CRavostAPIClient& c) { return c.SetAdminPassword(sixty); }, hex("26 3c") + sixty.toUtf8()},
+        {"SetAdminPassword of sixty characters", [sixty](CRavostAPIClient& c) { return c.SetAdminPassword(sixty); },
+         hex("26 3c") + sixty.toUtf8()},
         {"SetAdminPassword counts characters, not UTF-16 units",
          [](CRavostAPIClient& c) { return c.SetAdminPassword(QString::fromUtf8("\xf0\x9f\x94\x91").repeated(60)); },
          hex("26 f0") + QByteArray("\xf0\x9f\x94\x91").repeated(60)},
@@ -278,8 +335,7 @@ TEST_F(RouterClientTest, SettingOperationsSendTheirDataAndCommit)
     }
 }
 
-TEST_F(RouterClientTest, RefusedRequestsSendNothing)
-{
+TEST_F(RouterClientTest, RefusedRequestsSendNothing) {
     struct Case {
         const char* name;
         std::function<bool(CRavostAPIClient&)> call;
@@ -303,8 +359,7 @@ TEST_F(RouterClientTest, RefusedRequestsSendNothing)
     EXPECT_EQ(sent[0].bytes, hex("02 01 00 03 00 02 00 01"));
 }
 
-TEST_F(RouterClientTest, SetupOnlyAndResetReadNoReply)
-{
+TEST_F(RouterClientTest, SetupOnlyAndResetReadNoReply) {
     CRavostAPIClient api = client();
     ASSERT_TRUE(api.sendRequest(RouterRequest(0x55, hex("09"))));
     ASSERT_TRUE(api.RebootRouter());
@@ -315,8 +370,7 @@ TEST_F(RouterClientTest, SetupOnlyAndResetReadNoReply)
     EXPECT_NE(sent[0].connection, sent[1].connection);
 }
 
-TEST_F(RouterClientTest, SilentRouterTimesOutWithFailureValues)
-{
+TEST_F(RouterClientTest, SilentRouterTimesOutWithFailureValues) {
     router.setReply(CmdGetAPIVersion, reply({}));
     router.setReply(CmdGetFirmwareVersion, reply({}));
     CRavostAPIClient api = client();
@@ -330,8 +384,7 @@ TEST_F(RouterClientTest, SilentRouterTimesOutWithFailureValues)
     EXPECT_EQ(firmware, "kept");
 }
 
-TEST_F(RouterClientTest, NoRouterMeansFailureWithNothingSent)
-{
+TEST_F(RouterClientTest, NoRouterMeansFailureWithNothingSent) {
     const quint16 port = router.port();
     // Another loopback address on which nothing listens.
     CRavostAPIClient api(QHostAddress("127.0.0.3"), port);
@@ -351,8 +404,7 @@ TEST_F(RouterClientTest, NoRouterMeansFailureWithNothingSent)
     EXPECT_TRUE(CRavostAPIClient::canConnect(router.address(), port, 500));
 }
 
-TEST_F(RouterClientTest, DiscoveryTriesTheFirstHostThenTheBroadcastAddressInOrder)
-{
+TEST_F(RouterClientTest, DiscoveryTriesTheFirstHostThenTheBroadcastAddressInOrder) {
     StandInRouter onBroadcast(QHostAddress("127.0.0.9"));
     ASSERT_TRUE(onBroadcast.isListening());
     struct Case {
@@ -364,12 +416,17 @@ TEST_F(RouterClientTest, DiscoveryTriesTheFirstHostThenTheBroadcastAddressInOrde
     const QList<Case> cases = {
         {"first host of the /24", {QHostAddress("127.0.0.255")}, router.port(), QHostAddress("127.0.0.1")},
         {"networks without a router are passed over",
-         {QHostAddress("127.0.5.255"), QHostAddress("127.0.0.255")}, router.port(), QHostAddress("127.0.0.1")},
-        {"the broadcast address itself answers", {QHostAddress("127.0.0.9")}, onBroadcast.port(),
+         {QHostAddress("127.0.5.255"), QHostAddress("127.0.0.255")},
+         router.port(),
+         QHostAddress("127.0.0.1")},
+        {"the broadcast address itself answers",
+         {QHostAddress("127.0.0.9")},
+         onBroadcast.port(),
          QHostAddress("127.0.0.9")},
-        {"entries that are not IPv4 are skipped", {QHostAddress("::1"), QHostAddress(), QHostAddress("0.0.0.0"),
-                                                   QHostAddress("127.0.0.255")},
-         router.port(), QHostAddress("127.0.0.1")},
+        {"entries that are not IPv4 are skipped",
+         {QHostAddress("::1"), QHostAddress(), QHostAddress("0.0.0.0"), QHostAddress("127.0.0.255")},
+         router.port(),
+         QHostAddress("127.0.0.1")},
         {"no router", {QHostAddress("127.0.6.255")}, router.port(), QHostAddress()},
     };
     for (const Case& c : cases) {
@@ -380,20 +437,17 @@ TEST_F(RouterClientTest, DiscoveryTriesTheFirstHostThenTheBroadcastAddressInOrde
     }
 }
 
-TEST_F(RouterClientTest, DiscoveryWithoutNetworksTriesNothing)
-{
+TEST_F(RouterClientTest, DiscoveryWithoutNetworksTriesNothing) {
     CRavostAPIClient::setBroadcastAddressSource([] { return QList<QHostAddress>(); });
     EXPECT_TRUE(CRavostAPIClient::determineRouterAddress(router.port()).isNull());
     EXPECT_EQ(router.connectionCount(), 0);
 }
 
-TEST(RouterDiscovery, OnlyRunningNonLoopbackInterfacesWithIPv4BroadcastsCount)
-{
+TEST(RouterDiscovery, OnlyRunningNonLoopbackInterfacesWithIPv4BroadcastsCount) {
     auto entry = [](const char* ip, const char* broadcast) {
         QNetworkAddressEntry e;
         e.setIp(QHostAddress(ip));
-        if (broadcast)
-            e.setBroadcast(QHostAddress(broadcast));
+        if (broadcast) e.setBroadcast(QHostAddress(broadcast));
         return e;
     };
     const QList<QNetworkAddressEntry> entries = {

@@ -34,30 +34,25 @@ const boost::asio::ip::address_v4 kRouterV4 = boost::asio::ip::make_address_v4("
 
 class EventLog {
 public:
-    void add(const std::string& event)
-    {
+    void add(const std::string& event) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back(event);
     }
-    std::vector<std::string> sorted() const
-    {
+    std::vector<std::string> sorted() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string> copy = m_events;
         std::sort(copy.begin(), copy.end());
         return copy;
     }
-    std::size_t size() const
-    {
+    std::size_t size() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events.size();
     }
-    bool contains(const std::string& event) const
-    {
+    bool contains(const std::string& event) const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
     }
-    std::string last() const
-    {
+    std::string last() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events.empty() ? std::string() : m_events.back();
     }
@@ -67,8 +62,7 @@ private:
     std::vector<std::string> m_events;
 };
 
-void subscribeAll(RouterBroadcastListener& listener, EventLog& log)
-{
+void subscribeAll(RouterBroadcastListener& listener, EventLog& log) {
     listener.SubscribeRouterScheduleRebootNotification([&log](unsigned int minutes, unsigned int seconds) {
         log.add("reboot " + std::to_string(minutes) + " " + std::to_string(seconds));
     });
@@ -87,30 +81,25 @@ void subscribeAll(RouterBroadcastListener& listener, EventLog& log)
     listener.SubscribeSSIDChangedNotification([&log](const std::string& ssid) { log.add("ssid " + ssid); });
 }
 
-bool waitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
-{
+bool waitFor(const std::function<bool()>& condition, int deadlineMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
 
-QByteArray datagram(const char* eventHex, unsigned char type = 4)
-{
+QByteArray datagram(const char* eventHex, unsigned char type = 4) {
     const QByteArray event = hex(eventHex);
     return StandInRouter::header(0x1234, type, static_cast<quint16>(event.size())) + event;
 }
 
-bool send(const QByteArray& bytes, quint16 port, const QHostAddress& from = kRouter)
-{
+bool send(const QByteArray& bytes, quint16 port, const QHostAddress& from = kRouter) {
     return StandInRouter::sendDatagram(bytes, kRouter, port, from);
 }
 
-TEST(RouterListener, DecodesEachEventKind)
-{
+TEST(RouterListener, DecodesEachEventKind) {
     struct Case {
         const char* name;
         QByteArray datagram;
@@ -129,8 +118,8 @@ TEST(RouterListener, DecodesEachEventKind)
         {"DLNA state", datagram("a1 00"), "dlna"},
         {"SSID", datagram("04 03 61 62 63"), "ssid abc"},
         {"empty SSID", datagram("04 00"), "ssid "},
-        {"SSID filling the whole receive buffer",
-         StandInRouter::eventDatagram(EventSSIDChanged, QByteArray(248, 's')), "ssid " + std::string(248, 's')},
+        {"SSID filling the whole receive buffer", StandInRouter::eventDatagram(EventSSIDChanged, QByteArray(248, 's')),
+         "ssid " + std::string(248, 's')},
     };
     RouterBroadcastListener listener(kRouterV4, 0);
     ASSERT_NE(listener.localPort(), 0);
@@ -152,8 +141,7 @@ struct MalformedCase {
     QHostAddress from = kRouter;
 };
 
-TEST(RouterListener, MalformedDatagramsAreDroppedWithoutEffect)
-{
+TEST(RouterListener, MalformedDatagramsAreDroppedWithoutEffect) {
     const QList<MalformedCase> cases = {
         {"empty datagram", {QByteArray()}, {}},
         {"header only", {hex("02 00 01 04 00 00")}, {}},
@@ -166,13 +154,18 @@ TEST(RouterListener, MalformedDatagramsAreDroppedWithoutEffect)
         {"WAN status of length 2", {datagram("08 02 01 02")}, {}},
         {"ADSL line state of length 0", {datagram("0a 00")}, {}},
         {"unknown event code", {datagram("55 00")}, {}},
-        {"events that carry nothing", {datagram("03 00"), datagram("05 01 01"), datagram("06 00"), datagram("07 01 0b")}, {}},
+        {"events that carry nothing",
+         {datagram("03 00"), datagram("05 01 01"), datagram("06 00"), datagram("07 01 0b")},
+         {}},
         {"event shorter than its length byte", {datagram("c8 03 01 02 03")}, {}},
         {"length byte of 200 with few bytes", {datagram("04 c8 61 62")}, {}},
         {"an event split over two datagrams", {datagram("09 05 02 00"), hex("08 00 23")}, {}},
-        {"datagram longer than the receive buffer", {StandInRouter::eventDatagram(EventSSIDChanged, QByteArray(254, 's'))}, {}},
+        {"datagram longer than the receive buffer",
+         {StandInRouter::eventDatagram(EventSSIDChanged, QByteArray(254, 's'))},
+         {}},
         {"surplus bytes after an event stay out of the next datagram",
-         {datagram("a0 00 09 05 02"), datagram("08 01 03")}, {"qos", "wan 3"}},
+         {datagram("a0 00 09 05 02"), datagram("08 01 03")},
+         {"qos", "wan 3"}},
         {"surplus bytes that look like an event are not decoded", {datagram("a0 00 01 02 90 05")}, {"qos"}},
         {"datagram from another address", {datagram("a0 00")}, {}, QHostAddress("127.0.0.2")},
     };
@@ -183,8 +176,7 @@ TEST(RouterListener, MalformedDatagramsAreDroppedWithoutEffect)
             RouterBroadcastListener listener(kRouterV4, 0);
             ASSERT_NE(listener.localPort(), 0);
             subscribeAll(listener, log);
-            for (const QByteArray& bytes : c.datagrams)
-                ASSERT_TRUE(send(bytes, listener.localPort(), c.from));
+            for (const QByteArray& bytes : c.datagrams) ASSERT_TRUE(send(bytes, listener.localPort(), c.from));
             // A good datagram behind them must come through unchanged.
             ASSERT_TRUE(send(datagram("01 02 07 08"), listener.localPort()));
             ASSERT_TRUE(waitFor([&] { return log.contains("reboot 7 8"); }));
@@ -197,8 +189,7 @@ TEST(RouterListener, MalformedDatagramsAreDroppedWithoutEffect)
     }
 }
 
-TEST(RouterListener, QtSignalsReachTheGuiThreadQueued)
-{
+TEST(RouterListener, QtSignalsReachTheGuiThreadQueued) {
     routertest::ensureApp();
     QObject receiver;
     QRouterBroadcastListener listener(nullptr, kRouter, 0);
@@ -215,7 +206,9 @@ TEST(RouterListener, QtSignalsReachTheGuiThreadQueued)
                          vpivci.append({static_cast<int>(status), vpi, vci});
                      });
     QObject::connect(&listener, &QRouterBroadcastListener::sigRouterScheduleReboot, &receiver,
-                     [&](uint minutes, uint seconds) { reboots.append({minutes, seconds}); });
+                     [&](uint minutes, uint seconds) {
+                         reboots.append({minutes, seconds});
+                     });
     QObject::connect(&listener, &QRouterBroadcastListener::sigRouterWANStatusChanged, &receiver,
                      [&](RouterWANStatus status) { wan.append(static_cast<int>(status)); });
 
@@ -252,15 +245,11 @@ public:
                   const QByteArray& bytes = events[i % events.size()];
                   ::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
                            reinterpret_cast<sockaddr*>(&to), sizeof to);
-                  if (i % 16 == 0)
-                      std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
               }
               ::close(fd);
-          })
-    {
-    }
-    ~Blaster()
-    {
+          }) {}
+    ~Blaster() {
         m_stop = true;
         m_thread.join();
     }
@@ -270,8 +259,7 @@ private:
     std::thread m_thread;
 };
 
-TEST(RouterListener, DestroyingTheListenerWhileDatagramsArriveIsClean)
-{
+TEST(RouterListener, DestroyingTheListenerWhileDatagramsArriveIsClean) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         std::atomic<int> events{0};
@@ -279,8 +267,7 @@ TEST(RouterListener, DestroyingTheListenerWhileDatagramsArriveIsClean)
         ASSERT_NE(listener->localPort(), 0);
         listener->SubscribeQoSStateChangedNotification([&events] { ++events; });
         listener->SubscribeSSIDChangedNotification([&events](const std::string& ssid) {
-            if (ssid == "ab")
-                ++events;
+            if (ssid == "ab") ++events;
         });
         Blaster blaster(listener->localPort());
         ASSERT_TRUE(waitFor([&] { return events.load() > 0; }));
@@ -292,8 +279,7 @@ TEST(RouterListener, DestroyingTheListenerWhileDatagramsArriveIsClean)
     }
 }
 
-TEST(RouterListener, DestroyingTheQtListenerWhileDatagramsArriveIsClean)
-{
+TEST(RouterListener, DestroyingTheQtListenerWhileDatagramsArriveIsClean) {
     routertest::ensureApp();
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
@@ -310,8 +296,7 @@ TEST(RouterListener, DestroyingTheQtListenerWhileDatagramsArriveIsClean)
     }
 }
 
-TEST(RouterListener, PortThatCannotBeBoundLeavesAQuietListener)
-{
+TEST(RouterListener, PortThatCannotBeBoundLeavesAQuietListener) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in any{};
@@ -329,15 +314,13 @@ TEST(RouterListener, PortThatCannotBeBoundLeavesAQuietListener)
     ::close(fd);
 }
 
-TEST(RouterListener, WithoutARouterAddressNothingIsTaken)
-{
+TEST(RouterListener, WithoutARouterAddressNothingIsTaken) {
     EventLog log;
     {
         RouterBroadcastListener listener(boost::asio::ip::address_v4(), 0);
         subscribeAll(listener, log);
         ASSERT_NE(listener.localPort(), 0);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(send(datagram("a0 00"), listener.localPort()));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(datagram("a0 00"), listener.localPort()));
         // The listener is ended while the datagrams may still be handled;
         // its destruction waits for them.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -15,15 +15,13 @@ using namespace ravost;
 
 namespace {
 
-QString program()
-{
+QString program() {
     const char* bin = std::getenv("TW_BIN_DIR");
     return QString::fromLocal8Bit(bin ? bin : ".") + "/routerStandIn";
 }
 
 // Starts the program and reads the port it listens on.
-int startRouter(QProcess& process, const QStringList& arguments)
-{
+int startRouter(QProcess& process, const QStringList& arguments) {
     process.start(program(), arguments);
     if (!process.waitForStarted(5000)) {
         ADD_FAILURE() << process.errorString().toStdString();
@@ -38,25 +36,22 @@ int startRouter(QProcess& process, const QStringList& arguments)
         line += process.readAllStandardOutput();
     }
     const QList<QByteArray> words = line.trimmed().split(' ');
-    if (words.size() != 3 || words[0] != "listening" || words[1] != "127.0.0.1")
-        return 0;
+    if (words.size() != 3 || words[0] != "listening" || words[1] != "127.0.0.1") return 0;
     return words[2].toInt();
 }
 
-void stop(QProcess& process)
-{
+void stop(QProcess& process) {
     process.terminate();
     EXPECT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 }
 
-TEST(RouterStandInProgram, AnswersFromItsCommandLineState)
-{
+TEST(RouterStandInProgram, AnswersFromItsCommandLineState) {
     routertest::ensureApp();
     QProcess process;
-    const int port = startRouter(process, {"--api", "2.0.6", "--rule", "Gaming", "--rule", "Video", "--firmware",
-                                           "1.2.3"});
+    const int port =
+        startRouter(process, {"--api", "2.0.6", "--rule", "Gaming", "--rule", "Video", "--firmware", "1.2.3"});
     ASSERT_GT(port, 0);
     CRavostAPIClient api(QHostAddress::LocalHost, port);
     unsigned char major = 0, minor = 0, patch = 0;
@@ -80,8 +75,7 @@ TEST(RouterStandInProgram, AnswersFromItsCommandLineState)
     stop(process);
 }
 
-TEST(RouterStandInProgram, AnnouncesQosChangesAndSendsEvents)
-{
+TEST(RouterStandInProgram, AnnouncesQosChangesAndSendsEvents) {
     routertest::ensureApp();
     RouterBroadcastListener listener(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
     ASSERT_NE(listener.localPort(), 0);
@@ -89,8 +83,7 @@ TEST(RouterStandInProgram, AnnouncesQosChangesAndSendsEvents)
     std::atomic<int> reboots{0};
     listener.SubscribeQoSStateChangedNotification([&] { ++qosEvents; });
     listener.SubscribeRouterScheduleRebootNotification([&](unsigned int minutes, unsigned int seconds) {
-        if (minutes == 3 && seconds == 4)
-            ++reboots;
+        if (minutes == 3 && seconds == 4) ++reboots;
     });
 
     QProcess process;
@@ -102,8 +95,8 @@ TEST(RouterStandInProgram, AnnouncesQosChangesAndSendsEvents)
     EXPECT_TRUE(routertest::waitUntil([&] { return qosEvents.load() == 1; }));
     stop(process);
 
-    const int sent = QProcess::execute(program(), {"--send-event", "127.0.0.1",
-                                                   QString::number(listener.localPort()), "01", "0304"});
+    const int sent = QProcess::execute(
+        program(), {"--send-event", "127.0.0.1", QString::number(listener.localPort()), "01", "0304"});
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(routertest::waitUntil([&] { return reboots.load() == 1; }));
 

@@ -10,30 +10,26 @@ std::mutex g_captureMutex;
 QStringList g_captured;
 }  // namespace
 
-QCoreApplication* ensureApp()
-{
+QCoreApplication* ensureApp() {
     static int argc = 1;
     static char name[] = "router-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                  : new QCoreApplication(argc, argv);
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return app;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int deadlineMs)
-{
+bool waitUntil(const std::function<bool()>& condition, int deadlineMs) {
     QDeadlineTimer deadline(deadlineMs);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
     return true;
 }
 
-DebugCapture::DebugCapture()
-{
+DebugCapture::DebugCapture() {
     {
         std::lock_guard<std::mutex> lock(g_captureMutex);
         g_captured.clear();
@@ -41,35 +37,27 @@ DebugCapture::DebugCapture()
     m_previous = qInstallMessageHandler(&DebugCapture::handler);
 }
 
-DebugCapture::~DebugCapture()
-{
-    qInstallMessageHandler(m_previous);
-}
+DebugCapture::~DebugCapture() { qInstallMessageHandler(m_previous); }
 
-void DebugCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message)
-{
+void DebugCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message) {
     std::lock_guard<std::mutex> lock(g_captureMutex);
     g_captured.append(message);
 }
 
-QStringList DebugCapture::lines() const
-{
+QStringList DebugCapture::lines() const {
     std::lock_guard<std::mutex> lock(g_captureMutex);
     return g_captured;
 }
 
-bool DebugCapture::contains(const QString& text) const
-{
+bool DebugCapture::contains(const QString& text) const {
     std::lock_guard<std::mutex> lock(g_captureMutex);
     for (const QString& line : g_captured) {
-        if (line.contains(text))
-            return true;
+        if (line.contains(text)) return true;
     }
     return false;
 }
 
-QByteArray hex(const char* text)
-{
+QByteArray hex(const char* text) {
     QByteArray compact(text);
     compact.replace(' ', "");
     return QByteArray::fromHex(compact);

@@ -16,16 +16,11 @@ namespace {
 
 class TraceFile {
 public:
-    TraceFile() : m_path(m_dir.file("trace.log")), m_file(std::fopen(m_path.c_str(), "w+"))
-    {
-        g_logFile = m_file;
-    }
-    ~TraceFile()
-    {
+    TraceFile() : m_path(m_dir.file("trace.log")), m_file(std::fopen(m_path.c_str(), "w+")) { g_logFile = m_file; }
+    ~TraceFile() {
         g_logFile = nullptr;
         g_logLevel = 10;
-        if (m_file)
-            std::fclose(m_file);
+        if (m_file) std::fclose(m_file);
     }
     std::string contents() const { return testsupport::readFile(m_path); }
 
@@ -37,21 +32,18 @@ private:
 
 const char* const kStamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} [0-9a-f]+ - ";
 
-TEST(RouterTrace, NothingIsWrittenOrEchoedWithoutATraceFile)
-{
+TEST(RouterTrace, NothingIsWrittenOrEchoedWithoutATraceFile) {
     g_logFile = nullptr;
     g_logLevel = 100;
     testing::internal::CaptureStdout();
-    for (int level : {0, 1, 10, 20, 100})
-        RelTrace(level, "f", "message");
+    for (int level : {0, 1, 10, 20, 100}) RelTrace(level, "f", "message");
     RelTrace(10, "f", "with %d", 5);
     { _FunctionScopeTracer tracer("scope"); }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     g_logLevel = 10;
 }
 
-TEST(RouterTrace, LevelSelectsTheLineFormAndTheThresholdFilters)
-{
+TEST(RouterTrace, LevelSelectsTheLineFormAndTheThresholdFilters) {
     struct Case {
         int threshold;
         int level;
@@ -84,22 +76,20 @@ TEST(RouterTrace, LevelSelectsTheLineFormAndTheThresholdFilters)
     }
 }
 
-TEST(RouterTrace, LineEndsWithExactlyOneNewlineAndPercentSignsSurvive)
-{
+TEST(RouterTrace, LineEndsWithExactlyOneNewlineAndPercentSignsSurvive) {
     TraceFile file;
     testing::internal::CaptureStdout();
     RelTrace(0, "f", "already ended\n");
     RelTrace(0, "f", "100% of %s and %d");
     const std::string echoed = testing::internal::GetCapturedStdout();
     const std::string written = file.contents();
-    EXPECT_TRUE(std::regex_match(written, std::regex(std::string(kStamp) + "already ended\n" + kStamp +
-                                                     "100% of %s and %d\n")))
+    EXPECT_TRUE(
+        std::regex_match(written, std::regex(std::string(kStamp) + "already ended\n" + kStamp + "100% of %s and %d\n")))
         << written;
     EXPECT_EQ(echoed, written);
 }
 
-TEST(RouterTrace, FormattedCallsFillInTheirArgumentsAndNeverThrow)
-{
+TEST(RouterTrace, FormattedCallsFillInTheirArgumentsAndNeverThrow) {
     struct Case {
         std::function<void()> call;
         std::string text;
@@ -107,7 +97,9 @@ TEST(RouterTrace, FormattedCallsFillInTheirArgumentsAndNeverThrow)
     const std::vector<Case> cases = {
         {[] { RelTrace(10, "f", "code 0x%x", static_cast<unsigned char>(0xA0)); }, "code 0xa0"},
         {[] { RelTrace(10, "f", "state 0x%01x", static_cast<unsigned char>(2)); }, "state 0x2"},
-        {[] { RelTrace(10, "f", "vpi: %d,  vci: %d", static_cast<unsigned short>(8), static_cast<unsigned short>(35)); },
+        {[] {
+             RelTrace(10, "f", "vpi: %d,  vci: %d", static_cast<unsigned short>(8), static_cast<unsigned short>(35));
+         },
          "vpi: 8,  vci: 35"},
         {[] { RelTrace(10, "f", "code (0x%08x)", 0x55u); }, "code (0x00000055)"},
         {[] { RelTrace(10, "f", "buffer: %s", std::string("ab")); }, "buffer: ab"},
@@ -128,8 +120,7 @@ TEST(RouterTrace, FormattedCallsFillInTheirArgumentsAndNeverThrow)
     }
 }
 
-TEST(RouterTrace, ScopeTracerWritesEntryAndExit)
-{
+TEST(RouterTrace, ScopeTracerWritesEntryAndExit) {
     TraceFile file;
     g_logLevel = 20;
     testing::internal::CaptureStdout();
@@ -140,8 +131,7 @@ TEST(RouterTrace, ScopeTracerWritesEntryAndExit)
     EXPECT_TRUE(std::regex_match(file.contents(), std::regex(pattern))) << file.contents();
 }
 
-TEST(RouterTrace, TimestampIsClockTime)
-{
+TEST(RouterTrace, TimestampIsClockTime) {
     EXPECT_TRUE(std::regex_match(timestamp(), std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}")))
         << timestamp();
 }
