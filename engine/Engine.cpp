@@ -14,7 +14,9 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Fingerprint.h"
+#include "engine/Lyrics.h"
 #include "engine/Song.h"
+#include "engine/SongLyrics.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/random.h"
 #include "foundation/util.h"
@@ -111,6 +113,12 @@ Engine::Engine(EngineListener* l, bool archiveLibrary, bool deviceLibrary)
     : isDevice(deviceLibrary), isArchive(archiveLibrary), listener(l) {}
 
 Engine::~Engine() {
+    if (lyricsIndex != nullptr) {
+        for (Song* s : songs)
+            if (SongLyrics* lyrics = lyricsOf(s)) lyrics->remove(s, *lyricsIndex);
+        delete lyricsIndex;
+        lyricsIndex = nullptr;
+    }
     for (Artist* a : artists) a->selfDestruct(nullptr);
     for (Album* a : albums) a->selfDestruct(nullptr);
     for (Genre* g : genres) g->selfDestruct(nullptr);
@@ -485,6 +493,8 @@ void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
             if (song->getRoleArtist(field) == a) song->clearCustomField(field);
     }
     if (listener != nullptr) listener->removeSong(this, song, context);
+    if (lyricsIndex != nullptr)
+        if (SongLyrics* lyrics = lyricsOf(song)) lyrics->remove(song, *lyricsIndex);
     song->selfDestruct(context);
 }
 

@@ -23,11 +23,13 @@ class Artist;
 class DeviceThunk;
 class Fingerprint;
 class Genre;
+class Lyrics;
 class MusicData;
 class Profile;
 class ProfileProviderDistance;
 class Song;
 class TagDecoder;
+class TagWriter;
 
 // ---- Settings of adding music ----
 extern bool fastLoad;
@@ -113,6 +115,8 @@ public:
     wchar_t* file = nullptr;
     bool dirty = false;
     bool needsWork = false;
+    // The lyrics word index, owned; present while the lyrics setting is on.
+    Lyrics* lyricsIndex = nullptr;
 
     Engine(EngineListener* listener, bool isArchive, bool isDevice);
     ~Engine() override;
@@ -210,6 +214,28 @@ public:
     std::vector<Album*> nearestAlbums(const ItemFilter* filter, int count, ProfileProviderDistance& distance) const;
     std::vector<Album*> nearestAlbums(const ItemFilter* filter, const Profile* profile, int count) const;
 
+    // ---- lyrics, stored data, duplicates and housekeeping ----
+    // Reads the lyrics of every song marked as having some again. False.
+    bool updateLyrics();
+    // Creates (on) or drops (off) the lyrics index.
+    void setLyrics(bool on);
+    // Writes the song's analysis, fingerprint and identifier into its file's
+    // tags; true when there was nothing to do or the file now holds them.
+    bool storeData(Song* song);
+    // Appends the groups of songs whose fingerprints match, group after
+    // group; marks their members with kSongHasDuplicate.
+    void getDuplicates(std::vector<Song*>& out, void* context);
+    // Appends the visible songs that could not be analysed, sorted.
+    void getUnanalyzable(std::vector<Song*>& out, bool withoutDataOnly) const;
+    // A name for a filter that no other filter has and that is not the
+    // reserved name: the trimmed name (or the default), else with " 2",
+    // " 3", ... appended. `self` is the filter being named, if any.
+    std::wstring makeFilterUnique(std::wstring name, SongFilter* self, std::wstring defaultName,
+                                  std::wstring reservedName) const;
+    // Forgets every cached core genre when the look-up server's genre
+    // version changes.
+    void setCoreGenreVersion(int version);
+
     // ---- the engine's own custom fields and column layout ----
     void deleteCustomField(int id, void* value) override;
     void* readCustomField(DataInput& in, int id, CustomContext* context) override;
@@ -219,6 +245,8 @@ public:
     void setColumnLayout(ColumnLayout* layout) override;
 
 private:
+    // Brings the song's lyrics data and the index in step with its text.
+    void syncLyrics(Song* song, const std::wstring& text);
     void insertSong(Song* song);
     // Where an artist of the name is or would go in the artist list.
     std::vector<Artist*>::const_iterator artistPlace(const wchar_t* name) const;
@@ -237,6 +265,21 @@ private:
 // Removes the playlists that have a file (withFile) or that the cache file
 // keeps (kinds 0 and 5); true when every removal succeeded.
 bool removePlaylists(Engine* engine, bool withFile, void* context);
+
+// Stores the song's data into the writer's file, or into targetPath when
+// that is not empty.
+bool storeData(Engine* engine, TagWriter* writer, Song* song, std::wstring targetPath);
+// Stores the data of the songs marked kSongUnstored; mode 1 only processed
+// songs, mode 2 also only songs of processed albums. The number stored.
+int autoburn(Engine* engine, int mode, void* context);
+// The same main artist and titles equal ignoring punctuation.
+bool songsMatch(const Song* a, const Song* b);
+// withFile: playlists with a file; saved: the others of kinds 0 and 5.
+void countPlaylists(Engine* engine, int& withFile, int& saved);
+// Order by main artist, album, title and folder (sort names, ignoring
+// punctuation); the second form orders lists by their first songs.
+bool SomeAlgorithm(const Song* a, const Song* b);
+bool SomeAlgorithm2(const std::vector<Song*>& a, const std::vector<Song*>& b);
 
 // ---- free helpers ----
 int currentTime();

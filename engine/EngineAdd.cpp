@@ -488,8 +488,9 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
     if (readArchivedData && !song->hasData() && song->setArchivedData(decoder)) changed = true;
     if (nameChanged && !song->hasData()) song->flags |= kSongNameLookup;
 
-    // Lyrics: the library keeps no lyrics index, so only the mark is kept.
-    setFlag(song, kSongHasLyrics, !decoder->getLyrics().empty());
+    const std::wstring lyricsText = decoder->getLyrics();
+    setFlag(song, kSongHasLyrics, !lyricsText.empty());
+    syncLyrics(song, lyricsText);
 
     setFlag(song, kSongHasPicture, decoder->hasImage());
     setFlag(song, kSongProtected, decoder->isProtected());

@@ -32,6 +32,9 @@ enum SongFlag : uint32_t {
     kSongInsufficientResources = 0x20,
     kSongNameLookup = 0x40,
     kSongOffered = 0x80,
+    // Kept as stored; a duplicate group whose members all carry it is not
+    // reported.
+    kSongNotDuplicate = 0x100,
     kSongHasLyrics = 0x200,
     kSongArchived = 0x400,
     kSongVBR = 0x800,

@@ -10,6 +10,9 @@
 
 namespace Veltracore {
 
+class Lyrics;
+class Song;
+
 class SongLyrics {
 public:
     static constexpr int kStatistics = 23;
@@ -19,6 +22,9 @@ public:
 
     SongLyrics() = default;
     void setWords(std::vector<std::string>& list);
+    // Takes the song's entries out of the index and empties the word list;
+    // the statistics stay.
+    void remove(Song* song, Lyrics& index);
 
     void writeExternal(DataOutput& out, std::map<std::wstring, int>& texts) const;
     // Throws "unsupported version" for a version byte other than 1.

@@ -4,6 +4,10 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineAdd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineCalibration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineLyrics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineDuplicates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineNames.cpp
 )
 # Adding music reads tags through the audio format registry; calibration
 # records the mood-energy corners of the mixes.

@@ -45,6 +45,13 @@ bool isAlpha(int ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
+bool isAlnum(int ch) {
+    if (ascii(ch)) return asciiUpper(ch) || asciiLower(ch) || (ch >= '0' && ch <= '9');
+    if (!valid(ch)) return false;
+    if (locale_t l = unicodeLocale()) return iswalnum_l(static_cast<wint_t>(ch), l) != 0;
+    return false;
+}
+
 bool isSpace(int ch) {
     if (ascii(ch)) return ch == ' ' || (ch >= '\t' && ch <= '\r');
     if (!valid(ch)) return false;

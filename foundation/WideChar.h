@@ -9,6 +9,8 @@ namespace wide {
 bool isUpper(int ch);
 bool isLower(int ch);
 bool isAlpha(int ch);
+// A letter or a digit.
+bool isAlnum(int ch);
 bool isSpace(int ch);
 int toLower(int ch);
 int toUpper(int ch);

@@ -1,0 +1,7 @@
+#include "mixing/SongDistance.h"
+
+namespace Veltracore {
+
+SongDistance::~SongDistance() = default;
+
+}  // namespace Veltracore
