@@ -9,6 +9,7 @@
 #include "audio/ID3Reader.h"
 #include "audio/OggDecoder.h"
 #include "audio/WaveDecoder.h"
+#include "engine/Engine.h"
 #include "engine/Fingerprint.h"
 #include "engine/Song.h"
 #include "tests/audio/WriteFixtures.h"
@@ -122,3 +123,39 @@ TEST_P(EngineDataTest, StoredDataIsRestoredIntoANewSong) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, EngineDataTest,
                          ::testing::Combine(::testing::Values(Kind::Mp3, Kind::Wave, Kind::Ogg), ::testing::Bool()));
+
+// The library's storing of a song's data: a file without it takes it, the
+// tag readers give it back, and a file that holds it is not written again.
+class StoreDataTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(StoreDataTest, StoredDataRoundTripsAndIsNotWrittenTwice) {
+    const Kind kind = GetParam();
+    testsupport::TempDir dir;
+    std::string path = makeFile(dir, kind);
+    Song original;
+    fillSong(original);
+    original.flags |= kSongHasAUID;
+    {
+        std::unique_ptr<TagWriter> writer(openWriter(kind, path));
+        ASSERT_TRUE(storeData(nullptr, writer.get(), &original, L""));
+    }
+    EXPECT_NE(original.flags & kSongArchived, 0u);
+    const std::string written = testsupport::readFile(path);
+
+    std::unique_ptr<TagWriter> reader(openWriter(kind, path));
+    Song restored;
+    ASSERT_TRUE(restored.setArchivedData(reader.get()));
+    for (int i = 0; i < kAnalysisValues; ++i) EXPECT_EQ(restored.values[i], original.values[i]) << i;
+    ASSERT_NE(restored.fingerprint, nullptr);
+    EXPECT_EQ(fingerprintBytes(restored.fingerprint), fingerprintBytes(original.fingerprint));
+    EXPECT_EQ(reader->getExtAUID(), original.getAUIDString());
+    EXPECT_EQ(reader->getExtAnalysis(), original.getExtAnalysis());
+
+    // The same data again: nothing is saved.
+    writetest::setFileTime(path, 1000000);
+    EXPECT_TRUE(storeData(nullptr, reader.get(), &original, L""));
+    EXPECT_EQ(testsupport::readFile(path), written);
+    EXPECT_EQ(writetest::fileTime(path), 1000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StoreDataTest, ::testing::Values(Kind::Mp3, Kind::Wave, Kind::Ogg));
