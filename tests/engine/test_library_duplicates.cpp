@@ -275,6 +275,49 @@ TEST(UniqueNames, FilterNamesAreNeverTaken) {
     engine.filters.clear();
 }
 
+TEST(UniqueNames, TheNamedFilterKeepsItsOwnName) {
+    RecordingListener listener;
+    Engine engine(&listener, false, false);
+    NamedFilter rock(L"Rock"), rock2(L"Rock 2");
+    engine.filters = {&rock, &rock2};
+    // The expression language hands its filters to the library through this
+    // hook; here a filter stands for itself.
+    libraryFilterOf = [](SongFilter* f) { return reinterpret_cast<LibraryFilter*>(f); };
+    const auto self = [](LibraryFilter* f) { return reinterpret_cast<SongFilter*>(f); };
+    EXPECT_EQ(engine.makeFilterUnique(L" Rock ", self(&rock), L"", L""), L"Rock");
+    EXPECT_EQ(engine.makeFilterUnique(L"Rock", self(&rock2), L"", L""), L"Rock 2");
+    EXPECT_EQ(engine.makeFilterUnique(L"Rock", self(&rock), L"", L"Rock"), L"Rock 3");
+    libraryFilterOf = nullptr;
+    engine.filters.clear();
+}
+
+class KindPlaylist : public LibraryPlaylist {
+public:
+    KindPlaylist(std::wstring f, int k) : file(std::move(f)), kind(k) {}
+    std::wstring getPlaylistFile() const override { return file; }
+    int getPlaylistKind() const override { return kind; }
+    long getFileTime() const override { return 0; }
+    void setFileTime(long) override {}
+    void refreshContents(Engine*, void*) override {}
+    void removePointer(const Song*) override {}
+    void selfDestruct(void*) override {}
+    UserPlaylist* asUserPlaylist() override { return nullptr; }
+    std::wstring file;
+    int kind;
+};
+
+TEST(CountPlaylists, WithFileAndSavedKinds) {
+    RecordingListener listener;
+    Engine engine(&listener, false, false);
+    KindPlaylist a(L"/p/a.m3u", 0), b(L"", 0), c(L"", 5), d(L"", 3), e(L"/p/e.m3u", 3);
+    engine.playlists = {&a, &b, &c, &d, &e};
+    int withFile = -1, saved = -1;
+    countPlaylists(&engine, withFile, saved);
+    EXPECT_EQ(withFile, 2);
+    EXPECT_EQ(saved, 2);
+    engine.playlists.clear();
+}
+
 TEST(CoreGenres, ANewVersionForgetsThemAll) {
     RecordingListener listener;
     Engine engine(&listener, false, false);
