@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "LibraryFixture.h"
-#include "engine/LyricDistance.h"
+#include "mixing/LyricDistance.h"
 #include "engine/SongLyrics.h"
 
 using namespace librarytest;

@@ -1,4 +1,4 @@
-#include "engine/LyricDistance.h"
+#include "mixing/LyricDistance.h"
 
 #include <algorithm>
 #include <set>
