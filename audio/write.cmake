@@ -3,6 +3,9 @@
 target_sources(audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SafeFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SignalObj.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SignalSteps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/aflibConverter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResampleFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoundFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vcedit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OggDecoder.cpp

@@ -16,4 +16,6 @@ if(TW_BUILD_TESTS)
 endif()
 if(TW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # Only the sample-rate converter's benchmark compares with it.
+  pkg_check_modules(SAMPLERATE QUIET IMPORTED_TARGET samplerate)
 endif()

@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="
 build-essential cmake ninja-build ccache pkg-config git
-googletest libgtest-dev libgmock-dev libbenchmark-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
 qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-l10n-tools qt6-tools-dev-tools
 libgl-dev
 libtag1-dev libvorbis-dev libogg-dev libexpat1-dev zlib1g-dev libssl-dev
