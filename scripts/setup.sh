@@ -3,7 +3,7 @@
 # Idempotent and quiet; run as root on Debian 12.
 set -eu
 PACKAGES="
-build-essential cmake ninja-build ccache pkg-config git
+build-essential cmake ninja-build ccache pkg-config git bison
 googletest libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
 qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-l10n-tools qt6-tools-dev-tools
 libgl-dev

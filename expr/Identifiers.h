@@ -1,0 +1,32 @@
+#pragma once
+// Identifier resolution: aliases, built-in names, power words, and the "by"
+// clause of noun phrases.
+#include <map>
+#include <string>
+
+class Expression;
+
+struct PowerWord {
+    Expression* expression;  // owned
+    int type;                // the token the word yields
+
+    PowerWord(Expression* e, int t) : expression(e), type(t) {}
+    ~PowerWord();
+    PowerWord(const PowerWord&) = delete;
+    PowerWord& operator=(const PowerWord&) = delete;
+};
+
+extern std::map<std::string, std::string> aliases;
+extern std::map<std::string, PowerWord*> powerwords;
+// The acoustic and social groups of identifiers.
+extern bool acousticPowerWords;
+extern bool socialPowerWords;
+
+// Replaces the aliases, power words and user expression fields with those of
+// the file.
+void loadPowerWords(const wchar_t* path);
+// Trims white space at both ends in place; returns the first kept byte.
+char* pwtrim(char* s);
+// The test of a "by" clause: an artist type for men, women, groups and
+// collaborations, else an artist-contains test. Takes the text node.
+Expression* create_by_expression(Expression* text);

@@ -1,0 +1,56 @@
+#include "expr/ParseExpression.h"
+
+#include <exception>
+
+#include "expr/Expression.h"
+#include "expr/ExpressionContext.h"
+#include "expr/Fields.h"
+#include "expr/Operators.h"
+#include "expr/ParseState.h"
+#include "expr/adhocparser.h"
+#include "foundation/log.h"
+
+Lock parserLock;
+
+int yyparse(ParseState& state);
+
+Expression* parseExpression(const char* text, int parseType) {
+    LockOn hold(parserLock, 40, 0);
+    try {
+        ParseState state;
+        state.parseType = parseType;
+        state.cur = text != nullptr ? text : "";
+        state.top = state.cur;
+        const int rc = yyparse(state);
+        if (rc != 0 || (state.errors & 1) != 0) {
+            delete state.result;
+            return nullptr;
+        }
+        return state.result;
+    } catch (...) {
+        logcrash(L"parseExpression");
+        return nullptr;
+    }
+}
+
+StringExpression* make_string_constant(std::string text) { return new StringExpression(std::move(text)); }
+
+Expression* make_strcat_expr(Expression* left, Expression* right) {
+    if (left->is_constant(0) && right->is_constant(0)) {
+        ExpressionContext ctx(nullptr, nullptr, nullptr);
+        std::string text = ctx.as_str(left);
+        text += ' ';
+        text += ctx.as_str(right);
+        delete left;
+        delete right;
+        return make_string_constant(std::move(text));
+    }
+    return new StrCatExpression(left, right);
+}
+
+Expression* make_acoustic_expr(Expression* number) {
+    ExpressionContext ctx(nullptr, nullptr, nullptr);
+    const double value = ctx.as_double(number);
+    delete number;
+    return new AcousticParamExpression(truncateToInt32(value));
+}

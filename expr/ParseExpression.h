@@ -1,0 +1,23 @@
+#pragma once
+// Turning a text into an expression tree, under the one parser lock.
+#include <string>
+
+#include "foundation/connect2.h"
+
+class Expression;
+class StringExpression;
+
+// Serialises parses: the identifier tables that lookups extend are global.
+extern Lock parserLock;
+
+// The root of a new tree owned by the caller, or null when the text is not an
+// expression. parseType 0 is the song context, 1 the genre context.
+Expression* parseExpression(const char* text, int parseType);
+
+StringExpression* make_string_constant(std::string text);
+// Adjacent texts: folded into one constant when both are constant, else a
+// concatenation node.
+Expression* make_strcat_expr(Expression* left, Expression* right);
+// "acoustic" with a number: the analysis value of that index; the number is
+// evaluated once, here, and deleted.
+Expression* make_acoustic_expr(Expression* number);
