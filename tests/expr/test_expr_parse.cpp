@@ -198,8 +198,7 @@ TEST(Parse, AcousticWordsExistOnlyWhileSwitchedOn) {
 TEST(Parse, SocialWordsExistOnlyWhileSwitchedOn) {
     EXPECT_EQ(printed("songlocalreach"), "\"songlocalreach\"");
     socialPowerWords = true;
-    EXPECT_EQ(printed("songlocalreach + textid + specificartist"),
-              "((songLocalReach) + (textid)) + (specificartist)");
+    EXPECT_EQ(printed("songlocalreach + textid + specificartist"), "((songLocalReach) + (textid)) + (specificartist)");
     EXPECT_EQ(printed("songcoregenre + genrecoregenre + artistcoregenre + artistcatalog + artistsubartists"),
               "((((coregenre) + (genrecoregenre)) + (artistcoregenre)) + (artistCatalog)) + (artistSubArtists)");
     socialPowerWords = false;
