@@ -16,7 +16,6 @@
 
 std::map<std::string, std::string> aliases;
 std::map<std::string, PowerWord*> powerwords;
-bool acousticPowerWords = false;
 bool socialPowerWords = false;
 
 PowerWord::~PowerWord() { delete expression; }

@@ -18,8 +18,13 @@ struct PowerWord {
 
 extern std::map<std::string, std::string> aliases;
 extern std::map<std::string, PowerWord*> powerwords;
-// The acoustic and social groups of identifiers.
+// The acoustic group of identifiers; the library's calibration reads the
+// same switch.
+namespace Veltracore {
 extern bool acousticPowerWords;
+}
+using Veltracore::acousticPowerWords;
+// The social group of identifiers.
 extern bool socialPowerWords;
 
 // Replaces the aliases, power words and user expression fields with those of

@@ -1,0 +1,97 @@
+// A seeded mutation run over expression texts: every text is parsed, and
+// every tree printed, copied and evaluated. Meaningful under AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expr/ExpressionContext.h"
+#include "expr/Identifiers.h"
+#include "expr/ParseExpression.h"
+#include "tests/expr/ExprLibrary.h"
+
+namespace {
+
+using namespace exprtest;
+
+const char* const kSeeds[] = {
+    "genre is rock and year >= 1990 and not artist contains \"live\"",
+    "rating > 3 and not hasimage or filter Rockers",
+    "unplayed songs not by 'abba' with playlist Faves",
+    "seed year > 1990 without seed field 'mood' is 'happy'",
+    "abs(rating - 3) * 2 hours / |track - disk| % 7",
+    "overlap(title, 'rain spain') + strlen(comments) >= param 'x'",
+    "listsize < seedcount + now - added",
+    "'a' \"b\" 'c' startswith title endswith 'x'",
+    "5 - -3 = -.5 casecontains 1.",
+    "songs by men and songbegin > 1975 or songzqvgenre contains 'Rock'",
+    "acoustic 4 > tempo and energy < moodenergy",
+    "((((((1))))))",
+    "disabled or enabled and hasspot",
+};
+
+const char* const kPieces[] = {" and ",  " or ",    " not ",  "(",      ")",     "|",       "'",      "\"",
+                               "\\",     " is ",    " > ",    "-",      ".",     "5",       " seed ", " by ",
+                               " with ", "without", "filter", "playlist", "field", "param",  "minutes", "&&",
+                               "||",     "!",       "!=",     "==",     "<=",    ">=",      "%",      "\xff",
+                               "songs",  "unplayed", "acoustic", "listsize", ",", "overlap(", "abs(", "strlen("};
+
+std::string mutate(std::string text, std::mt19937& rng) {
+    const int steps = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < steps; ++i) {
+        const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+        switch (rng() % 5) {
+            case 0:
+                if (!text.empty() && at < text.size()) text[at] = static_cast<char>(1 + rng() % 255);
+                break;
+            case 1:
+                if (!text.empty() && at < text.size()) text.erase(at, 1 + rng() % 4);
+                break;
+            case 2:
+                text.insert(at, kPieces[rng() % std::size(kPieces)]);
+                break;
+            case 3:
+                text = text.substr(0, at);
+                break;
+            default:
+                text.insert(at, text.substr(0, rng() % 16));
+                break;
+        }
+    }
+    return text;
+}
+
+TEST(Fuzz, MutatedTextsParseAndEvaluateSafely) {
+    ExprLibrary lib;
+    Song* song = lib.add({L"Live Forever", L"Oasis", L"Definitely Maybe", L"Rock", 1994});
+    Song* other = lib.add({L"Yesterday", L"The Beatles", L"Help!", L"Pop", 1965});
+    lib.addFilter(L"Rockers", "genre is rock or filter Rockers");
+    lib.addPlaylist(L"Faves", L"/m/faves.m3u", {song});
+    acousticPowerWords = true;
+
+    std::mt19937 rng(20261218);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = mutate(kSeeds[rng() % std::size(kSeeds)], rng);
+        std::unique_ptr<Expression> e(parseExpression(text.c_str(), static_cast<int>(rng() % 2)));
+        if (!e) continue;
+        ++accepted;
+        const std::string shown = e->dbg();
+        std::unique_ptr<Expression> copy(e->copy());
+        ASSERT_EQ(copy->dbg(), shown) << text;
+        ExpressionContext ctx(&lib.engine, round % 3 == 0 ? nullptr : song, nullptr);
+        ctx.seeds = {other, song};
+        ctx.seedIndex = round % 3;
+        ctx.setParam(L"x", new NumberExpression(2));
+        ctx.as_double(e.get());
+        getString(copy.get(), &ctx);
+        getSeedCount(e.get());
+        getPlaylistCount(e.get());
+    }
+    acousticPowerWords = false;
+    EXPECT_GT(accepted, 1000);
+}
+
+}  // namespace
