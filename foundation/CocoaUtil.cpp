@@ -50,6 +50,13 @@ bool appendUTF8(std::string& out, UTF32 ch) {
 // UTF-8 of a wide text of known length; `clean` tells whether every
 // character had a UTF-8 form.
 std::string wideToUTF8(const wchar_t* text, size_t length, bool* clean = nullptr) {
+    // Pure ASCII, the common case, is copied at its exact size.
+    size_t ascii = 0;
+    while (ascii < length && static_cast<UTF32>(text[ascii]) < 0x80) ++ascii;
+    if (ascii == length) {
+        if (clean) *clean = true;
+        return std::string(text, text + length);
+    }
     std::string out;
     out.reserve(length + length / 2);
     bool ok = true;
