@@ -9,6 +9,7 @@
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
+#include "expr/Fields.h"
 #include "mixing/ProfileProviderDistance.h"
 
 namespace Veltracore {
@@ -147,5 +148,22 @@ Song* getEnergyMoodSeed(const Engine* engine, double energy) {
     if (index >= scores.size()) index = scores.size() - 1;
     return scores[index].second;
 }
+
+double energyLevel(const MusicData* item) {
+    if (item == nullptr || !item->hasData()) return 0.0;
+    return static_cast<double>(item->values[12]) + item->values[25] + item->values[23] + item->values[32];
+}
+
+namespace {
+
+// The expression language's energy words read these measures.
+const bool measuresRegistered = [] {
+    energyLevelOf = energyLevel;
+    moodEnergyOf = [](const MusicData* item) { return getMoodEnergy(item); };
+    absoluteMoodEnergyOf = [](const MusicData* item) { return getAbsoluteMoodEnergy(item); };
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace Veltracore

@@ -27,6 +27,8 @@ double getAbsoluteMoodEnergy(const Profile* profile);
 double getProfileAbsoluteMoodEnergy(const ProfileProvider* provider);
 // Position between the calibrated corners minpt and maxpt.
 double getMoodEnergy(const MusicData* item);
+// The sum of the analysis values 12, 25, 23 and 32; 0 without analysis.
+double energyLevel(const MusicData* item);
 // Records minpt and maxpt over the library's analysed songs; answers the
 // library's song count.
 int calibrateMoodEnergy(const Engine* engine);

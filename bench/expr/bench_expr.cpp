@@ -155,14 +155,16 @@ void run(benchmark::State& state, const char* text, Floor floor, Other other) {
 }
 
 void BM_TypicalFilter(benchmark::State& state) {
-    run(state, "genre is rock and year >= 1990 and not artist contains \"live\"",
+    run(
+        state, "genre is rock and year >= 1990 and not artist contains \"live\"",
         [](const Library&, const Song* s) { return rockPredicate(s); },
         [](const Library&, const Song* s) { return rockPredicateCheapFirst(s); });
 }
 BENCHMARK(BM_TypicalFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PlaylistFilter(benchmark::State& state) {
-    run(state, "playlist Faves and year >= 1990",
+    run(
+        state, "playlist Faves and year >= 1990",
         [](const Library& lib, const Song* s) { return playlistPredicate(lib, s); },
         [](const Library& lib, const Song* s) { return s->year >= 1990 && lib.faves.contains(s); });
 }

@@ -423,3 +423,31 @@ TEST_F(Evaluation, QueriesSelectTheMatchingSongs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Evaluation, EnergyWordsReadTheMixingMeasures) {
+    acousticPowerWords = true;
+    std::unique_ptr<Expression> energy(parseExpression("energy", 0));
+    std::unique_ptr<Expression> mood(parseExpression("moodenergy", 0));
+    std::unique_ptr<Expression> absolute(parseExpression("absolutemoodenergy", 0));
+    acousticPowerWords = false;
+    ASSERT_TRUE(energy && mood && absolute);
+    yesterday->flags |= kSongHasData;
+    yesterday->values[12] = 100;
+    yesterday->values[25] = 20;
+    yesterday->values[23] = 3;
+    yesterday->values[32] = -1;
+    yesterday->values[11] = 32767;
+    yesterday->values[18] = 32767;
+    ExpressionContext ctx(&lib.engine, yesterday, nullptr);
+    EXPECT_EQ(ctx.as_double(energy.get()), 122.0);
+    EXPECT_EQ(ctx.as_double(mood.get()), 0.5);  // the library is not calibrated
+    const double a = ctx.as_double(absolute.get());
+    EXPECT_GT(a, 0.5);
+    EXPECT_LT(a, 1.0);
+    ctx.song = nullptr;
+    EXPECT_EQ(ctx.as_double(energy.get()), 0.0);
+}
+
+}  // namespace

@@ -32,11 +32,11 @@ const char* const kSeeds[] = {
     "disabled or enabled and hasspot",
 };
 
-const char* const kPieces[] = {" and ",  " or ",    " not ",  "(",      ")",     "|",       "'",      "\"",
-                               "\\",     " is ",    " > ",    "-",      ".",     "5",       " seed ", " by ",
-                               " with ", "without", "filter", "playlist", "field", "param",  "minutes", "&&",
-                               "||",     "!",       "!=",     "==",     "<=",    ">=",      "%",      "\xff",
-                               "songs",  "unplayed", "acoustic", "listsize", ",", "overlap(", "abs(", "strlen("};
+const char* const kPieces[] = {" and ",  " or ",     " not ",    "(",        ")",     "|",        "'",       "\"",
+                               "\\",     " is ",     " > ",      "-",        ".",     "5",        " seed ",  " by ",
+                               " with ", "without",  "filter",   "playlist", "field", "param",    "minutes", "&&",
+                               "||",     "!",        "!=",       "==",       "<=",    ">=",       "%",       "\xff",
+                               "songs",  "unplayed", "acoustic", "listsize", ",",     "overlap(", "abs(",    "strlen("};
 
 std::string mutate(std::string text, std::mt19937& rng) {
     const int steps = 1 + static_cast<int>(rng() % 4);

@@ -137,8 +137,8 @@ TEST(SongFields, DisplayTexts) {
     song.setCustomField(Veltracore::kFieldRating, Veltracore::CustomFieldContainer::intValue(3));
     song.setPublisher(L"Label");
     const FieldCase cases[] = {
-        {2, L"2:05"}, {4, L""}, {5, L""},      {7, L"1,234,567"}, {18, L"192kbps"}, {19, L"***"},
-        {24, L"No"},  {31, L"Yes"}, {30, L"Label"}, {12, L""}, {29, L""}, {45, L""}, {-1, L""},
+        {2, L"2:05"}, {4, L""},       {5, L""},  {7, L"1,234,567"}, {18, L"192kbps"}, {19, L"***"}, {24, L"No"},
+        {31, L"Yes"}, {30, L"Label"}, {12, L""}, {29, L""},         {45, L""},        {-1, L""},
     };
     wchar_t buffer[kSongFieldBuffer];
     for (const FieldCase& c : cases) EXPECT_STREQ(getSongField(buffer, &song, c.field, true), c.shown) << c.field;
