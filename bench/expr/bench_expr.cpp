@@ -3,11 +3,8 @@
 // the heap allocations per song of the expression filter.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,24 +12,13 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
+#include "bench/expr/CountingAllocator.h"
 #include "engine/Song.h"
 #include "expr/Operators.h"
 #include "expr/ParseExpression.h"
 #include "expr/Queries.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/textutil.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -128,11 +114,11 @@ void run(benchmark::State& state, const char* text, Floor floor, Other other) {
     long exprAllocs = 0, passes = 0;
     for (auto _ : state) {
         long kept = 0;
-        const long before = allocations.load();
+        const long before = allocationCount();
         auto t0 = std::chrono::steady_clock::now();
         for (Song* s : lib.engine.songs) kept += applyExpressionFilter(e.get(), &lib.engine, s);
         auto t1 = std::chrono::steady_clock::now();
-        exprAllocs += allocations.load() - before;
+        exprAllocs += allocationCount() - before;
         long floorKept = 0;
         for (Song* s : lib.engine.songs) floorKept += floor(lib, s);
         auto t2 = std::chrono::steady_clock::now();
