@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include "engine/Lyrics.h"
@@ -118,6 +119,54 @@ int countSyllables(std::string word) {
         inGroup = vowel;
     }
     return groups;
+}
+
+namespace {
+
+// Calls f with each word of the text: runs of ASCII letters, lowered.
+template <typename F>
+void scanWords(const std::string& text, F&& f) {
+    std::string word;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            word += static_cast<char>(c + 32);
+        } else if (c >= 'a' && c <= 'z') {
+            word += c;
+        } else if (!word.empty()) {
+            f(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) f(word);
+}
+
+}  // namespace
+
+void getWords(std::string text, std::vector<std::string>& out, bool skipCommon) {
+    if (skipCommon) initGlobals();
+    scanWords(text, [&](const std::string& word) {
+        if (!skipCommon || top.count(word) == 0) out.push_back(word);
+    });
+}
+
+bool overlaps(std::vector<std::string>& words, std::string text, bool fillWordSets) {
+    if (fillWordSets) initGlobals();
+    bool found = false;
+    scanWords(text, [&](const std::string& word) {
+        if (!found && std::find(words.begin(), words.end(), word) != words.end()) found = true;
+    });
+    return found;
+}
+
+int overlaps(std::string a, std::string b, bool skipCommon) {
+    if (skipCommon) initGlobals();
+    std::set<std::string> left;
+    scanWords(a, [&](const std::string& word) {
+        if (!skipCommon || top.count(word) == 0) left.insert(word);
+    });
+    int shared = 0;
+    scanWords(b, [&](const std::string& word) { shared += static_cast<int>(left.erase(word)); });
+    return shared;
 }
 
 }  // namespace Veltracore

@@ -41,6 +41,18 @@ bool isNumber(std::string text);
 // looked at.
 int countSyllables(std::string word);
 
+// The word functions of lyric distances and of the overlap operators of
+// expressions.
+// Words are runs of ASCII letters, lowered; every other byte ends a word.
+// Appends the words of the text in order, leaving out common words when
+// skipCommon is set.
+void getWords(std::string text, std::vector<std::string>& out, bool skipCommon);
+// Whether a word of the text is one of `words`.
+bool overlaps(std::vector<std::string>& words, std::string text, bool fillWordSets);
+// The number of distinct words of `a` (common words left out when
+// skipCommon is set) that `b` uses.
+int overlaps(std::string a, std::string b, bool skipCommon);
+
 class Lyrics;
 
 // Counts one text at a time; see parse.

@@ -6,10 +6,10 @@
 
 #include "engine/Engine.h"
 #include "engine/LibraryHooks.h"
+#include "engine/Lyrics.h"
 #include "engine/Song.h"
 #include "expr/ExpressionContext.h"
 #include "expr/SongFieldText.h"
-#include "expr/WordOverlap.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/textutil.h"
 
@@ -292,7 +292,7 @@ std::string OverlapExpression::dbg() const { return "overlap(" + left->dbg() + "
 double OverlapExpression::as_double(ExpressionContext* ctx) {
     const std::string l = left->as_str(ctx);
     const std::string r = right->as_str(ctx);
-    return static_cast<double>(overlaps(l, r, true));
+    return static_cast<double>(Veltracore::overlaps(l, r, true));
 }
 
 #undef TW_SHOWN_BETWEEN
@@ -311,10 +311,10 @@ HasOverlapExpression::HasOverlapExpression(Expression* left, Expression* right) 
 }
 void HasOverlapExpression::bootstrap(ExpressionContext* ctx) {
     wordList.clear();
-    getWords(left->as_str(ctx), wordList, true);
+    Veltracore::getWords(left->as_str(ctx), wordList, true);
 }
 double HasOverlapExpression::as_double(ExpressionContext* ctx) {
-    return overlaps(wordList, right->as_str(ctx), false) ? 1.0 : 0.0;
+    return Veltracore::overlaps(wordList, right->as_str(ctx), false) ? 1.0 : 0.0;
 }
 
 // ---- the conditional ----

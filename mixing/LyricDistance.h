@@ -49,14 +49,4 @@ LyricDistance* createLyricDistance(Engine* engine, MusicData* seed);
 LyricStyleDistance* createLyricStyleDistance(Engine* engine, MusicData* seed);
 LyricStyleDistance* createLyricStyleDistance(Engine* engine, std::vector<MusicData*>& seeds);
 
-// Words are runs of ASCII letters, lowered; every other byte ends a word.
-// Appends the words of the text in order, leaving out common words when
-// skipCommon is set.
-void getWords(std::string text, std::vector<std::string>& out, bool skipCommon);
-// Whether a word of the text is one of `words`.
-bool overlaps(std::vector<std::string>& words, std::string text, bool fillWordSets);
-// The number of distinct words of `a` (common words left out when
-// skipCommon is set) that `b` uses.
-int overlaps(std::string a, std::string b, bool skipCommon);
-
 }  // namespace Veltracore
