@@ -451,3 +451,86 @@ TEST_F(Evaluation, EnergyWordsReadTheMixingMeasures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Evaluation, ArtistFieldsReadTheMostSpecificArtist) {
+    Artist* sub = new Artist();
+    sub->setName(L"Paul McCartney");
+    sub->id = 77;
+    sub->type = 2;
+    sub->artistData = (255 << 24) | (1 << 16) | (51 << 8) | 200;  // begin 255, end 1, reach 51, catalog 200
+    yesterday->artist->specific.push_back(sub);
+    yesterday->artist->type = 10;
+    yesterday->artist->songCount = 12;
+    std::unique_ptr<Expression> men(parseExpression("songs by men", 0));
+    std::unique_ptr<Expression> groups(parseExpression("songs by groups", 0));
+    ExpressionContext ctx(&lib.engine, yesterday, nullptr);
+    EXPECT_EQ(ctx.as_double(groups.get()), 1.0);
+    EXPECT_EQ(ctx.as_double(men.get()), 0.0);
+    yesterday->setCustomField(kFieldSubArtist, CustomFieldContainer::intValue(77));
+    EXPECT_EQ(ctx.as_double(men.get()), 1.0);
+    EXPECT_EQ(ctx.as_double(groups.get()), 0.0);
+
+    const struct {
+        Expression* node;
+        double value;
+    } cases[] = {
+        {new ArtistBeginExpression(), 0.0},  // 255: no year
+        {new ArtistEndExpression(), 1901.0},
+        {new ArtistReachExpression(), 51 / 255.0},
+        {new ArtistCatalogExpression(), 200.0},
+        {new ArtistTracksExpression(), 12.0},
+        {new ArtistSubArtistsExpression(), 1.0},
+        {new SpecificArtistExpression(), 77.0},
+        {new ArtistAlbums(), 1.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ctx.as_double(c.node), c.value) << c.node->dbg();
+        delete c.node;
+    }
+    yesterday->artist->id = kVariousArtistsID;
+    ArtistTracksExpression tracks;
+    EXPECT_EQ(ctx.as_double(&tracks), 0.0);
+}
+
+TEST_F(Evaluation, GenreCountsCountGenreObjects) {
+    Song* live = lib.add({L"Yesterday (live)", L"The Beatles", L"Help!", L"Live", 1966});
+    (void)live;
+    ExpressionContext ctx(&lib.engine, yesterday, nullptr);
+    AlbumGenres albumGenres;
+    ArtistGenres artistGenres;
+    EXPECT_EQ(ctx.as_double(&albumGenres), 2.0);
+    EXPECT_EQ(ctx.as_double(&artistGenres), 2.0);
+    EXPECT_EQ(albumGenres.weight, 9);
+    EXPECT_EQ(artistGenres.weight, 10);
+}
+
+TEST(Nodes, ConstantsTypesAndVisitors) {
+    std::unique_ptr<Expression> param(parseExpression("param 'x'", 0));
+    EXPECT_FALSE(param->is_constant(0));
+    EXPECT_TRUE(param->is_constant(1));
+    EXPECT_EQ(param->getType(), kParamNode);
+    EXPECT_EQ(param->getParserType(), kMorType);
+    EXPECT_EQ(param->weight, 3);
+    std::unique_ptr<Expression> text(parseExpression("'abc'", 0));
+    EXPECT_TRUE(text->is_constant(0));
+    std::unique_ptr<Expression> sum(parseExpression("1 + year", 0));
+    EXPECT_FALSE(sum->is_constant(0));
+    std::unique_ptr<Expression> both(parseExpression("1 + 2", 0));
+    EXPECT_TRUE(both->is_constant(0));
+    std::unique_ptr<Expression> seed(parseExpression("seed title", 0));
+    EXPECT_EQ(seed->getType(), kSeedNode);
+    EXPECT_EQ(seed->getParserType(), kMorType);  // a song field by number is of dual use
+    EXPECT_EQ(seed->weight, 1);
+    std::unique_ptr<Expression> cond(parseExpression("rating > 1", 0));
+    EXPECT_EQ(cond->getParserType(), kCondType);
+    EXPECT_EQ(cond->weight, 0);
+    std::unique_ptr<Expression> cat(parseExpression("title 'x'", 0));
+    EXPECT_EQ(cat->weight, 5);  // 3 for the field, 2 for joining
+    EXPECT_EQ(cat->getParserType(), kStrType);
+    std::unique_ptr<Expression> over(parseExpression("overlap(title, 'x')", 0));
+    EXPECT_EQ(over->weight, 13);
+}
+
+}  // namespace
