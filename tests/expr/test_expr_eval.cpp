@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "expr/ExpressionContext.h"
@@ -531,6 +532,24 @@ TEST(Nodes, ConstantsTypesAndVisitors) {
     EXPECT_EQ(cat->getParserType(), kStrType);
     std::unique_ptr<Expression> over(parseExpression("overlap(title, 'x')", 0));
     EXPECT_EQ(over->weight, 13);
+}
+
+}  // namespace
+
+namespace {
+
+class Throwing : public Expression {
+public:
+    double as_double(ExpressionContext*) override { throw std::runtime_error("broken"); }
+    std::string dbg() const override { return "broken"; }
+    Expression* copy() const override { return new Throwing(); }
+    int getParserType() const override { return kNumType; }
+};
+
+TEST(Nodes, EvaluationThatThrowsGivesZero) {
+    ExpressionContext ctx(nullptr, nullptr, nullptr);
+    PlusExpression sum(new NumberExpression(1), new Throwing());
+    EXPECT_EQ(ctx.as_double(&sum), 0.0);
 }
 
 }  // namespace
