@@ -1,5 +1,6 @@
 #include "expr/SongFieldText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 

@@ -2,7 +2,6 @@
 // the same length the keyword wins, so "and" is a keyword and "andx" an
 // identifier. Keywords ignore case; only ASCII bytes outside quoted strings
 // have a meaning, every other byte is skipped.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +45,6 @@ int keywordToken(const std::string& word) {
 // Rule 35: digits read as a 32-bit signed integer, which saturates as the
 // 32-bit C library's conversion did.
 double integerLiteral(const std::string& text) {
-    errno = 0;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
