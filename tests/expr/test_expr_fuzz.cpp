@@ -10,7 +10,10 @@
 #include "expr/ExpressionContext.h"
 #include "expr/Identifiers.h"
 #include "expr/ParseExpression.h"
+#include "expr/SongFieldText.h"
+#include "foundation/CocoaUtil.h"
 #include "tests/expr/ExprLibrary.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -92,6 +95,41 @@ TEST(Fuzz, MutatedTextsParseAndEvaluateSafely) {
     }
     acousticPowerWords = false;
     EXPECT_GT(accepted, 1000);
+}
+
+const char kWordsFile[] =
+    "performer = artist\n"
+    "plus = and\n"
+    "fast : num tempo * 2\n"
+    "nice : adj rating >= 4\n"
+    "late : noun year > 1990\n"
+    "[Mood]#field 'mood'\n"
+    "[Stars]@rating\n"
+    "title2 : str title 'x'\n";
+
+TEST(Fuzz, MutatedPowerWordFilesLoadSafely) {
+    testsupport::TempDir dir;
+    const std::wstring path = expandUTF8(dir.file("words.txt").c_str());
+    ExprLibrary lib;
+    Song* song = lib.add({L"Live Forever", L"Oasis", L"Definitely Maybe", L"Rock", 1994});
+    std::mt19937 rng(1218);
+    int words = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = kWordsFile;
+        for (int i = 0; i < 3; ++i) text = mutate(text, rng);
+        if (rng() % 10 == 0) text += std::string(3000 + rng() % 2000, 'x');  // longer than a line buffer
+        dir.write("words.txt", text);
+        loadPowerWords(path.c_str());
+        words += static_cast<int>(powerwords.size());
+        const std::string query = mutate("nice late songs by men or performer contains 'o' plus title2 is 'x'", rng);
+        std::unique_ptr<Expression> e(parseExpression(query.c_str(), 0));
+        ExpressionContext ctx(&lib.engine, song, nullptr);
+        if (e) getString(e.get(), &ctx);
+        wchar_t buffer[kSongFieldBuffer];
+        for (int field = 33; field < 43; ++field) getSongField(buffer, song, field, false);
+    }
+    loadPowerWords(L"/nonexistent/words.txt");
+    EXPECT_GT(words, 1000);
 }
 
 }  // namespace

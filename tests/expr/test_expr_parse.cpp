@@ -6,6 +6,7 @@
 #include <string>
 
 #include "expr/Expression.h"
+#include "expr/ExpressionContext.h"
 #include "expr/Identifiers.h"
 #include "expr/ParseExpression.h"
 
@@ -175,9 +176,15 @@ TEST(Parse, TreesDeeperThanTheBoundAreRefused) {
     std::string nots;
     for (int i = 0; i < 3000; ++i) nots += "not ";
     EXPECT_EQ(printed((nots + "vbr").c_str()), "<refused>");
+    // A tree just inside the bound is printed, copied and evaluated.
     std::string few;
-    for (int i = 0; i < 100; ++i) few += "not ";
-    EXPECT_NE(printed((few + "vbr").c_str()), "<refused>");
+    for (int i = 0; i < 990; ++i) few += "not ";
+    std::unique_ptr<Expression> e(parseExpression((few + "vbr").c_str(), 0));
+    ASSERT_TRUE(e);
+    std::unique_ptr<Expression> copy(e->copy());
+    EXPECT_EQ(copy->dbg(), e->dbg());
+    ExpressionContext ctx(nullptr, nullptr, nullptr);
+    EXPECT_EQ(ctx.as_double(copy.get()), 0.0);  // an even number of negations of 0.0
 }
 
 TEST(Parse, LongStringLiteralIsScannedWhole) {
