@@ -112,23 +112,35 @@ void run(benchmark::State& state, const char* text, Floor floor, Other other) {
     }
     double exprNs = 0, floorNs = 0, otherNs = 0;
     long exprAllocs = 0, passes = 0;
-    for (auto _ : state) {
+    // One timed pass over the library; the count of songs kept.
+    auto timed = [&lib](auto test, double& ns) {
         long kept = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (Song* s : lib.engine.songs) kept += test(s);
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        return kept;
+    };
+    auto byExpression = [&](Song* s) { return applyExpressionFilter(e.get(), &lib.engine, s); };
+    auto byFloor = [&](Song* s) { return floor(lib, s); };
+    auto byOther = [&](Song* s) { return other(lib, s); };
+    for (auto _ : state) {
+        // The passes take turns at going first, so none always finds the
+        // caches warmed by another.
+        long kept = 0, floorKept = 0, otherKept = 0;
         const long before = allocationCount();
-        auto t0 = std::chrono::steady_clock::now();
-        for (Song* s : lib.engine.songs) kept += applyExpressionFilter(e.get(), &lib.engine, s);
-        auto t1 = std::chrono::steady_clock::now();
-        exprAllocs += allocationCount() - before;
-        long floorKept = 0;
-        for (Song* s : lib.engine.songs) floorKept += floor(lib, s);
-        auto t2 = std::chrono::steady_clock::now();
-        long otherKept = 0;
-        for (Song* s : lib.engine.songs) otherKept += other(lib, s);
-        auto t3 = std::chrono::steady_clock::now();
+        if (passes % 2 == 0) {
+            kept = timed(byExpression, exprNs);
+            exprAllocs += allocationCount() - before;
+            floorKept = timed(byFloor, floorNs);
+            otherKept = timed(byOther, otherNs);
+        } else {
+            otherKept = timed(byOther, otherNs);
+            floorKept = timed(byFloor, floorNs);
+            const long start = allocationCount();
+            kept = timed(byExpression, exprNs);
+            exprAllocs += allocationCount() - start;
+        }
         if (kept != floorKept || kept != otherKept) state.SkipWithError("the filter and the predicate disagree");
-        exprNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        floorNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        otherNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
         ++passes;
         benchmark::DoNotOptimize(kept);
     }
@@ -146,7 +158,7 @@ void BM_TypicalFilter(benchmark::State& state) {
         [](const Library&, const Song* s) { return rockPredicate(s); },
         [](const Library&, const Song* s) { return rockPredicateCheapFirst(s); });
 }
-BENCHMARK(BM_TypicalFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypicalFilter)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_PlaylistFilter(benchmark::State& state) {
     run(
@@ -154,6 +166,6 @@ void BM_PlaylistFilter(benchmark::State& state) {
         [](const Library& lib, const Song* s) { return playlistPredicate(lib, s); },
         [](const Library& lib, const Song* s) { return s->year >= 1990 && lib.faves.contains(s); });
 }
-BENCHMARK(BM_PlaylistFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlaylistFilter)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
