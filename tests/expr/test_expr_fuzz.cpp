@@ -2,9 +2,11 @@
 // every tree printed, copied and evaluated. Meaningful under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expr/ExpressionContext.h"
@@ -130,6 +132,41 @@ TEST(Fuzz, MutatedPowerWordFilesLoadSafely) {
     }
     loadPowerWords(L"/nonexistent/words.txt");
     EXPECT_GT(words, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Parses on several threads while another thread reloads the vocabulary:
+// the tables change only under the parser lock.
+TEST(Concurrency, ParsesWhileTheVocabularyIsReloaded) {
+    testsupport::TempDir dir;
+    const std::wstring path = expandUTF8(dir.write("words.txt", kWordsFile).c_str());
+    std::atomic<bool> stop{false};
+    std::atomic<int> attempts{0};
+    std::atomic<int> parsed{0};
+    std::thread loader([&] {
+        while (attempts == 0) std::this_thread::yield();
+        for (int i = 0; i < 200; ++i) loadPowerWords(path.c_str());
+        stop = true;
+    });
+    std::vector<std::thread> parsers;
+    for (int t = 0; t < 3; ++t) {
+        parsers.emplace_back([&] {
+            while (!stop) {
+                ++attempts;
+                std::unique_ptr<Expression> e(parseExpression("nice late or performer contains 'o'", 0));
+                if (e) ++parsed;
+            }
+        });
+    }
+    loader.join();
+    for (std::thread& t : parsers) t.join();
+    loadPowerWords(L"/nonexistent/words.txt");
+    EXPECT_GT(attempts.load(), 0);
+    // With the words loaded the text parses; parses see whole tables.
+    EXPECT_GT(parsed.load(), 0);
 }
 
 }  // namespace
