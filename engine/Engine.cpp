@@ -123,6 +123,8 @@ Engine::~Engine() {
     for (Album* a : albums) a->selfDestruct(nullptr);
     for (Genre* g : genres) g->selfDestruct(nullptr);
     for (Song* s : songs) s->selfDestruct(nullptr);
+    for (Artist* a : remoteArtists) a->selfDestruct(nullptr);
+    remoteArtists.clear();
     artists.clear();
     albums.clear();
     genres.clear();

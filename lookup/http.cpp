@@ -27,7 +27,6 @@ wchar_t* proxyUser = nullptr;
 wchar_t* proxyPass = nullptr;
 int socket_timeout = 60;
 bool logConnection = false;
-std::string lookupServerDefaultHost = "lookup.orvanta.invalid";
 
 namespace {
 
@@ -126,7 +125,7 @@ void setProxy(const wchar_t* host, int port) {
     proxyHost = copy;
     proxyPort = port;
     useProxy = true;
-    realProxy = narrow(host) != lookupServerDefaultHost;
+    realProxy = narrow(host) != currentLookupHost();
 }
 
 void setProxyAuth(const wchar_t* user, const wchar_t* password) {

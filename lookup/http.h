@@ -18,8 +18,11 @@ extern wchar_t* proxyUser;  // owned copy
 extern wchar_t* proxyPass;  // owned copy; never logged
 extern int socket_timeout;  // seconds, used when a caller gives 0
 extern bool logConnection;  // write requests and replies to "connection.txt"
-// Host name of the look-up server; a proxy with this name is not a real proxy.
-extern std::string lookupServerDefaultHost;
+// Default host name of the look-up server.
+constexpr const char* kDefaultLookupHost = "lookup.orvanta.invalid";
+// The look-up server's current host name (the transport's setting); a proxy
+// with this name is the server's own proxy page, not a real proxy.
+const std::string& currentLookupHost();
 
 // host given: stores it, sets the port, turns proxy use on and decides
 // whether it is a real proxy. null: proxy use off (host and port kept).

@@ -1,4 +1,5 @@
 #include "lookup/http.h"
+#include "lookup/ServerSettings.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,7 +35,7 @@ protected:
         setProxy(nullptr, 0);
         setProxyAuth(nullptr, nullptr);
         logConnection = false;
-        savedDefaultHost = lookupServerDefaultHost;
+        savedHost = lookup::host;
         logPath = expand(dir.file("engine.log"));
         savedLogFile = logFile;
         logFile = logPath.data();
@@ -43,7 +44,7 @@ protected:
         setProxy(nullptr, 0);
         setProxyAuth(nullptr, nullptr);
         logConnection = false;
-        lookupServerDefaultHost = savedDefaultHost;
+        lookup::host = savedHost;
         logFile = savedLogFile;
     }
     std::string engineLog() const {
@@ -67,7 +68,7 @@ protected:
     }
 
     testsupport::TempDir dir;
-    std::string savedDefaultHost;
+    std::string savedHost;
     std::wstring logPath;
     wchar_t* savedLogFile = nullptr;
 };
@@ -196,7 +197,7 @@ TEST_F(Http, CredentialsGoOnlyToARealProxy) {
 
     // A proxy that is the look-up server itself is no real proxy: requests go
     // directly to their target.
-    lookupServerDefaultHost = "lookup.test";
+    lookup::host = "lookup.test";
     setProxy(L"lookup.test", 80);
     EXPECT_TRUE(useProxy);
     EXPECT_FALSE(realProxy);
