@@ -189,6 +189,29 @@ TEST_F(Transport, BrokenRepliesAreRejectedWithoutLosingFraming) {
     }
 }
 
+TEST_F(Transport, BrokenRepliesThroughTheProxyPageGiveNothing) {
+    setProxy(L"127.0.0.1", lookup::proxyPagePort);
+    const standin::Answer broken[] = {
+        {standin::Answer::Announce, {1, 2, 3, 4, 5, 6}, 10},  // fewer bytes than announced
+        {standin::Answer::Announce, {1, 2}, -1},
+        {standin::Answer::Announce, {}, 0},  // nothing behind the length
+        {standin::Answer::Close, {}, 0},
+    };
+    for (const standin::Answer& answer : broken) {
+        server.add("Update", answer);
+        EXPECT_EQ("", exchange());
+    }
+    server.add("Update", replyWith(okReply("page")));
+    EXPECT_EQ(text(okReply("page")), exchange());
+    EXPECT_EQ(5u, server.received().size());
+    EXPECT_EQ(0, server.directConnections());
+    // An HTTP error page does not decode into a reply either.
+    fakes::LoopbackHttpServer page({fakes::LoopbackHttpServer::reply(404, "Not Found")});
+    setProxy(L"127.0.0.1", page.port());
+    EXPECT_EQ("", exchange());
+    EXPECT_EQ(1u, page.requests().size());
+}
+
 TEST_F(Transport, AConnectionTheServerClosedIsReplacedBeforeTheNextRequest) {
     // The reply comes whole, then the server closes the connection.
     std::vector<unsigned char> reply = okReply("whole");
