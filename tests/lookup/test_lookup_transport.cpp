@@ -128,6 +128,32 @@ TEST_F(Transport, AutomaticSwitchToTheProxyPageWhenTheDirectPortRefuses) {
     EXPECT_TRUE(server.received()[1].viaProxyPage);
 }
 
+TEST_F(Transport, DirectThenConfiguredProxyThenAutomaticSwitch) {
+    for (const char* marker : {"direct", "user proxy", "switched"}) server.add("Update", replyWith(okReply(marker)));
+    EXPECT_EQ(text(okReply("direct")), exchange());
+
+    setProxy(L"localhost", server.proxyPagePort());
+    EXPECT_EQ(text(okReply("user proxy")), exchange());
+
+    // The user's proxy is turned off and the direct port stops answering.
+    setProxy(nullptr, 0);
+    disconnect();
+    lookup::port = fakes::unusedLoopbackPort();
+    lookup::tryAutoProxy = true;
+    EXPECT_EQ(text(okReply("switched")), exchange());
+    EXPECT_TRUE(lookup::proxyRollOver);
+    EXPECT_EQ(L"localhost", lookup::originalProxyHost);
+    EXPECT_EQ(server.proxyPagePort(), lookup::originalProxyPort);
+    EXPECT_EQ(L"127.0.0.1", std::wstring(proxyHost));
+
+    const auto received = server.received();
+    ASSERT_EQ(3u, received.size());
+    EXPECT_FALSE(received[0].viaProxyPage);
+    EXPECT_EQ(0u, received[1].requestLine.find("GET http://127.0.0.1:"));
+    EXPECT_EQ(0u, received[2].requestLine.find("GET /proxy/index.jsp?"));
+    EXPECT_EQ(1, server.directConnections());
+}
+
 TEST_F(Transport, FailedSwitchRestoresTheEarlierProxySettingsOnce) {
     lookup::port = fakes::unusedLoopbackPort();
     // A user proxy that was set and then turned off.
