@@ -380,19 +380,20 @@ void FileDataOutput::write(const unsigned char* data, unsigned int count) {
 void FileDataOutput::writeBlock(const unsigned char* data, unsigned int count) {
     if (failed) return;
     unsigned int written = 0;
+    ssize_t result = 0;  // of the last write call: the failing one when the loop stops short
     int error = 0;
     while (written < count) {
-        ssize_t n = fd < 0 ? -1 : ::write(fd, data + written, count - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : 0;
+        result = fd < 0 ? -1 : ::write(fd, data + written, count - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) {
+            error = result < 0 ? errno : 0;
             break;
         }
-        written += (unsigned int)n;
+        written += (unsigned int)result;
     }
     if (written < count) {
         wchar_t message[128];
-        swprintf(message, 128, L"Write failed (%d vs. %d) %d %d", (int)count, (int)written, fd, error);
+        swprintf(message, 128, L"Write failed (%d vs. %d) %d %d", (int)count, (int)result, fd, error);
         log(0, message);
         failed = true;
     }

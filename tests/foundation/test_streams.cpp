@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -460,16 +463,52 @@ TEST(FileStreams, BlockWritesKeepTheirPlaceAmongBufferedBytes) {
                            [](unsigned char a, char b) { return a == (unsigned char)b; }));
 }
 
+// The log line gives the bytes asked for and what the failing write call
+// itself returned, also after partial writes went through.
 TEST_F(StreamFailure, ShortWriteMarksTheOutputFailedAndIsLogged) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    FileDataOutput out;
-    ASSERT_TRUE(out.open(L"/dev/full"));
-    for (int i = 0; i < 5000; ++i) out.put(1);
-    out.close();
-    EXPECT_TRUE(out.failed);
-    std::string text = logText();
-    EXPECT_EQ(0u, text.find("Write failed (2048 vs. 0) ")) << text;
-    EXPECT_EQ(1u, (size_t)std::count(text.begin(), text.end(), '\n'));  // later writes suppressed
+    struct Case {
+        const char* what;
+        std::function<int()> target;  // the descriptor to write to, or -1 to skip
+        unsigned int count;           // written in one block; 0: 5000 single bytes
+        unsigned int asked;           // the block that fails
+        int error;
+    };
+    int pipeEnds[2] = {-1, -1};
+    const Case cases[] = {
+        {"full device, buffered bytes", [] { return ::open("/dev/full", O_WRONLY); }, 0, 2048, ENOSPC},
+        {"full device, one block", [] { return ::open("/dev/full", O_WRONLY); }, 5000, 5000, ENOSPC},
+        // A pipe that takes one page, then refuses: a partial write, then -1.
+        {"partial, then refused",
+         [&] {
+             if (pipe2(pipeEnds, O_NONBLOCK) != 0) return -1;
+             if (fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096) < 0) return -1;
+             return pipeEnds[1];
+         },
+         10000, 10000, EAGAIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = c.target();
+        if (fd < 0) {
+            ADD_FAILURE() << "no descriptor: " << strerror(errno);
+            continue;
+        }
+        std::string path = dir.file("target");
+        FileDataOutput out;
+        ASSERT_TRUE(out.open(expand(path).c_str()));
+        ::close(out.fd);
+        out.fd = fd;
+        const Bytes data(c.count, 1);
+        if (c.count > 0) out.write(data.data(), c.count);
+        for (int i = 0; i < 5000; ++i) out.put(1);  // later writes are suppressed
+        out.close();
+        EXPECT_TRUE(out.failed);
+        char expected[128];
+        snprintf(expected, sizeof expected, "Write failed (%u vs. -1) %d %d\n", c.asked, fd, c.error);
+        EXPECT_EQ(expected, logText());
+        std::remove(dir.file("engine.log").c_str());
+    }
+    if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
 }
 
 }  // namespace
