@@ -143,6 +143,13 @@ void* CustomFieldContainer::readMapField(DataInput& in) {
     bool failed = false;
     if (in.readUnsignedByte(failed) != 1) throw "Unsupported version";
     const int count = in.readInt(failed);
+    if (failed) return nullptr;
+    if (count < 0) {
+        in.setFailed("Bad map field count");
+        return nullptr;
+    }
+    // Each entry takes at least the two count bytes of its name and of its value.
+    if (!in.checkLength(4LL * count, failed)) return nullptr;
     MapField* map = new MapField();
     for (int i = 0; i < count && !failed; ++i) {
         bool entryFailed = false;

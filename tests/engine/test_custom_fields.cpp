@@ -36,6 +36,21 @@ public:
     }
 };
 
+// A container whose field 200 is a name-value map, as albums and engines have.
+class MapHolder : public CustomFieldContainer {
+public:
+    ~MapHolder() override { releaseCustomFields(); }
+    void deleteCustomField(int id, void* value) override {
+        if (id == 200)
+            deleteMapField(value);
+        else
+            CustomFieldContainer::deleteCustomField(id, value);
+    }
+    void* readCustomField(DataInput& in, int id, CustomContext* context) override {
+        return id == 200 ? readMapField(in) : CustomFieldContainer::readCustomField(in, id, context);
+    }
+};
+
 }  // namespace
 
 TEST(CustomFieldsTest, EmptyAndUnsavedTablesWriteOneZeroByte) {
@@ -131,9 +146,40 @@ TEST(CustomFieldsTest, MapFieldRefusesUnknownVersionAndSurvivesHugeCount) {
 
     std::vector<unsigned char> huge = Bytes().u8(1).i32(0x7FFFFFFF).utf("k").utf("v").data;
     BufferDataInput in2("map", huge.data(), static_cast<int>(huge.size()));
-    std::unique_ptr<MapField> back(static_cast<MapField*>(CustomFieldContainer::readMapField(in2)));
+    EXPECT_EQ(CustomFieldContainer::readMapField(in2), nullptr);
     EXPECT_TRUE(in2.failed);
-    EXPECT_EQ(*back, (MapField{{L"k", L"v"}}));
+}
+
+// Inside a record, a map whose count the bytes cannot hold fails the stream,
+// so the enclosing record does not read the entries as its own next values.
+TEST(CustomFieldsTest, MapCountTheBytesCannotHoldFailsTheRecord) {
+    struct Case {
+        const char* what;
+        int count;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"one entry", 1, false},
+        {"negative count", -1, true},
+        {"more entries than bytes left", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One field, the map, followed by the next value of the record.
+        std::vector<unsigned char> bytes = Bytes().u8(1).u8(200).u8(1).i32(c.count).utf("k").utf("v").i32(77).data;
+        MapHolder holder;
+        BufferDataInput in("record", bytes.data(), static_cast<int>(bytes.size()));
+        holder.readCustomFields(in, nullptr);
+        EXPECT_EQ(in.failed, c.fails);
+        if (c.fails) {
+            EXPECT_EQ(holder.customFieldCount(), 0);
+        } else {
+            bool failed = false;
+            EXPECT_EQ(in.readInt(failed), 77);
+            ASSERT_NE(holder.getMapField(200), nullptr);
+            EXPECT_EQ(*holder.getMapField(200), (MapField{{L"k", L"v"}}));
+        }
+    }
 }
 
 TEST(CustomFieldsTest, CategoryProfilesAndRelationshipLists) {
