@@ -51,11 +51,11 @@ public:
 
     void charData(const char* text, int length) {
         if (length <= 0 || node == nullptr) return;
-        std::string piece(text, length);
         if (inAttribute) {
-            node->set(attributeName, node->get(attributeName) + piece);
+            // Appended in place: expat hands text over in many small pieces.
+            node->attributes[attributeName].append(text, static_cast<size_t>(length));
         } else if (context != nullptr && context->collectText) {
-            node->charData(piece);
+            node->charData(std::string(text, static_cast<size_t>(length)));
         }
     }
 

@@ -4,10 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "tests/support/TempDir.h"
+
+// Bytes asked of operator new while `counting` is set, so a test can show
+// how much a parse allocates in all.
+static std::atomic<bool> counting{false};
+static std::atomic<size_t> allocated{0};
+
+void* operator new(size_t size) {
+    if (counting) allocated += size;
+    void* p = malloc(size ? size : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+// The replacement pair is malloc and free on both sides; the compiler's check
+// for mismatched pairs cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -190,6 +216,26 @@ TEST(TinyParser, RecursiveSchemaAndDeepDocuments) {
         if (levels > 3) break;
     }
     EXPECT_EQ(4, levels);
+}
+
+// Expat hands each entity of a text over as a piece of its own; an attribute
+// element's value grows by each piece without being built anew every time.
+TEST(TinyParser, LongEntityFilledAttributeGrowsLinearly) {
+    const int entities = 20000;
+    std::string document = "<r><name>";
+    for (int i = 0; i < entities; ++i) document += "&amp;";
+    document += "</name></r>";
+    TinyContext root;
+    root.addAttr("name");
+    std::string error;
+    allocated = 0;
+    counting = true;
+    Tree tree(tinyParse(&root, document, error));
+    counting = false;
+    ASSERT_NE(nullptr, tree) << error;
+    EXPECT_EQ(std::string(entities, '&'), tree->get("name"));
+    // Growing a string by doubling takes about twice its final size.
+    EXPECT_LT(allocated.load(), 4 * document.size());
 }
 
 TEST(TinyNode, Accessors) {
