@@ -258,6 +258,9 @@ private:
     void removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
                          std::unordered_set<const Artist*>* refreshed, void* context);
     void dropGenre(Genre* genre, void* context);
+    // Undoes a song whose adding failed part way (addFile): out of the lists,
+    // its album, artists and genre, each removed when nothing else holds it.
+    void discardNewSong(Song* song, std::vector<Song*>* newSongs, std::vector<Song*>* added, void* context);
     // Folders being walked by the current scan (device and inode pairs).
     std::vector<std::pair<unsigned long long, unsigned long long>> scanStack;
 };

@@ -161,6 +161,7 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
 
 bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar_t* fullPath, std::vector<Song*>* added,
                      std::vector<Song*>* newSongs, LibraryFilter* skipFilter, FileImporter* importer, void* context) {
+    Song* song = nullptr;  // created here: undone when an exception cuts the adding short
     try {
         if (importer == nullptr) {
             if (Song* existing = getSongByFile(folder, fileName)) {
@@ -193,7 +194,7 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
             skipFilter->applyFilter(orEmpty(fullPath), modified, size))
             return false;
 
-        Song* song = new Song();
+        song = new Song();
         song->dateAdded = static_cast<int32_t>(dateAdded);
         song->lastModified = static_cast<int32_t>(modified);
         song->fileSize = static_cast<int32_t>(size);
@@ -256,8 +257,40 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
             const std::wstring line = std::wstring(L"Exception adding ") + folder + L"\\" + fileName;
             log(0, line.c_str());
         }
+        if (song != nullptr) discardNewSong(song, newSongs, added, context);
         return false;
     }
+}
+
+void Engine::discardNewSong(Song* song, std::vector<Song*>* newSongs, std::vector<Song*>* added, void* context) {
+    const auto drop = [song](std::vector<Song*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), song), list.end());
+    };
+    drop(songs);
+    if (newSongs != nullptr) drop(*newSongs);
+    if (added != nullptr) drop(*added);
+    std::vector<Artist*> songArtists;
+    song->getArtists(songArtists);
+    if (Album* album = song->album) {
+        album->remove(song);  // its artists keep the album only through other songs
+        song->album = nullptr;
+        if (album->songs.empty()) remove(album, context);
+    }
+    if (Genre* genre = song->genre) {
+        song->genre = nullptr;
+        // Songs waiting in the caller's list are not in the library yet but use their genres.
+        const auto uses = [genre](const Song* s) { return s->genre == genre; };
+        if (std::none_of(songs.begin(), songs.end(), uses) &&
+            (newSongs == nullptr || std::none_of(newSongs->begin(), newSongs->end(), uses)))
+            dropGenre(genre, context);
+    }
+    for (Artist* a : songArtists) {
+        if (a->albums.empty())
+            remove(a, context);
+        else
+            a->calibrateGenres();
+    }
+    song->selfDestruct(context);
 }
 
 bool Engine::addDirectory(const wchar_t* folder, std::vector<Song*>* added, std::vector<Song*>* newSongs,

@@ -341,6 +341,106 @@ TEST_F(AddMusic, UnreadableFileStillGetsAlbumArtistAndGenre) {
     EXPECT_TRUE(engine.genres.empty());
 }
 
+// A decoder whose reading fails at one tag, the way a damaged file's can.
+class ThrowingDecoder : public fakes::FakeTagDecoder {
+public:
+    enum Tag { Name, Genre, Lyrics };
+    ThrowingDecoder(fakes::FakeTagStore& store, const std::wstring& path, Tag at)
+        : FakeTagDecoder(store, path), at(at) {}
+    std::wstring getName() override {
+        failAt(Name);
+        return FakeTagDecoder::getName();
+    }
+    std::wstring getGenre() override {
+        failAt(Genre);
+        return FakeTagDecoder::getGenre();
+    }
+    std::wstring getLyrics() override {
+        failAt(Lyrics);
+        return FakeTagDecoder::getLyrics();
+    }
+
+private:
+    void failAt(Tag tag) const {
+        if (tag == at) throw "Unreadable tag";
+    }
+    Tag at;
+};
+
+class ThrowingImporter : public FileImporter {
+public:
+    ThrowingImporter(fakes::FakeTagStore& store, const std::wstring& path, ThrowingDecoder::Tag at)
+        : decoder(store, path, at) {}
+    long getDateAdded() override { return 500; }
+    long getLastModified() override { return 1000; }
+    long getSize() override { return 4000; }
+    TagDecoder* getDecoder() override { return &decoder; }
+
+private:
+    ThrowingDecoder decoder;
+};
+
+// When reading a file's tags throws, nothing of the new song stays behind:
+// not in the library or the caller's lists, not in an album, artist or genre.
+// What other songs use stays as it was.
+TEST_F(AddMusic, TagsThatThrowLeaveNothingOfTheSong) {
+    enum Other { None, InLibrary, Waiting };  // a song of the same album, artist and genre
+    struct Case {
+        const char* what;
+        ThrowingDecoder::Tag at;
+        Other other;
+    };
+    const Case cases[] = {
+        {"early, alone", ThrowingDecoder::Name, None},
+        {"late, alone", ThrowingDecoder::Genre, None},
+        {"late, beside a song of the library", ThrowingDecoder::Genre, InLibrary},
+        {"after the genre and the composer, alone", ThrowingDecoder::Lyrics, None},
+        {"after the genre, beside a waiting song", ThrowingDecoder::Lyrics, Waiting},
+        {"after the genre, beside a song of the library", ThrowingDecoder::Lyrics, InLibrary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingListener heard;
+        Engine library{&heard, false, false};
+        fakes::FakeTags t = tags(L"Song", L"Singer", L"Record", L"Soul");
+        t.composer = L"Writer";
+        std::vector<Song*> waiting;
+        Song* other = nullptr;
+        if (c.other != None) {
+            const std::wstring path = L"/r/other.fak";
+            store[path] = tags(L"Other", L"Singer", L"Record", L"Soul");
+            TestImporter importer(store, path);
+            std::vector<Song*> added;
+            ASSERT_TRUE(library.addMusic(path.c_str(), &added, c.other == Waiting ? &waiting : nullptr, nullptr,
+                                         &importer, nullptr));
+            other = added.at(0);
+        }
+        const std::wstring path = L"/r/broken.fak";
+        store[path] = t;
+        ThrowingImporter importer(store, path, c.at);
+        std::vector<Song*> added;
+        std::vector<Song*>* batch = c.other == Waiting ? &waiting : nullptr;
+        EXPECT_FALSE(library.addMusic(path.c_str(), &added, batch, nullptr, &importer, nullptr));
+        EXPECT_TRUE(added.empty());
+        EXPECT_EQ(library.getSong(path), nullptr);
+        if (other == nullptr) {
+            EXPECT_TRUE(library.songs.empty());
+            EXPECT_TRUE(library.albums.empty());
+            EXPECT_TRUE(library.artists.empty());
+            EXPECT_TRUE(library.genres.empty());
+            continue;
+        }
+        EXPECT_EQ(c.other == Waiting ? waiting : library.songs, std::vector<Song*>{other});
+        EXPECT_EQ(library.albums, std::vector<Album*>{other->album});
+        EXPECT_EQ(other->album->songs, std::vector<Song*>{other});
+        EXPECT_EQ(library.artists, std::vector<Artist*>{other->artist});
+        EXPECT_EQ(other->artist->albums, std::vector<Album*>{other->album});
+        EXPECT_EQ(other->artist->genres, std::vector<Genre*>{other->genre});
+        EXPECT_EQ(library.genres, std::vector<Genre*>{other->genre});
+        if (c.other == Waiting) library.addTracks(waiting);
+    }
+}
+
 TEST_F(AddMusic, LongPathsAreNotCut) {
     std::string folder;
     for (int i = 0; i < 12; ++i) folder += "/" + std::string(100, static_cast<char>('a' + i));
