@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 
 #include "pluginapi/NParserInternal.h"
@@ -22,9 +23,8 @@ QMap<QString, NParser::Loader> NParser::fLookupMap;
 namespace {
 
 const char kDeclaration[] = "<?xml";
-// Socket property that holds the bytes of a document still incomplete.
+// Socket property that points to the keeper of its unfinished document.
 const char kPendingProperty[] = "plugin_api_definition_pending";
-const char kWatchedProperty[] = "plugin_api_definition_watched";
 
 // True when the piece is the beginning of a document whose end has not
 // arrived yet (as opposed to one that is complete or not well-formed).
@@ -78,82 +78,138 @@ QString tooDeepText() { return QObject::tr("elements nested deeper than %1 level
 // ---------------------------------------------------------------------------
 // Framing and dispatch
 
+namespace {
+
+// Keeps a socket's unfinished document; a child of the socket, so it goes
+// with it.
+class PendingHolder : public QObject {
+public:
+    explicit PendingHolder(QObject* parent) : QObject(parent) {}
+    NParser::Pending pending;
+};
+
+}  // namespace
+
+void NParser::Pending::clear() {
+    bytes.clear();
+    restartScan();
+}
+
+void NParser::Pending::restartScan() {
+    scanner = detail::XmlEndScanner();
+    followed = 0;
+    checkedSize = 0;
+    trustScanner = true;
+}
+
 QList<xmlObject*> NParser::parseSocket(QLocalSocket* socket, QStringList& pieces, QStringList& errors, bool* ok) {
     setFlag(ok, false);
     if (!socket) return {};
-    if (!socket->property(kWatchedProperty).toBool()) {
+    auto* holder = static_cast<PendingHolder*>(socket->property(kPendingProperty).value<QObject*>());
+    if (!holder) {
         // What waits belongs to one connection: a socket that is closed or
         // connected anew starts from nothing.
-        socket->setProperty(kWatchedProperty, true);
-        const auto forget = [socket] { socket->setProperty(kPendingProperty, QVariant()); };
-        QObject::connect(socket, &QLocalSocket::connected, socket, forget);
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, forget);
+        holder = new PendingHolder(socket);
+        socket->setProperty(kPendingProperty, QVariant::fromValue(static_cast<QObject*>(holder)));
+        const auto forget = [holder] { holder->pending.clear(); };
+        QObject::connect(socket, &QLocalSocket::connected, holder, forget);
+        QObject::connect(socket, &QLocalSocket::disconnected, holder, forget);
     }
-    QByteArray pending = socket->property(kPendingProperty).toByteArray();
-    const QByteArray received = socket->readAll();
-    QList<xmlObject*> result = parseBytes(pending, received, pieces, errors, ok);
-    socket->setProperty(kPendingProperty, pending);
-    return result;
+    return parseBytes(holder->pending, socket->readAll(), pieces, errors, ok);
 }
 
-QList<xmlObject*> NParser::parseBytes(QByteArray& pending, const QByteArray& received, QStringList& pieces,
+QList<xmlObject*> NParser::parseBytes(Pending& pending, const QByteArray& received, QStringList& pieces,
                                       QStringList& errors, bool* ok) {
     setFlag(ok, false);
 
     // A zero byte ends the text; the rest of that read is dropped.
-    QByteArray data = received;
-    const qsizetype zero = data.indexOf('\0');
+    const qsizetype zero = received.indexOf('\0');
+    pending.scanned += received.size();
     const bool truncated = zero >= 0;
-    if (truncated) data.truncate(zero);
-    QByteArray buffer = pending + data;
-    pending.clear();
+    QByteArray& buffer = pending.bytes;
+    const qsizetype old = buffer.size();
+    buffer.append(received.constData(), truncated ? zero : received.size());
+    const qsizetype end = buffer.size();
 
-    // Cut before every declaration but one at the very start.
-    QList<QByteArray> parts;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype next = buffer.indexOf(kDeclaration, start + 1);
-        if (next < 0) {
-            parts.append(buffer.mid(start));
-            break;
-        }
-        parts.append(buffer.mid(start, next - start));
-        start = next;
+    // Cut before every declaration but one at the very start. The bytes kept
+    // from earlier reads hold none, though one may have begun at their end.
+    QList<qsizetype> starts{0};
+    const qsizetype searchFrom = std::max<qsizetype>(1, old - qsizetype(sizeof kDeclaration - 2));
+    for (qsizetype from = searchFrom;;) {
+        const qsizetype next = buffer.indexOf(kDeclaration, from);
+        if (next < 0) break;
+        starts.append(next);
+        from = next + 1;
     }
+    pending.scanned += std::max<qsizetype>(0, end - searchFrom);
+    const qsizetype lastStart = starts.last();
+    if (lastStart > 0) pending.restartScan();  // the kept document has ended
 
     // Keep the unfinished end of the stream for the next read, within bounds.
+    qsizetype keepFrom = -1;
     if (!truncated) {
-        QByteArray& last = parts.last();
-        QByteArray keep;
-        if (const qsizetype n = partialDeclarationAtEnd(last); n > 0) {
-            // The next declaration has begun to arrive; its document may
-            // follow a complete one.
-            const QByteArray head = last.left(last.size() - n);
-            if (head.isEmpty() || isUnfinishedDocument(head))
-                keep = last;
-            else
-                keep = last.right(n);
-        } else if (isUnfinishedDocument(last)) {
-            keep = last;
-        }
-        if (!keep.isEmpty() && keep.size() <= kMaxPendingBytes) {
-            pending = keep;
-            if (keep.size() == last.size())
-                parts.removeLast();
-            else
-                last.chop(keep.size());
-        }
+        const qsizetype n =
+            partialDeclarationAtEnd(QByteArray::fromRawData(buffer.constData() + lastStart, end - lastStart));
+        const qsizetype headEnd = end - n;
+        if (n > 0 && headEnd == lastStart)
+            keepFrom = lastStart;  // only the beginning of a declaration
+        else if (stillUnfinished(pending, lastStart, headEnd))
+            keepFrom = lastStart;
+        else if (n > 0)
+            keepFrom = headEnd;  // the next declaration has begun after a complete document
+        if (keepFrom >= 0 && end - keepFrom > kMaxPendingBytes) keepFrom = -1;
     }
 
     QList<xmlObject*> result;
     bool flag = false;
-    for (const QByteArray& part : parts) {
-        const QString text = QString::fromUtf8(part);
+    qsizetype parsed = 0;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype from = starts.at(i);
+        qsizetype to = i + 1 < starts.size() ? starts.at(i + 1) : end;
+        if (i + 1 == starts.size() && keepFrom >= 0) {
+            if (keepFrom == from) break;
+            to = keepFrom;
+        }
+        const QString text = QString::fromUtf8(buffer.constData() + from, to - from);
         pieces.append(text);
         result.append(parseXML(QStringLiteral(""), text, errors, &flag));
+        ++parsed;
     }
-    setFlag(ok, !parts.isEmpty() && flag);
+    setFlag(ok, parsed > 0 && flag);
+
+    if (keepFrom < 0) {
+        pending.clear();
+    } else if (keepFrom > 0) {
+        buffer.remove(0, keepFrom);
+        if (keepFrom == lastStart)
+            pending.followed -= keepFrom;
+        else
+            pending.restartScan();
+    }
     return result;
+}
+
+bool NParser::stillUnfinished(Pending& pending, qsizetype start, qsizetype end) {
+    const qsizetype size = end - start;
+    const qsizetype declaration = sizeof kDeclaration - 1;
+    if (size < declaration ||
+        !QByteArray::fromRawData(pending.bytes.constData() + start, declaration).startsWith(kDeclaration))
+        return false;
+    // Follow the bytes that arrived; the whole document is checked when the
+    // scanner sees it may have ended or gone wrong, and else only each time
+    // it has doubled (for faults the scanner does not see), so no byte is
+    // checked more than a few times.
+    if (pending.followed < start) pending.followed = start;
+    pending.scanner.feed(pending.bytes.constData() + pending.followed, end - pending.followed);
+    pending.scanned += end - pending.followed;
+    pending.followed = end;
+    const bool scannerSaysCheck = pending.trustScanner && (pending.scanner.rootEnded() || pending.scanner.suspect());
+    if (!scannerSaysCheck && size < 2 * pending.checkedSize) return true;
+    pending.checkedSize = size;
+    pending.scanned += size;
+    const bool unfinished = isUnfinishedDocument(QByteArray::fromRawData(pending.bytes.constData() + start, size));
+    if (unfinished && scannerSaysCheck) pending.trustScanner = false;
+    return unfinished;
 }
 
 xmlObject* NParser::parseXML(QString name, QString text, QStringList& errors, bool* ok) {

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "pluginapi/PluginApiDefinition.h"
+#include "pluginapi/XmlEndScanner.h"
 
 class QLocalSocket;
 
@@ -32,6 +33,31 @@ public:
 
     // ---- framing and dispatch ----
 
+    // The unfinished end of one connection's stream, kept between reads
+    // together with how far it has been looked at, so that every byte is
+    // scanned a bounded number of times however a document is split.
+    class Pending {
+    public:
+        bool isEmpty() const { return bytes.isEmpty(); }
+        qsizetype size() const { return bytes.size(); }
+        // Forgets the unfinished document; the count of scanned bytes stays.
+        void clear();
+        // Bytes looked at by the framing so far, each time it looked at them.
+        qint64 scannedBytes() const { return scanned; }
+
+    private:
+        friend class NParser;
+        // Forgets what was learnt about the document that begins the bytes.
+        void restartScan();
+
+        QByteArray bytes;  // a document's beginning, or the beginning of its declaration
+        detail::XmlEndScanner scanner;
+        qsizetype followed = 0;     // bytes the scanner has been given
+        qsizetype checkedSize = 0;  // size at the last check of the whole document
+        bool trustScanner = true;   // false once a check contradicted it
+        qint64 scanned = 0;
+    };
+
     // Reads what is available on the socket and returns one entry per
     // complete document, in arrival order (null where a document fails).
     // A document whose end has not arrived yet is kept with the socket and
@@ -39,7 +65,7 @@ public:
     static QList<xmlObject*> parseSocket(QLocalSocket* socket, QStringList& pieces, QStringList& errors, bool* ok);
     // The framing of parseSocket over bytes already read; `pending` holds the
     // incomplete tail between calls.
-    static QList<xmlObject*> parseBytes(QByteArray& pending, const QByteArray& received, QStringList& pieces,
+    static QList<xmlObject*> parseBytes(Pending& pending, const QByteArray& received, QStringList& pieces,
                                         QStringList& errors, bool* ok);
 
     static xmlObject* parseXML(QString name, QString text, QStringList& errors, bool* ok);
@@ -146,6 +172,9 @@ public:
 
 private:
     static void fillLookupMap();
+    // Whether the document in bytes [start, end) of the pending bytes has not
+    // ended yet, as far as the bytes that arrived can tell.
+    static bool stillUnfinished(Pending& pending, qsizetype start, qsizetype end);
 };
 
 template <typename T>

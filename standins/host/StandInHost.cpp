@@ -67,7 +67,8 @@ void StandInHost::onNewConnection() {
     }
 }
 
-QList<HostDocument> StandInHost::readDocuments(QByteArray& pending, const QByteArray& received, int connection) {
+QList<HostDocument> StandInHost::readDocuments(pad::NParser::Pending& pending, const QByteArray& received,
+                                               int connection) {
     QStringList pieces;
     QStringList errors;
     bool ok = false;
@@ -102,7 +103,7 @@ QList<HostDocument> StandInHost::readDocuments(QByteArray& pending, const QByteA
 
 void StandInHost::onReadyRead(QLocalSocket* socket, int connection) {
     const QByteArray received = socket->readAll();
-    QByteArray& pending = m_pending[socket];
+    pad::NParser::Pending& pending = m_pending[socket];
     const QList<HostDocument> documents = readDocuments(pending, received, connection);
     for (const HostDocument& document : documents) {
         m_documents.append(document);

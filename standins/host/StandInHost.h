@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "pluginapi/NParser.h"
 #include "pluginapi/PluginApiDefinition.h"
 
 class QLocalServer;
@@ -81,7 +82,8 @@ public:
 
     // Splits and checks bytes the way the host does; `pending` keeps an
     // unfinished document between calls.
-    static QList<HostDocument> readDocuments(QByteArray& pending, const QByteArray& received, int connection);
+    static QList<HostDocument> readDocuments(plugin_api_definition::NParser::Pending& pending,
+                                             const QByteArray& received, int connection);
 
 signals:
     void documentReceived(int index);
@@ -94,7 +96,7 @@ private:
     QString m_socketPath;
     QLocalServer* m_server = nullptr;
     QLocalSocket* m_current = nullptr;
-    QMap<QLocalSocket*, QByteArray> m_pending;
+    QMap<QLocalSocket*, plugin_api_definition::NParser::Pending> m_pending;
     QList<HostDocument> m_documents;
     int m_connectionCount = 0;
     int m_refused = 0;

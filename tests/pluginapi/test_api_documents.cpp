@@ -607,7 +607,7 @@ std::vector<DocCase> definitionCases() {
 void runCases(const std::vector<DocCase>& cases) {
     for (const DocCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray pending;
+        NParser::Pending pending;
         QStringList pieces;
         QStringList errors;
         bool ok = !c.ok;

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST(ApiFraming, ReadsGiveDocumentsInOrder) {
     for (const FramingCase& c : framingCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.reads.size(), c.outcomes.size());
-        QByteArray pending;
+        NParser::Pending pending;
         for (size_t r = 0; r < c.reads.size(); ++r) {
             SCOPED_TRACE("read " + std::to_string(r));
             QStringList pieces;
@@ -111,7 +112,7 @@ TEST(ApiFraming, ReadsGiveDocumentsInOrder) {
 }
 
 TEST(ApiFraming, UnfinishedDocumentIsBounded) {
-    QByteArray pending;
+    NParser::Pending pending;
     QStringList pieces;
     QStringList errors;
     bool ok = true;
@@ -136,6 +137,141 @@ TEST(ApiFraming, UnfinishedDocumentIsBounded) {
     std::unique_ptr<xmlObject> hello(entries.front());
     EXPECT_EQ(describe(hello.get()).toStdString(), helloSeen("z"));
     EXPECT_TRUE(ok);
+}
+
+// A document that arrives in small pieces is scanned about once, not again
+// from its start at every read: the bytes looked at stay within a small
+// multiple of its size, whatever its shape.
+TEST(ApiFraming, DrippedDocumentIsScannedAboutOnce) {
+    const int size = 128 * 1024;
+    const std::string exitStart = DECL "<exit plug-in-id=\"p\" message-id=\"m\"";
+    std::string entities;
+    for (int i = 0; i < size / 5; ++i) entities += "&amp;";
+    std::string comment;  // single dashes, as near to the comment's end as it allows
+    for (int i = 0; i < size / 2; ++i) comment += "- ";
+    std::string items;
+    for (int i = 0; i < size / 16; ++i) items += "<x a=\"1\">y</x>\n";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"long attribute", exitStart + " description=\"" + std::string(size, 'd') + "\"/>",
+         "exit pid='p' mid='m' desc='" + std::string(size, 'd') + "'"},
+        {"entities", exitStart + " description=\"" + entities + "\"/>",
+         "exit pid='p' mid='m' desc='" + std::string(size / 5, '&') + "'"},
+        {"long comment", exitStart + "><!--" + comment + "--></exit>", "exit pid='p' mid='m' desc=~"},
+        {"many elements", exitStart + ">" + items + "</exit>", "exit pid='p' mid='m' desc=~"},
+        {"long text in CDATA", exitStart + "><![CDATA[" + std::string(size, ']') + "x]]></exit>",
+         "exit pid='p' mid='m' desc=~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NParser::Pending pending;
+        QStringList pieces;
+        QStringList errors;
+        bool ok = false;
+        std::vector<std::string> seen;
+        const size_t step = 64;
+        for (size_t at = 0; at < c.document.size(); at += step) {
+            const QByteArray piece = QByteArray::fromStdString(c.document.substr(at, step));
+            for (xmlObject* entry : NParser::parseBytes(pending, piece, pieces, errors, &ok)) {
+                seen.push_back(describe(entry).toStdString());
+                delete entry;
+            }
+            if (!seen.empty()) {
+                EXPECT_GE(at + step, c.document.size()) << "given up at " << at;
+                break;
+            }
+        }
+        EXPECT_EQ(seen, std::vector<std::string>{c.seen});
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        EXPECT_TRUE(pending.isEmpty());
+        EXPECT_LE(pending.scannedBytes(), static_cast<qint64>(8 * c.document.size()));
+    }
+}
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Entries of the documents read in the given pieces, and whether anything
+// was left waiting.
+std::vector<std::string> readInPieces(const std::string& bytes, const std::vector<size_t>& cuts, bool* left) {
+    NParser::Pending pending;
+    std::vector<std::string> seen;
+    size_t from = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+        QStringList pieces;
+        QStringList errors;
+        bool ok = false;
+        for (xmlObject* entry : NParser::parseBytes(pending, QByteArray::fromStdString(bytes.substr(from, to - from)),
+                                                    pieces, errors, &ok)) {
+            seen.push_back(describe(entry).toStdString());
+            delete entry;
+        }
+        EXPECT_LE(pending.size(), NParser::kMaxPendingBytes);
+        from = to;
+    }
+    *left = !pending.isEmpty();
+    return seen;
+}
+
+// Valid documents of every construct the framing has to step over, split at
+// random places, read as they do in one read; damaged ones are read without
+// harm (run under the address sanitizer this is a fuzz run of the framing).
+// A document counts as complete when its root element ends: what follows it
+// in a later read is a piece of its own, so these end with the root.
+TEST(ApiFraming, RandomSplitsAndDamage) {
+    qInstallMessageHandler(quiet);
+    const std::vector<std::string> documents = {
+        helloDoc("a"),
+        DECL "\n<!-- a - comment - > --><exit plug-in-id=\"p\" message-id=\"m\" description=\"a>b/&gt;\" />",
+        DECL
+        "<?pi x?"
+        "?><exit plug-in-id='p' message-id='m'><![CDATA[ ]] ]]] <a> ]]><x/><y>t</y></exit>",
+        DECL
+        "<!DOCTYPE exit [ <!ENTITY e \"v>\"> <!-- ] > --> <?p ]>?> ]><exit plug-in-id=\"p\" "
+        "message-id=\"m\" description=\"&e;\"></exit>",
+        DECL
+        "<alert plug-in-id=\"p\" message-id=\"m\" item-id=\"i\"><message><text lang=\"en-us\">Grüße</text>"
+        "</message></alert>",
+    };
+    std::mt19937 random(18);
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        bool left = false;
+        const std::vector<std::string> whole = readInPieces(document, {}, &left);
+        ASSERT_EQ(whole.size(), 1u);
+        ASSERT_NE(whole[0], "null");
+        for (int round = 0; round < 100; ++round) {
+            std::vector<size_t> cuts;  // no empty read: that counts as a (failed) document
+            for (size_t at = 1 + random() % 8; at < document.size(); at += 1 + random() % 12) cuts.push_back(at);
+            EXPECT_EQ(readInPieces(document, cuts, &left), whole);
+            EXPECT_FALSE(left);
+        }
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = document + document;
+            for (int change = 1 + random() % 4; change > 0; --change) {
+                const size_t at = random() % damaged.size();
+                switch (random() % 3) {
+                    case 0:
+                        damaged[at] = static_cast<char>("<>/!?-[]'\"=& x\0"[random() % 16]);
+                        break;
+                    case 1:
+                        damaged.erase(at, 1 + random() % 8);
+                        break;
+                    default:
+                        damaged.insert(at, damaged.substr(random() % damaged.size(), random() % 12));
+                        break;
+                }
+            }
+            std::vector<size_t> cuts;
+            for (size_t at = 1 + random() % 8; at < damaged.size(); at += 1 + random() % 24) cuts.push_back(at);
+            readInPieces(damaged, cuts, &left);
+        }
+    }
+    qInstallMessageHandler(nullptr);
 }
 
 // ---- over a real local socket ----
@@ -269,7 +405,9 @@ TEST_F(ApiSocket, ReconnectedSocketForgetsTheOldConnectionsRest) {
     QLocalSocket reader;
     std::vector<std::string> received;
     QStringList errors;
+    int reads = 0;
     QObject::connect(&reader, &QLocalSocket::readyRead, &reader, [&] {
+        ++reads;
         QStringList pieces;
         bool ok = false;
         for (xmlObject* entry : NParser::parseSocket(&reader, pieces, errors, &ok)) {
@@ -290,7 +428,7 @@ TEST_F(ApiSocket, ReconnectedSocketForgetsTheOldConnectionsRest) {
     const std::string half = helloDoc("old").substr(0, 30);
     host->write(half.data(), static_cast<qint64>(half.size()));
     host->flush();
-    pump([&] { return reader.property("plugin_api_definition_pending").toByteArray().size() > 0; });
+    pump([&] { return reads > 0; });
     host->disconnectFromServer();
     pump([&] { return reader.state() == QLocalSocket::UnconnectedState; });
 
