@@ -139,10 +139,13 @@ TEST(ApiFraming, UnfinishedDocumentIsBounded) {
     EXPECT_TRUE(ok);
 }
 
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 // A document that arrives in small pieces is scanned about once, not again
 // from its start at every read: the bytes looked at stay within a small
 // multiple of its size, whatever its shape.
 TEST(ApiFraming, DrippedDocumentIsScannedAboutOnce) {
+    qInstallMessageHandler(quiet);  // each document goes to the debug log twice
     const int size = 128 * 1024;
     const std::string exitStart = DECL "<exit plug-in-id=\"p\" message-id=\"m\"";
     std::string entities;
@@ -190,9 +193,8 @@ TEST(ApiFraming, DrippedDocumentIsScannedAboutOnce) {
         EXPECT_TRUE(pending.isEmpty());
         EXPECT_LE(pending.scannedBytes(), static_cast<qint64>(8 * c.document.size()));
     }
+    qInstallMessageHandler(nullptr);
 }
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Entries of the documents read in the given pieces, and whether anything
 // was left waiting.
