@@ -61,7 +61,7 @@ bool AppController::setup() {
     connect(database, &Database::trackFileUpdated, this, &AppController::onTrackFileUpdated);
 
     m_messagingThread.start(QThread::InheritPriority);
-    worker->start(QThread::InheritPriority);
+    worker->startWorker();
     return true;
 }
 
@@ -76,7 +76,7 @@ void AppController::onMessageReceivedFromAnotherInstance(QString message) {
             if (m_identificationThread) m_identificationThread->stop(kStopTimeoutMs, true);
         } else if (word.compare(QLatin1String("start"), Qt::CaseInsensitive) == 0) {
             if (m_identificationThread && !m_identificationThread->isRunning())
-                m_identificationThread->start(QThread::InheritPriority);
+                m_identificationThread->startWorker();
         } else if (word.compare(QLatin1String("exit"), Qt::CaseInsensitive) == 0 ||
                    word.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
             if (!handleSetStateMessage(false)) {

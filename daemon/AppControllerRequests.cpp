@@ -187,7 +187,7 @@ bool AppController::handleLibraryStart(const QString& path, const QString& name,
                    << "can't clean database";
         return false;
     }
-    if (wasRunning) m_identificationThread->start(QThread::InheritPriority);
+    if (wasRunning) m_identificationThread->startWorker();
     return true;
 }
 
@@ -203,7 +203,7 @@ bool AppController::handleLibraryEnd() {
 bool AppController::handleSetStateMessage(bool run) {
     if (!m_identificationThread) return !run;
     if (run) {
-        if (!m_identificationThread->isRunning()) m_identificationThread->start(QThread::InheritPriority);
+        if (!m_identificationThread->isRunning()) m_identificationThread->startWorker();
         return true;
     }
     if (m_identificationThread->isRunning() && !m_identificationThread->stop(kStopTimeoutMs, true)) {

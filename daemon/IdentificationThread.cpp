@@ -36,9 +36,14 @@ void IdentificationThread::run() {
         emit stateChanged(false);
         return;
     }
-    m_running = true;
-    threadProc();
+    if (m_running) threadProc();
     cleanupOrvanta();
+}
+
+void IdentificationThread::startWorker(QThread::Priority priority) {
+    if (isRunning()) return;
+    m_running = true;
+    start(priority);
 }
 
 bool IdentificationThread::stop(int timeout, bool force) {

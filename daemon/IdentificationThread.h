@@ -32,6 +32,11 @@ public:
     // Neither stops the thread nor frees what it started: the owner stops it first.
     ~IdentificationThread() override;
 
+    // Sets the running flag and starts the thread (no effect while it runs).
+    // Use this rather than start(), so a stop that comes before the thread
+    // has begun its body is not undone by it.
+    void startWorker(QThread::Priority priority = QThread::InheritPriority);
+
     // Called from another thread: clears the running flag and waits up to
     // `timeout` ms for the thread to end; with `force`, terminates it then.
     // True when the thread has ended (a thread never started has).
