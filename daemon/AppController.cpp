@@ -11,7 +11,9 @@
 namespace OVD {
 
 AppController::AppController(AppControllerDelegate* delegate)
-    : QObject(nullptr), m_messagingThread(delegate->serverSocketName()), m_tolvexinClient(nullptr),
+    : QObject(nullptr),
+      m_messagingThread(delegate->serverSocketName()),
+      m_tolvexinClient(nullptr),
       m_delegate(delegate) {}
 
 AppController::~AppController() {
@@ -75,8 +77,7 @@ void AppController::onMessageReceivedFromAnotherInstance(QString message) {
         if (word.compare(QLatin1String("stop"), Qt::CaseInsensitive) == 0) {
             if (m_identificationThread) m_identificationThread->stop(kStopTimeoutMs, true);
         } else if (word.compare(QLatin1String("start"), Qt::CaseInsensitive) == 0) {
-            if (m_identificationThread && !m_identificationThread->isRunning())
-                m_identificationThread->startWorker();
+            if (m_identificationThread && !m_identificationThread->isRunning()) m_identificationThread->startWorker();
         } else if (word.compare(QLatin1String("exit"), Qt::CaseInsensitive) == 0 ||
                    word.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
             if (!handleSetStateMessage(false)) {

@@ -27,10 +27,9 @@ int numberOrDefault(const OVDMessage& message, const char* attribute, const Glob
 }  // namespace
 
 void AppController::handleDjSchedule(const OVDMessage& message) {
-    static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                       "Thursday", "Friday", "Saturday"};
+    static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     static const GlobalSettingsItem* const daySettings[] = {
-        &PLAYLIST_ON_SUNDAY,   &PLAYLIST_ON_MONDAY, &PLAYLIST_ON_TUESDAY,  &PLAYLIST_ON_WEDNESDAY,
+        &PLAYLIST_ON_SUNDAY,   &PLAYLIST_ON_MONDAY, &PLAYLIST_ON_TUESDAY, &PLAYLIST_ON_WEDNESDAY,
         &PLAYLIST_ON_THURSDAY, &PLAYLIST_ON_FRIDAY, &PLAYLIST_ON_SATURDAY};
     bool on[7];
     for (int i = 0; i < 7; ++i) on[i] = dayIsOn(message, days[i]);

@@ -20,8 +20,7 @@ OVDMessage withAttribute(const QString& name, const QString& key, const QString&
 
 }  // namespace
 
-void AppController::postTrackNotification(const char* slot, const QString& name, int trackId,
-                                          const OVDMessage* base) {
+void AppController::postTrackNotification(const char* slot, const QString& name, int trackId, const OVDMessage* base) {
     std::unique_ptr<Track> track(Database::instance()->loadTrackFromDB(trackId));
     if (!track) {
         qWarning() << slot << "can't load track with id" << trackId;

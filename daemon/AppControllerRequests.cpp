@@ -63,7 +63,8 @@ bool AppController::dispatch(OVDMessageClient* sender, const OVDMessage& message
         }
         OVDMessage reply(QStringLiteral("OVD_TRACK_SAVED"));
         reply.setRootElementAttribute(QStringLiteral("Object_Id"), idText);
-        reply.setRootElementAttribute(QStringLiteral("succeeded"), saved ? QStringLiteral("yes") : QStringLiteral("no"));
+        reply.setRootElementAttribute(QStringLiteral("succeeded"),
+                                      saved ? QStringLiteral("yes") : QStringLiteral("no"));
         m_messagingThread.postMessage(reply);
     } else if (name == QLatin1String("OVD_STOP_SAVING")) {
         handleStopSaving(sender);
@@ -94,9 +95,9 @@ bool AppController::dispatch(OVDMessageClient* sender, const OVDMessage& message
     } else if (name == QLatin1String("OVD_GET_STATUS")) {
         int objectId = 0;
         QString objectNameOrPath;
-        const IdentificationThread::Status status =
-            m_identificationThread ? m_identificationThread->status(&objectId, &objectNameOrPath)
-                                   : IdentificationThread::Unknown;
+        const IdentificationThread::Status status = m_identificationThread
+                                                        ? m_identificationThread->status(&objectId, &objectNameOrPath)
+                                                        : IdentificationThread::Unknown;
         onStatusChanged(status, objectId, objectNameOrPath);
     } else {
         // Dropped; each unknown name is logged once so a flood cannot fill the log.
@@ -123,7 +124,8 @@ void AppController::postLibraryReply(const OVDMessage& request, bool succeeded) 
     // The request itself goes back, with the outcome added; it gets this
     // connection's ids again when it is written.
     OVDMessage reply(request.document().cloneNode(true).toDocument());
-    reply.setRootElementAttribute(QStringLiteral("succeeded"), succeeded ? QStringLiteral("yes") : QStringLiteral("no"));
+    reply.setRootElementAttribute(QStringLiteral("succeeded"),
+                                  succeeded ? QStringLiteral("yes") : QStringLiteral("no"));
     m_messagingThread.postMessage(reply);
 }
 

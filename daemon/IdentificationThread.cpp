@@ -51,7 +51,8 @@ bool IdentificationThread::stop(int timeout, bool force) {
              << "stopping identification thread";
     m_running = false;
     const QDeadlineTimer deadline(timeout);
-    while (isRunning() && !deadline.hasExpired()) wait(QDeadlineTimer(std::min<qint64>(kPollMs, deadline.remainingTime())));
+    while (isRunning() && !deadline.hasExpired())
+        wait(QDeadlineTimer(std::min<qint64>(kPollMs, deadline.remainingTime())));
     if (!isRunning()) {
         qDebug() << "stop"
                  << "identification thread stopped successfully";

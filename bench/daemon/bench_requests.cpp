@@ -96,8 +96,9 @@ QByteArray requests(const QString& pluginId, const QStringList& paths) {
     QByteArray out;
     int i = 0;
     for (const QString& path : paths) {
-        out += QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<OVD_ADD_TRACK plug-in-id=\"%1\" "
-                              "message-id=\"m%2\" path=\"%3\" playCount=\"1\"/>\n")
+        out += QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<OVD_ADD_TRACK plug-in-id=\"%1\" "
+                   "message-id=\"m%2\" path=\"%3\" playCount=\"1\"/>\n")
                    .arg(pluginId)
                    .arg(i++)
                    .arg(path)
@@ -125,8 +126,9 @@ bool makeLibrary(const QString& folder, std::vector<QStringList>* perClient) {
         return false;
     for (int c = 0; c < kClients; ++c) {
         const QString source = folder + QStringLiteral("/source%1.mp3").arg(c);
-        if (QProcess::execute("lame", {"--quiet", "-b", "32", "--tt", "Song", "--ta", QStringLiteral("Artist %1").arg(c),
-                                       "--tl", QStringLiteral("Album %1").arg(c), "--add-id3v2", wav, source}) != 0)
+        if (QProcess::execute(
+                "lame", {"--quiet", "-b", "32", "--tt", "Song", "--ta", QStringLiteral("Artist %1").arg(c), "--tl",
+                         QStringLiteral("Album %1").arg(c), "--add-id3v2", wav, source}) != 0)
             return false;
         QStringList paths;
         for (int i = 0; i < kPerClient; ++i) {
@@ -175,8 +177,7 @@ double echoSeconds(const QString& folder, const std::vector<QStringList>& perCli
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back([&, c] {
             const QByteArray out = requests(QStringLiteral("{00000000-0000-0000-0000-000000000000}"), perClient[c]);
-            if (!pump(clients[c].get(), out, [&](const QByteArray& in) { return in.size() >= out.size(); }))
-                ok = false;
+            if (!pump(clients[c].get(), out, [&](const QByteArray& in) { return in.size() >= out.size(); })) ok = false;
         });
     }
     for (auto& t : threads) t.join();

@@ -71,7 +71,8 @@ TEST_F(Controller, AddedTrackIsStoredAndBroadcastToEveryFrontEndWhileAGarbageCli
         EXPECT_EQ(client->attribute(added, "Track_Filename"), "01");
         EXPECT_EQ(client->attribute(added, "Track_Album_Id"), client->attribute(albums.first(), "Album_Id"));
         EXPECT_EQ(client->attribute(added, "plug-in-id"), client->id());
-        for (const QString& name : client->notificationNames()) EXPECT_FALSE(name.contains("ARTIST")) << name.toStdString();
+        for (const QString& name : client->notificationNames())
+            EXPECT_FALSE(name.contains("ARTIST")) << name.toStdString();
     }
     EXPECT_EQ(scalar("SELECT playCount FROM track WHERE path=?", {path}).toInt(), 7);
     EXPECT_EQ(scalar("SELECT lastPlayDate FROM track WHERE path=?", {path}).toString(), "2026-12-17T10:00:00");
@@ -112,8 +113,8 @@ TEST_F(Controller, AddedTrackIsStoredAndBroadcastToEveryFrontEndWhileAGarbageCli
     EXPECT_TRUE(OVD::GlobalSettings::valueAsBool(OVD::LABELER_LIBRARY_COMPLETE));
 
     // The garbage connection recovers once a real document follows.
-    garbage.send(msgtest::document("OVD_GET_STATUS", {{"plug-in-id", garbage.attribute(0, "plug-in-id")},
-                                                      {"message-id", "after-junk"}}));
+    garbage.send(msgtest::document("OVD_GET_STATUS",
+                                   {{"plug-in-id", garbage.attribute(0, "plug-in-id")}, {"message-id", "after-junk"}}));
     EXPECT_TRUE(msgtest::waitFor([&] { return garbage.findResponse("after-junk") >= 0; }));
 }
 
@@ -301,17 +302,31 @@ TEST_F(Controller, DjScheduleStoresItsSettingsAsTheRequestGivesThem) {
     const int defaultType = GlobalSettings::valueAsInt(OVD::PLAYLIST_TYPE, true);
     const ScheduleCase cases[] = {
         {{{"Monday", "true"}, {"DiscardAfter", "3"}, {"PlaylistLength", "20"}, {"PlaylistLengthUnits", "Minutes"}},
-         1, 20, 3, {false, true, false, false, false, false, false}, true},
-        {{{"Sunday", "True"}, {"Saturday", "true"}, {"DiscardAfter", "x"}, {"PlaylistLength", ""},
+         1,
+         20,
+         3,
+         {false, true, false, false, false, false, false},
+         true},
+        {{{"Sunday", "True"},
+          {"Saturday", "true"},
+          {"DiscardAfter", "x"},
+          {"PlaylistLength", ""},
           {"PlaylistLengthUnits", "TRACKS"}},
-         0, defaultSize, defaultDiscard, {false, false, false, false, false, false, true}, true},
+         0,
+         defaultSize,
+         defaultDiscard,
+         {false, false, false, false, false, false, true},
+         true},
         {{{"Friday", "yes"}, {"DiscardAfter", "1"}, {"PlaylistLength", "5"}, {"PlaylistLengthUnits", "hours"}},
-         defaultType, 5, 1, {false, false, false, false, false, false, false}, false},
+         defaultType,
+         5,
+         1,
+         {false, false, false, false, false, false, false},
+         false},
     };
-    const OVD::GlobalSettingsItem* days[] = {&OVD::PLAYLIST_ON_SUNDAY,    &OVD::PLAYLIST_ON_MONDAY,
-                                             &OVD::PLAYLIST_ON_TUESDAY,   &OVD::PLAYLIST_ON_WEDNESDAY,
-                                             &OVD::PLAYLIST_ON_THURSDAY,  &OVD::PLAYLIST_ON_FRIDAY,
-                                             &OVD::PLAYLIST_ON_SATURDAY};
+    const OVD::GlobalSettingsItem* days[] = {
+        &OVD::PLAYLIST_ON_SUNDAY,   &OVD::PLAYLIST_ON_MONDAY, &OVD::PLAYLIST_ON_TUESDAY, &OVD::PLAYLIST_ON_WEDNESDAY,
+        &OVD::PLAYLIST_ON_THURSDAY, &OVD::PLAYLIST_ON_FRIDAY, &OVD::PLAYLIST_ON_SATURDAY};
     FrontEnd client;
     int updates = 0;
     QObject::connect(controller.get(), &OVD::AppController::djSchedulerUpdated, [&] { ++updates; });
@@ -414,11 +429,15 @@ TEST_F(Controller, MutatedRequestsNeverStopTheDaemonServingOthers) {
     FrontEnd fuzzer, witness;
     const QString path = makeMp3(QStringLiteral("fuzz.mp3"), intro);
     const QList<QByteArray> seeds = {
-        msgtest::document("OVD_ADD_TRACK", {{"plug-in-id", fuzzer.id()}, {"message-id", "1"}, {"path", path},
-                                            {"playCount", "2"}, {"lastPlayDate", "Thu Dec 17 10:00:00 2026"}}),
+        msgtest::document("OVD_ADD_TRACK", {{"plug-in-id", fuzzer.id()},
+                                            {"message-id", "1"},
+                                            {"path", path},
+                                            {"playCount", "2"},
+                                            {"lastPlayDate", "Thu Dec 17 10:00:00 2026"}}),
         msgtest::document("OVD_SAVE_TRACK", {{"plug-in-id", fuzzer.id()}, {"message-id", "2"}, {"Object_Id", "1"}}),
-        msgtest::document("DJ_SCHEDULE", {{"plug-in-id", fuzzer.id()}, {"message-id", "3"}, {"Monday", "true"},
-                                          {"PlaylistLengthUnits", "tracks"}}),
+        msgtest::document(
+            "DJ_SCHEDULE",
+            {{"plug-in-id", fuzzer.id()}, {"message-id", "3"}, {"Monday", "true"}, {"PlaylistLengthUnits", "tracks"}}),
         msgtest::document("OVD_STOP_SAVING", {{"plug-in-id", fuzzer.id()}, {"message-id", "4"}}),
         msgtest::document("OVD_LIBRARY_END", {{"plug-in-id", fuzzer.id()}, {"message-id", "5"}}),
     };
@@ -437,10 +456,18 @@ TEST_F(Controller, MutatedRequestsNeverStopTheDaemonServingOthers) {
             for (int e = 0; e < edits; ++e) {
                 const int at = static_cast<int>(next() % doc.size());
                 switch (next() % 4) {
-                    case 0: doc[at] = static_cast<char>(next()); break;
-                    case 1: doc.remove(at, 1 + next() % 8); break;
-                    case 2: doc.insert(at, doc.mid(next() % doc.size(), 1 + next() % 16)); break;
-                    default: doc.truncate(at); break;
+                    case 0:
+                        doc[at] = static_cast<char>(next());
+                        break;
+                    case 1:
+                        doc.remove(at, 1 + next() % 8);
+                        break;
+                    case 2:
+                        doc.insert(at, doc.mid(next() % doc.size(), 1 + next() % 16));
+                        break;
+                    default:
+                        doc.truncate(at);
+                        break;
                 }
                 if (doc.isEmpty()) doc = "<";
             }

@@ -143,9 +143,16 @@ protected:
 TEST(Worker, StatusNamesCoverEveryValueAndAnythingElse) {
     using S = OVD::IdentificationThread;
     const std::pair<int, const char*> names[] = {
-        {0, "Initializing"}, {1, "Pass 1"},   {2, "Pass 2"},     {3, "Generating Playlist"},
-        {4, "Identifying via Pelorind"},      {5, "Sleeping"},   {6, "Exiting"},
-        {7, "Terminated"},   {8, "Unknown (initial state)"},    {9, "Unexpected state"},
+        {0, "Initializing"},
+        {1, "Pass 1"},
+        {2, "Pass 2"},
+        {3, "Generating Playlist"},
+        {4, "Identifying via Pelorind"},
+        {5, "Sleeping"},
+        {6, "Exiting"},
+        {7, "Terminated"},
+        {8, "Unknown (initial state)"},
+        {9, "Unexpected state"},
         {-1, "Unexpected state"},
     };
     for (const auto& [value, text] : names) EXPECT_EQ(S::statusName(static_cast<S::Status>(value)), text) << value;
