@@ -65,9 +65,8 @@ public slots:
     void onTrackFileUpdated(int trackId, QString filepath);
 
 private:
-    // Handles one request; false when the dispatcher should stop taking
-    // this connection's queue for now.
-    bool dispatch(OVDMessageClient* sender, const OVDMessage& message);
+    // Handles one request.
+    void dispatch(OVDMessageClient* sender, const OVDMessage& message);
     void handleStopSaving(OVDMessageClient* sender);
     void handleDjRequest(const OVDMessage& message);
     void handleDjSchedule(const OVDMessage& message);

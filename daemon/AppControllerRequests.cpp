@@ -35,7 +35,7 @@ void AppController::onMessageReceivedFromGuiFrontEnd(OVDMessageClient* sender) {
     while (sender->getNextMessage(&message)) dispatch(sender, message);
 }
 
-bool AppController::dispatch(OVDMessageClient* sender, const OVDMessage& message) {
+void AppController::dispatch(OVDMessageClient* sender, const OVDMessage& message) {
     const QString name = message.getRootElementName();
     auto attribute = [&](const char* key) { return message.getRootElementAttribute(QString::fromLatin1(key)); };
 
@@ -106,9 +106,7 @@ bool AppController::dispatch(OVDMessageClient* sender, const OVDMessage& message
             qWarning() << "onMessageReceivedFromGuiFrontEnd"
                        << "dropping unknown request" << name;
         }
-        return false;
     }
-    return true;
 }
 
 void AppController::handleStopSaving(OVDMessageClient* sender) {

@@ -37,7 +37,9 @@ int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*(
     QObject::connect(&relay, &SignalRelay::signalReceived, &app, &onSignal);
     auto pool = std::make_unique<CocoaAppInitializer>();
 
-    const QString logPath = OVDDir::basePath() + QStringLiteral("/tagwright.log");
+    // Without a base folder there is no log file; messages stay on standard error.
+    const QString base = OVDDir::basePath();
+    const QString logPath = base.isEmpty() ? QString() : base + QStringLiteral("/tagwright.log");
     auto controller = std::make_unique<AppController>(makeDelegate());
     QObject::connect(instance.get(), &SingleInstance::messageReceived, controller.get(),
                      &AppController::onMessageReceivedFromAnotherInstance);
