@@ -3,6 +3,7 @@
 #include "Shared/UserSockets.h"
 #include "Shared/globalsettings.h"
 #include "Shared/ovddatabase.h"
+#include "Shared/ovdtrack.h"
 #include "daemon/AppController.h"
 #include "daemon/IdleWorker.h"
 #include "daemon/RoleDelegates.h"
@@ -480,6 +481,81 @@ TEST_F(Controller, MutatedRequestsNeverStopTheDaemonServingOthers) {
     }
     EXPECT_EQ(witness.request("OVD_GET_STATUS"), "200");
     EXPECT_LE(rowCount("track"), 1);
+}
+
+// A worker whose announcements the test makes.
+class AnnouncingWorker : public OVD::IdleWorker {
+public:
+    AnnouncingWorker() : IdleWorker({}) {}
+    using IdentificationThread::setStatus;
+};
+
+class AnnouncingDelegate : public OVD::LabelerAppControllerDelegate {
+public:
+    OVD::IdentificationThread* createIdentificationThread() const override { return new AnnouncingWorker; }
+};
+
+class ControllerNotifications : public daemontest::DaemonTest {
+protected:
+    void SetUp() override {
+        if (!storetest::AudioFixtures::available()) GTEST_SKIP() << "sox and lame are needed";
+        ASSERT_TRUE(startDaemon(new AnnouncingDelegate));
+    }
+    AnnouncingWorker* worker() { return static_cast<AnnouncingWorker*>(controller->identificationThread()); }
+};
+
+TEST_F(ControllerNotifications, WorkerAndRowEventsReachFrontEndsWithTheStoredValues) {
+    FrontEnd client;
+    const QString path =
+        makeMp3(QStringLiteral("02. Second.mp3"), {"Second", "", "", {}, {}, 2, 0});  // no album, no artist
+    ASSERT_EQ(client.request("OVD_ADD_TRACK", {{"path", path}}), "200");
+    ASSERT_TRUE(client.waitForCount("OVD_TRACK_ADDED", 1));
+    const int id = scalar("SELECT id FROM track").toInt();
+    const int added = client.indexesOf("OVD_TRACK_ADDED").first();
+    EXPECT_EQ(client.attribute(added, "Track_Album"), OVD::Track::unknownAlbum());
+    EXPECT_EQ(client.attribute(added, "Track_Artist"), OVD::Track::unknownArtist());
+    EXPECT_EQ(client.attribute(added, "Track_Filename"), "02");
+    exec("UPDATE track SET trackState=4 WHERE id=?", {id});
+
+    // The state sent is the stored one; mixable comes from the signal.
+    emit worker()->trackIdentified(id, 2, true);
+    ASSERT_TRUE(client.waitForCount("OVD_TRACK_IDENTIFIED", 1));
+    const int identified = client.indexesOf("OVD_TRACK_IDENTIFIED").first();
+    EXPECT_EQ(client.attribute(identified, "Track_Id"), QString::number(id));
+    EXPECT_EQ(client.attribute(identified, "Track_Mixable"), "1");
+    EXPECT_EQ(client.attribute(identified, "Track_State"), "4");
+    EXPECT_EQ(client.attribute(identified, "Track_Title"), "Second");
+    EXPECT_EQ(client.attribute(identified, "Track_Path"), path);
+
+    {
+        LogCapture log;
+        emit worker()->trackIdentified(99999, 3, false);
+        EXPECT_TRUE(msgtest::waitFor([&] {
+            return log.has('W', {"onTrackIdentified", "can't load track with id", "99999"});
+        }));
+    }
+
+    worker()->setStatus(OVD::IdentificationThread::Identifying, id, path);
+    ASSERT_TRUE(client.waitForCount("OVD_STATUS_CHANGED", 1));
+    EXPECT_EQ(client.request("OVD_GET_STATUS"), "200");
+    ASSERT_TRUE(client.waitForCount("OVD_STATUS_CHANGED", 2));
+    for (int status : client.indexesOf("OVD_STATUS_CHANGED")) {
+        EXPECT_EQ(client.attribute(status, "Status"), "4");
+        EXPECT_EQ(client.attribute(status, "Object_Id"), QString::number(id));
+        EXPECT_EQ(client.attribute(status, "Object_Name_Or_Path"), path);
+    }
+
+    std::unique_ptr<OVD::Track> track(OVD::Database::instance()->loadTrackFromDB(id));
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(track->remove());
+    ASSERT_TRUE(client.waitForCount("OVD_ALBUM_REMOVED", 1));
+    ASSERT_TRUE(client.waitForCount("OVD_TRACK_REMOVED", 1));
+    EXPECT_EQ(client.attribute(client.indexesOf("OVD_TRACK_REMOVED").first(), "Track_Id"), QString::number(id));
+    EXPECT_EQ(client.attribute(client.indexesOf("OVD_ALBUM_REMOVED").first(), "Album_Id"),
+              client.attribute(added, "Track_Album_Id"));
+    msgtest::spin(50);
+    EXPECT_EQ(client.count("OVD_TRACK_IDENTIFIED"), 1);
+    for (const QString& name : client.notificationNames()) EXPECT_FALSE(name.contains("ARTIST")) << name.toStdString();
 }
 
 }  // namespace
