@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -156,6 +157,7 @@ double echoSeconds(const QString& folder, const std::vector<QStringList>& perCli
             const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             servers.emplace_back([fd] {
+                pthread_setname_np(pthread_self(), "echo server");
                 Socket connection(fd);
                 char buffer[65536];
                 for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -176,6 +178,7 @@ double echoSeconds(const QString& folder, const std::vector<QStringList>& perCli
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back([&, c] {
+            pthread_setname_np(pthread_self(), "echo client");
             const QByteArray out = requests(QStringLiteral("{00000000-0000-0000-0000-000000000000}"), perClient[c]);
             if (!pump(clients[c].get(), out, [&](const QByteArray& in) { return in.size() >= out.size(); })) ok = false;
         });
@@ -210,6 +213,7 @@ double daemonSeconds(const std::vector<QStringList>& perClient) {
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back([&, c] {
+            pthread_setname_np(pthread_self(), "frontend");
             Counter added{"<OVD_TRACK_ADDED "};
             const QByteArray out = requests(ids[c], perClient[c]);
             if (!pump(clients[c].get(), out, [&](const QByteArray& in) { return added.update(in) >= kTotal; }))
