@@ -63,6 +63,13 @@ bool AppController::setup() {
     connect(database, &Database::trackFileUpdated, this, &AppController::onTrackFileUpdated);
 
     m_messagingThread.start(QThread::InheritPriority);
+    // A daemon that no front end can reach reports the failure instead of
+    // running deaf (or ending as if all went well).
+    if (!m_messagingThread.waitForServer()) {
+        qCritical() << "setup"
+                    << "can't listen for front ends:" << m_messagingThread.serverError();
+        return false;
+    }
     worker->startWorker();
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTimer>
 
 namespace {
@@ -556,6 +557,19 @@ TEST_F(ControllerNotifications, WorkerAndRowEventsReachFrontEndsWithTheStoredVal
     msgtest::spin(50);
     EXPECT_EQ(client.count("OVD_TRACK_IDENTIFIED"), 1);
     for (const QString& name : client.notificationNames()) EXPECT_FALSE(name.contains("ARTIST")) << name.toStdString();
+}
+
+class ControllerSetUp : public daemontest::DaemonTest {};
+
+TEST_F(ControllerSetUp, FailsWhenItsSocketIsServedByAnotherProcess) {
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(squatter.listen(UserSockets::socketPath(QStringLiteral("labelersocket"))));
+    LogCapture log;
+    controller = std::make_unique<OVD::AppController>(new OVD::LabelerAppControllerDelegate);
+    EXPECT_FALSE(controller->setup());
+    EXPECT_TRUE(log.has('C', {"setup", "can't listen for front ends:"})) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(controller->identificationThread()->isRunning());
 }
 
 }  // namespace
