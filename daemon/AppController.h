@@ -70,6 +70,8 @@ private:
     void handleStopSaving(OVDMessageClient* sender);
     void handleDjRequest(const OVDMessage& message);
     void handleDjSchedule(const OVDMessage& message);
+    // Renames a written playlist through the library type's playlist writer.
+    void renamePlaylist(const QString& oldName, const QString& newName);
     void postLibraryReply(const OVDMessage& request, bool succeeded);
     void postTrackNotification(const char* slot, const QString& name, int trackId, const OVDMessage* base = nullptr);
     void quitEventLoop();

@@ -1,11 +1,12 @@
 // The DJ role's requests and notifications: schedule settings, schedules and playlist writers.
 #include "Shared/globalsettings.h"
+#include "Shared/ovddatabase.h"
+#include "Shared/ovddjschedule.h"
 #include "daemon/AppController.h"
+#include "daemon/V3Dj.h"
 
 #include <QDebug>
 
-#include <algorithm>
-#include <iterator>
 
 namespace OVD {
 
@@ -55,29 +56,87 @@ void AppController::handleDjSchedule(const OVDMessage& message) {
     GlobalSettings::setValue(PLAYLIST_DISCARD_AFTER, discardAfter);
     for (int i = 0; i < 7; ++i) GlobalSettings::setValue(*daySettings[i], on[i]);
 
-    if (std::find(std::begin(on), std::end(on), true) == std::end(on)) {
-        // With every weekday off there is no next due time.
+    QDateTime due;
+    if (!DjSchedule::getClosestGlobalRunTimeAfter(QDateTime::currentDateTime(), QTime(0, 0), &due)) {
         qWarning() << "handleDjSchedule"
                    << "Can't get next due time to schedule dj's";
         return;
     }
-    // The schedules themselves are rows of the DJ role's schedule store,
-    // which this daemon does not carry yet: the settings above are kept and
-    // the worker is told, so a DJ worker picks them up when it runs.
-    qWarning() << "handleDjSchedule"
-               << "no DJ schedule store in this daemon; weekday and playlist settings stored only";
+    QList<DjSchedule*> schedules;
+    Database::instance()->loadDjs(schedules);
+    for (DjSchedule* schedule : std::as_const(schedules)) {
+        schedule->setNextRun(due);
+        if (!schedule->save())
+            qWarning() << "handleDjSchedule"
+                       << "Can't save DjSchedule object";
+    }
+    qWarning() << "handleDjSchedule" << schedules.size() << "Dj(s) have been re-scheduled to run"
+               << due.toString(Qt::TextDate);
+    qDeleteAll(schedules);
     emit djSchedulerUpdated();
 }
 
 void AppController::handleDjRequest(const OVDMessage& message) {
+    const QString name = message.getRootElementName();
+    const QString path = message.getRootElementAttribute(QStringLiteral("path"));
+    if (name == QLatin1String("DJ_REMOVEPLAYLIST")) {
+        DjSchedule schedule(path);
+        // Playlists already written stay.
+        if (schedule.id() != 0 && !schedule.remove())
+            qWarning() << "handleDjRequest"
+                       << "can't remove djSchedule object" << schedule.id();
+        return;
+    }
+    const V3Dj dj(path);
+    DjSchedule schedule(path);
+    if (name == QLatin1String("DJ_MODIFYPLAYLIST")) {
+        const QString oldName = schedule.playlistName();
+        schedule.setPlaylistName(dj.getName());
+        if (!schedule.save()) {
+            qWarning() << "handleDjRequest"
+                       << "error occured while saving djSchedule object";
+            return;
+        }
+        renamePlaylist(oldName, dj.getName());
+        return;
+    }
+    // DJ_CREATEPLAYLIST makes the playlist now; DJ_ADDPLAYLIST on the next switched-on day.
+    const bool now = name == QLatin1String("DJ_CREATEPLAYLIST");
+    QDateTime nextRun = QDateTime::currentDateTime();
+    if (!now && !DjSchedule::getClosestGlobalRunTimeAfter(nextRun, QTime(0, 0), &nextRun)) {
+        qWarning() << "handleDjRequest"
+                   << "can't determine 'next run' time for dj" << path;
+        return;
+    }
+    schedule.setPlaylistName(dj.getName());
+    schedule.setNextRun(nextRun);
+    schedule.setForceCreation(now);
+    if (!schedule.save())
+        qWarning() << "handleDjRequest"
+                   << "error occured while saving djSchedule object";
+    emit djAdded(schedule.id());
+}
+
+void AppController::renamePlaylist(const QString& oldName, const QString& newName) {
+    // No playlist writer serves any library type in this daemon yet.
+    Q_UNUSED(oldName);
+    Q_UNUSED(newName);
     qWarning() << "handleDjRequest"
-               << "no DJ schedule store in this daemon; request dropped" << message.getRootElementName()
-               << message.getRootElementAttribute(QStringLiteral("path"));
+               << "can't create playlist generator";
 }
 
 void AppController::onPlaylistGenerated(int djId) {
-    qWarning() << "onPlaylistGenerated"
-               << "Can't load DjSchedule object with id" << djId;
+    const DjSchedule schedule(djId);
+    if (!schedule.isLoaded()) {
+        qWarning() << "onPlaylistGenerated"
+                   << "Can't load DjSchedule object with id" << djId;
+        return;
+    }
+    OVDMessage message(QStringLiteral("OVD_PLAYLIST_CREATED"));
+    message.setRootElementAttribute(QStringLiteral("Object_Id"), QString::number(djId));
+    message.setRootElementAttribute(QStringLiteral("Path"), schedule.pathToDjFile());
+    message.setRootElementAttribute(QStringLiteral("LastRun"), schedule.lastRun().toString(Qt::TextDate));
+    m_messagingThread.postMessage(message);
 }
 
 void AppController::onTrackFileUpdated(int, QString) {
