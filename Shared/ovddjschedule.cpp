@@ -166,7 +166,10 @@ bool DjSchedule::getClosestGlobalRunTimeAfter(const QDateTime& after, const QTim
     }
     QDate day = after.date();
     for (int tries = 0; tries < 8; ++tries, day = day.addDays(1)) {
-        const QDateTime candidate(day, timeOfDay);
+        QDateTime candidate(day, timeOfDay);
+        // A time that a clock change skips that night counts from the start
+        // of the day, so the day is not lost.
+        if (!candidate.isValid()) candidate = day.startOfDay().addMSecs(timeOfDay.msecsSinceStartOfDay());
         if (weekdayIsOn(day.dayOfWeek()) && candidate > after) {
             if (result) *result = candidate;
             return true;
