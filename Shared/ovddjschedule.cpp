@@ -34,10 +34,9 @@ QDateTime readDateTime(const QVariant& value) {
 }
 
 bool weekdayIsOn(int weekday) {
-    static const GlobalSettingsItem* const days[] = {&PLAYLIST_ON_MONDAY,   &PLAYLIST_ON_TUESDAY,
-                                                     &PLAYLIST_ON_WEDNESDAY, &PLAYLIST_ON_THURSDAY,
-                                                     &PLAYLIST_ON_FRIDAY,    &PLAYLIST_ON_SATURDAY,
-                                                     &PLAYLIST_ON_SUNDAY};
+    static const GlobalSettingsItem* const days[] = {
+        &PLAYLIST_ON_MONDAY, &PLAYLIST_ON_TUESDAY,  &PLAYLIST_ON_WEDNESDAY, &PLAYLIST_ON_THURSDAY,
+        &PLAYLIST_ON_FRIDAY, &PLAYLIST_ON_SATURDAY, &PLAYLIST_ON_SUNDAY};
     return GlobalSettings::valueAsBool(*days[weekday - 1]);
 }
 
@@ -71,8 +70,9 @@ bool DjSchedule::loadFromDb() {
     if (m_id == 0) return false;
     QMutexLocker lock(&Transaction::m_mutex);
     QSqlQuery query(Database::threadConnection());
-    query.prepare(QStringLiteral("SELECT id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun "
-                                 "FROM djSchedule WHERE id=:recordId"));
+    query.prepare(
+        QStringLiteral("SELECT id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun "
+                       "FROM djSchedule WHERE id=:recordId"));
     query.bindValue(QStringLiteral(":recordId"), m_id);
     if (!query.exec()) {
         qDebug() << "loadFromDb"
@@ -91,9 +91,9 @@ bool DjSchedule::loadFromDb() {
 bool DjSchedule::insertToDb() {
     Transaction transaction;
     QSqlQuery query(Database::threadConnection());
-    query.prepare(QStringLiteral(
-        "INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
-        "VALUES (NULL, :pathToDjFile, :pathToPlaylistFile, :forceCreation, :lastRun, :nextRun)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
+                       "VALUES (NULL, :pathToDjFile, :pathToPlaylistFile, :forceCreation, :lastRun, :nextRun)"));
     query.bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
     query.bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
     query.bindValue(QStringLiteral(":forceCreation"), forceCreation() ? 1 : 0);
@@ -115,9 +115,10 @@ bool DjSchedule::insertToDb() {
 bool DjSchedule::commitToDb() {
     Transaction transaction;
     QSqlQuery query(Database::threadConnection());
-    query.prepare(QStringLiteral("UPDATE djSchedule SET pathToDjFile=:pathToDjFile, "
-                                 "pathToPlaylistFile=:pathToPlaylistFile, lastRun=:lastRun, nextRun=:nextRun, "
-                                 "forceCreation=:forceCreation WHERE id=:recordId"));
+    query.prepare(
+        QStringLiteral("UPDATE djSchedule SET pathToDjFile=:pathToDjFile, "
+                       "pathToPlaylistFile=:pathToPlaylistFile, lastRun=:lastRun, nextRun=:nextRun, "
+                       "forceCreation=:forceCreation WHERE id=:recordId"));
     query.bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
     query.bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
     query.bindValue(QStringLiteral(":lastRun"), storedDateTime(lastRun()));

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 
-
 namespace OVD {
 
 namespace {

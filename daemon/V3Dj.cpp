@@ -69,11 +69,13 @@ bool V3Dj::save() {
     text += QStringLiteral("    <canned>%1</canned>\n").arg(flag(m_canned));
     text += QStringLiteral("    <variety>%1</variety>\n").arg(m_songStyle);
     text += QStringLiteral("    <style>%1</style>\n").arg(m_artistStyle);
-    text += QStringLiteral("    <recipe>\n"
-                           "        <jitter low=\".9\" high=\"1.1\">\n"
-                           "            <fixed/>\n"
-                           "        </jitter>\n");
-    if (m_energy != 1) text += QStringLiteral("        <tweak index=\"energy\" more=\"%1\"/>\n").arg(flag(m_energy != 0));
+    text += QStringLiteral(
+        "    <recipe>\n"
+        "        <jitter low=\".9\" high=\"1.1\">\n"
+        "            <fixed/>\n"
+        "        </jitter>\n");
+    if (m_energy != 1)
+        text += QStringLiteral("        <tweak index=\"energy\" more=\"%1\"/>\n").arg(flag(m_energy != 0));
     if (m_popularity == 0) text += QStringLiteral("        <popularity type=\"hits\"/>\n");
     if (m_popularity == 2) text += QStringLiteral("        <popularity type=\"fringe\"/>\n");
     text += QStringLiteral("        <era type=\"lock\" range=\"%1\"/>\n").arg(m_era);

@@ -15,10 +15,9 @@ namespace {
 using OVD::DjSchedule;
 using OVD::GlobalSettings;
 
-const OVD::GlobalSettingsItem* const kDays[] = {&OVD::PLAYLIST_ON_MONDAY,   &OVD::PLAYLIST_ON_TUESDAY,
-                                                &OVD::PLAYLIST_ON_WEDNESDAY, &OVD::PLAYLIST_ON_THURSDAY,
-                                                &OVD::PLAYLIST_ON_FRIDAY,    &OVD::PLAYLIST_ON_SATURDAY,
-                                                &OVD::PLAYLIST_ON_SUNDAY};
+const OVD::GlobalSettingsItem* const kDays[] = {
+    &OVD::PLAYLIST_ON_MONDAY, &OVD::PLAYLIST_ON_TUESDAY,  &OVD::PLAYLIST_ON_WEDNESDAY, &OVD::PLAYLIST_ON_THURSDAY,
+    &OVD::PLAYLIST_ON_FRIDAY, &OVD::PLAYLIST_ON_SATURDAY, &OVD::PLAYLIST_ON_SUNDAY};
 
 class Schedules : public storetest::StoreTest {
 protected:

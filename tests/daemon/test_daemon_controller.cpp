@@ -3,6 +3,7 @@
 #include "Shared/UserSockets.h"
 #include "Shared/globalsettings.h"
 #include "Shared/ovddatabase.h"
+#include "Shared/ovddjschedule.h"
 #include "Shared/ovdtrack.h"
 #include "daemon/AppController.h"
 #include "daemon/IdleWorker.h"
@@ -336,10 +337,8 @@ TEST_F(Controller, DjScheduleStoresItsSettingsAsTheRequestGivesThem) {
         LogCapture log;
         const int before = updates;
         ASSERT_EQ(client.request("DJ_SCHEDULE", c.attributes), "200");
-        ASSERT_TRUE(msgtest::waitFor([&] {
-            return updates > before || log.count('W', "Can't get next due time to schedule dj's") > 0 ||
-                   log.count('W', "weekday and playlist settings stored") > 0;
-        }));
+        ASSERT_TRUE(msgtest::waitFor(
+            [&] { return updates > before || log.count('W', "Can't get next due time to schedule dj's") > 0; }));
         EXPECT_EQ(GlobalSettings::valueAsInt(OVD::PLAYLIST_TYPE), c.type);
         EXPECT_EQ(GlobalSettings::valueAsInt(OVD::PLAYLIST_SIZE), c.size);
         EXPECT_EQ(GlobalSettings::valueAsInt(OVD::PLAYLIST_DISCARD_AFTER), c.discard);
@@ -570,6 +569,96 @@ TEST_F(ControllerSetUp, FailsWhenItsSocketIsServedByAnotherProcess) {
     EXPECT_FALSE(controller->setup());
     EXPECT_TRUE(log.has('C', {"setup", "can't listen for front ends:"})) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(controller->identificationThread()->isRunning());
+}
+
+TEST_F(ControllerNotifications, DjRequestsKeepTheSchedulesAndTellTheWorker) {
+    using OVD::DjSchedule;
+    for (const auto* day :
+         {&OVD::PLAYLIST_ON_MONDAY, &OVD::PLAYLIST_ON_TUESDAY, &OVD::PLAYLIST_ON_WEDNESDAY, &OVD::PLAYLIST_ON_THURSDAY,
+          &OVD::PLAYLIST_ON_FRIDAY, &OVD::PLAYLIST_ON_SATURDAY, &OVD::PLAYLIST_ON_SUNDAY})
+        OVD::GlobalSettings::setValue(*day, false);
+    QList<int> added;
+    int updates = 0;
+    QObject::connect(controller.get(), &OVD::AppController::djAdded, [&](int id) { added << id; });
+    QObject::connect(controller.get(), &OVD::AppController::djSchedulerUpdated, [&] { ++updates; });
+    const QString evening = QString::fromStdString(dir.write("djs/evening.v3dj", "<dj><name>Evening</name></dj>"));
+    const QString morning = QString::fromStdString(dir.write("djs/morning.v3dj", "<dj><name>Morning</name></dj>"));
+    FrontEnd client;
+
+    {  // No weekday on: nothing to add.
+        LogCapture log;
+        ASSERT_EQ(client.request("DJ_ADDPLAYLIST", {{"path", morning}}), "200");
+        ASSERT_TRUE(msgtest::waitFor([&] { return log.has('W', {"can't determine 'next run' time for dj"}); }));
+        EXPECT_EQ(rowCount("djSchedule"), 0);
+        EXPECT_TRUE(added.isEmpty());
+    }
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_EQ(client.request("DJ_CREATEPLAYLIST", {{"path", evening}}), "200");
+    ASSERT_TRUE(msgtest::waitFor([&] { return added.size() == 1; }));
+    const int eveningId = DjSchedule::idFromDjFilePath(evening);
+    EXPECT_EQ(added.first(), eveningId);
+    {
+        const DjSchedule row(eveningId);
+        EXPECT_EQ(row.playlistName(), "Evening");
+        EXPECT_TRUE(row.forceCreation());
+        EXPECT_GE(row.nextRun(), before);
+        EXPECT_LE(row.nextRun(), QDateTime::currentDateTime());
+    }
+
+    ASSERT_EQ(client.request("DJ_SCHEDULE", {{"Monday", "true"}, {"PlaylistLengthUnits", "tracks"}}), "200");
+    ASSERT_TRUE(msgtest::waitFor([&] { return updates == 1; }));
+    QDateTime monday;
+    ASSERT_TRUE(DjSchedule::getClosestGlobalRunTimeAfter(QDateTime::currentDateTime(), QTime(0, 0), &monday));
+    EXPECT_EQ(monday.date().dayOfWeek(), 1);
+    EXPECT_EQ(DjSchedule(eveningId).nextRun(), monday);
+
+    ASSERT_EQ(client.request("DJ_ADDPLAYLIST", {{"path", morning}}), "200");
+    ASSERT_TRUE(msgtest::waitFor([&] { return added.size() == 2; }));
+    {
+        const DjSchedule row(morning);
+        EXPECT_EQ(row.id(), added.last());
+        EXPECT_EQ(row.playlistName(), "Morning");
+        EXPECT_FALSE(row.forceCreation());
+        EXPECT_EQ(row.nextRun(), monday);
+    }
+
+    {  // A renamed DJ renames its schedule; no playlist writer serves the library type yet.
+        LogCapture log;
+        dir.write("djs/evening.v3dj", "<dj><name>Late Evening</name></dj>");
+        ASSERT_EQ(client.request("DJ_MODIFYPLAYLIST", {{"path", evening}}), "200");
+        ASSERT_TRUE(msgtest::waitFor([&] { return log.has('W', {"can't create playlist generator"}); }));
+        EXPECT_EQ(DjSchedule(eveningId).playlistName(), "Late Evening");
+    }
+
+    exec("UPDATE djSchedule SET lastRun='2026-12-14T00:05:00' WHERE id=?", {eveningId});
+    emit worker()->playlistGenerated(eveningId);
+    ASSERT_TRUE(client.waitForCount("OVD_PLAYLIST_CREATED", 1));
+    const int created = client.indexesOf("OVD_PLAYLIST_CREATED").first();
+    EXPECT_EQ(client.attribute(created, "Object_Id"), QString::number(eveningId));
+    EXPECT_EQ(client.attribute(created, "Path"), evening);
+    EXPECT_EQ(client.attribute(created, "LastRun"), QDateTime(QDate(2026, 12, 14), QTime(0, 5)).toString(Qt::TextDate));
+    {
+        LogCapture log;
+        emit worker()->playlistGenerated(4242);
+        ASSERT_TRUE(msgtest::waitFor([&] {
+            return log.has('W', {"onPlaylistGenerated", "Can't load DjSchedule object with id", "4242"});
+        }));
+    }
+
+    ASSERT_EQ(client.request("DJ_REMOVEPLAYLIST", {{"path", evening}}), "200");
+    ASSERT_TRUE(msgtest::waitFor([&] { return DjSchedule::idFromDjFilePath(evening) == 0; }));
+    EXPECT_TRUE(QFileInfo::exists(evening));
+    EXPECT_EQ(rowCount("djSchedule"), 1);
+
+    // A path that names no file: the DJ keeps its default name and no file appears.
+    const QString missing = QString::fromStdString(dir.file("djs/missing.v3dj"));
+    ASSERT_EQ(client.request("DJ_CREATEPLAYLIST", {{"path", missing}}), "200");
+    ASSERT_TRUE(msgtest::waitFor([&] { return added.size() == 3; }));
+    EXPECT_EQ(DjSchedule(missing).playlistName(), "Unnamed Playlist");
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    msgtest::spin(50);
+    EXPECT_EQ(client.count("OVD_PLAYLIST_CREATED"), 1);
 }
 
 }  // namespace
