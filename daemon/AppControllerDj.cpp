@@ -116,10 +116,9 @@ void AppController::handleDjRequest(const OVDMessage& message) {
     emit djAdded(schedule.id());
 }
 
-void AppController::renamePlaylist(const QString& oldName, const QString& newName) {
-    // No playlist writer serves any library type in this daemon yet.
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
+void AppController::renamePlaylist(const QString&, const QString&) {
+    // The writers of the library types (M3U files, iTunes) are not part of
+    // this daemon yet; without one the rename is reported, not pretended.
     qWarning() << "handleDjRequest"
                << "can't create playlist generator";
 }
