@@ -4,7 +4,10 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace OVD {
 
@@ -17,6 +20,8 @@ struct AnnouncedStatus {
     QString objectNameOrPath;
 };
 AnnouncedStatus lastAnnounced;
+// Guards every worker's status and the last announced one, which all workers share.
+QMutex statusLock;
 
 constexpr unsigned long kPollMs = 100;
 
@@ -75,14 +80,14 @@ bool IdentificationThread::stop(int timeout, bool force) {
 }
 
 IdentificationThread::Status IdentificationThread::status(int* objectId, QString* objectNameOrPath) const {
-    QMutexLocker lock(&m_statusLock);
+    QMutexLocker lock(&statusLock);
     if (objectId) *objectId = m_objectId;
     if (objectNameOrPath) *objectNameOrPath = m_objectNameOrPath;
     return m_status;
 }
 
 void IdentificationThread::setStatus(Status status, int objectId, const QString& objectNameOrPath) {
-    QMutexLocker lock(&m_statusLock);
+    QMutexLocker lock(&statusLock);
     if (lastAnnounced.status == status && lastAnnounced.objectId == objectId &&
         lastAnnounced.objectNameOrPath == objectNameOrPath)
         return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -87,7 +86,6 @@ protected:
     std::atomic<bool> m_newWork{false};
 
 private:
-    mutable QMutex m_statusLock;
     Status m_status = Unknown;
     int m_objectId = 0;
     QString m_objectNameOrPath;
