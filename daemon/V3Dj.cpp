@@ -8,6 +8,9 @@
 
 namespace {
 
+// A DJ definition file is a few hundred bytes; anything this big is not one.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
 // A decimal number; 0 when the text is not one.
 unsigned int number(const QString& text) {
     bool ok = false;
@@ -27,8 +30,13 @@ QString escaped(QString text) {
 V3Dj::V3Dj(const QString& path) : QObject(nullptr), m_path(path), m_name(tr("Unnamed Playlist")) {
     QDomDocument document;
     QFile file(path);
-    // Read-only: naming a file that does not exist must not create it.
-    if (file.open(QIODevice::ReadOnly) && !document.setContent(&file)) document = QDomDocument();
+    // Read-only: naming a file that does not exist must not create it. Only
+    // a regular file of sane size is read, so a path that names a device or
+    // a pipe cannot stall the daemon.
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(kMaxFileBytes + 1);
+        if (bytes.size() > kMaxFileBytes || !document.setContent(bytes)) document = QDomDocument();
+    }
     const QDomNode root = document.firstChild();
     const QString name = root.firstChildElement(QStringLiteral("name")).text();
     if (!name.isEmpty()) m_name = name;

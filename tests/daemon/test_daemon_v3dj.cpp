@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString write(const testsupport::TempDir& dir, const std::string& name, const std::string& text) {
@@ -88,6 +90,14 @@ TEST(V3DjFile, NamingAFileThatDoesNotExistCreatesNothing) {
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(dj.canonicalFilePath(), "");
     EXPECT_EQ(dj.fileName(), "nowhere.v3dj");
+
+    // Things that are not regular files, or far too big to be one, read as defaults.
+    const std::string fifo = dir.file("pipe.v3dj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(V3Dj(QString::fromStdString(fifo)).getName(), "Unnamed Playlist");
+    EXPECT_EQ(V3Dj(QString::fromStdString(dir.path())).getName(), "Unnamed Playlist");
+    const std::string big = "<dj><name>Big</name><pad>" + std::string(2 * 1024 * 1024, 'x') + "</pad></dj>";
+    EXPECT_EQ(V3Dj(write(dir, "big.v3dj", big)).getName(), "Unnamed Playlist");
 }
 
 TEST(V3DjFile, SaveWritesTheShortFormThatReadsBackTheSame) {
