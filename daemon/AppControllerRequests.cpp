@@ -135,9 +135,16 @@ bool AppController::handleAddTrackMessage(const QString& path, int playCount, co
                    << "can't add track" << path << ": unsupported format";
         return false;
     }
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo file(path);
+    if (!file.exists()) {
         qWarning() << "handleAddTrackMessage"
                    << "can't add track" << path << ": file does not exist";
+        return false;
+    }
+    // A pipe or device would block the main thread in the tag reader.
+    if (!file.isFile()) {
+        qWarning() << "handleAddTrackMessage"
+                   << "can't add track" << path << ": not a regular file";
         return false;
     }
     std::unique_ptr<Track> track(Database::instance()->loadTrackFromFile(path));

@@ -19,6 +19,8 @@
 #include <QLocalServer>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 using daemontest::FrontEnd;
@@ -161,6 +163,8 @@ TEST_F(Controller, AddTrackChecksTheNameTheFileAndItsTagsBeforeStoringAnything) 
         {"missing.ogg", nullptr, "1", false, ": file does not exist"},
         {"broken.mp3", "\xff\xfb garbage that is no MPEG stream", "1", false, "can't load track"},
         {"empty.m4a", "", "1", false, "can't load track"},
+        {"folder.mp3", "folder", "1", false, ": not a regular file"},
+        {"pipe.mp3", "fifo", "1", false, ": not a regular file"},
     };
     FrontEnd client;
     int expectedRows = 0;
@@ -171,6 +175,10 @@ TEST_F(Controller, AddTrackChecksTheNameTheFileAndItsTagsBeforeStoringAnything) 
             makeMp3("tmp.mp3", intro);
             QFile::remove(path);
             ASSERT_TRUE(QFile::rename(musicFolder() + "/tmp.mp3", path));
+        } else if (c.content && QByteArray(c.content) == "folder") {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else if (c.content && QByteArray(c.content) == "fifo") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else if (c.content) {
             QDir().mkpath(musicFolder());
             QFile file(path);
