@@ -247,9 +247,15 @@ void OVDMessageClient::frameBuffer() {
         if (next <= 0 || framing == Framing::Incomplete) framing = frameDocument(m_buffer, &length);
 
         if (framing == Framing::Malformed) {
-            qWarning() << "readyRead"
-                       << "Dropping data that is not a message:"
-                       << QStringView(m_buffer).left(next > 0 ? next : 200).toString();
+            // A document that is not well-formed is still answered (refused),
+            // so its sender is not left waiting; other bytes are just dropped.
+            if (m_buffer.startsWith(kDocumentStart)) {
+                handleDocument(m_buffer.left(next > 0 ? next : m_buffer.size()));
+            } else {
+                qWarning() << "readyRead"
+                           << "Dropping data that is not a message:"
+                           << QStringView(m_buffer).left(next > 0 ? next : 200).toString();
+            }
             dropToNextDocument(1);
             continue;
         }

@@ -8,6 +8,7 @@
 
 namespace OVD {
 
+class DjSchedule;
 class Track;
 
 // The process-wide database object: the SQLite file of the daemon with its
@@ -57,6 +58,9 @@ public:
     bool albumNameAndArtistFromId(int albumId, QString& album, QString& artist, int* artistIdOut = nullptr);
     bool checkOrphanedAlbumWithId(int albumId);
     bool removeAlbum(int albumId);
+
+    // Appends every stored DJ schedule, loaded; the caller owns them.
+    void loadDjs(QList<DjSchedule*>& list);
 
     bool cleanLabelerLibrary();
     bool cleanDjLibrary();

@@ -15,5 +15,7 @@ target_sources(shared_store PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ovdtagger.h
   ${CMAKE_CURRENT_LIST_DIR}/ovdtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ovdtrack.h
+  ${CMAKE_CURRENT_LIST_DIR}/ovddjschedule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ovddjschedule.h
 )
 target_link_libraries(shared_store PUBLIC Qt6::Core Qt6::Sql PkgConfig::TAGLIB)

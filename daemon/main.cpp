@@ -1,0 +1,7 @@
+// Tagwright: the music-library daemon, in the labeler role.
+#include "daemon/DaemonMain.h"
+#include "daemon/RoleDelegates.h"
+
+int main(int argc, char** argv) {
+    return OVD::runDaemon(argc, argv, [] { return new OVD::LabelerAppControllerDelegate; });
+}

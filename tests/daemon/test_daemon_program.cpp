@@ -1,0 +1,152 @@
+// The Tagwright program itself: single instance, forwarded words, signals,
+// log and exit statuses.
+#include "tests/Shared/messaging_test_support.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+QString binary() {
+    const char* bin = std::getenv("TW_BIN_DIR");
+    return QString::fromUtf8(bin ? bin : ".") + QStringLiteral("/Tagwright");
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgtest::app();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path()));
+        env.insert("HOME", QString::fromStdString(data.path()));
+    }
+    void TearDown() override {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+
+    QString base() const { return QString::fromStdString(data.path()) + "/OVD"; }
+    QString logText() const {
+        QFile file(base() + "/tagwright.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool logHas(const QString& piece, int ms = 10000) const {
+        return msgtest::waitFor([&] { return logText().contains(piece); }, ms);
+    }
+
+    // Starts the daemon and waits until it listens on its socket.
+    void startDaemon(bool ignoreHangUp = false) {
+        daemon.setProcessEnvironment(env);
+        if (ignoreHangUp) daemon.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        daemon.start(binary(), {});
+        ASSERT_TRUE(daemon.waitForStarted(5000));
+        ASSERT_TRUE(logHas("listening for incomming connections")) << logText().toStdString();
+    }
+
+    // Runs a second start to its end; returns its exit status.
+    int runOnce(const QStringList& args) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(binary(), args);
+        if (!second.waitForFinished(20000)) return -1;
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    int waitForExit() {
+        if (!msgtest::waitFor([&] { return daemon.state() == QProcess::NotRunning; }, 30000)) return -1;
+        return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
+    }
+
+    testsupport::TempDir runtime, data;
+    QProcessEnvironment env;
+    QProcess daemon;
+};
+
+TEST_F(Program, AnyArgumentToTheOnlyInstanceEndsItWithoutTouchingTheLog) {
+    QDir().mkpath(base());
+    QFile old(base() + "/tagwright.log");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier run\n");
+    old.close();
+    EXPECT_EQ(runOnce({"start"}), 1);
+    EXPECT_EQ(logText(), "earlier run\n");
+}
+
+TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
+    QDir().mkpath(base());
+    QFile old(base() + "/tagwright.log");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier run\n");
+    old.close();
+    startDaemon();
+    const QString first = logText().section('\n', 0, 0);
+    EXPECT_TRUE(first.contains("[Msg]: Logfile created, build timestamp ")) << first.toStdString();
+    EXPECT_FALSE(logText().contains("earlier run"));
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGPIPE);
+    EXPECT_TRUE(logHas("Ignoring Signal SIGPIPE 13"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Got signal 15 shuting down")) << log.toStdString();
+    EXPECT_TRUE(log.contains("deleteInstance deleting database object"));
+    EXPECT_TRUE(log.trimmed().endsWith("Daemon is exiting with code 0")) << log.toStdString();
+    // The database was closed: its write-ahead log was folded back and removed.
+    EXPECT_TRUE(QFileInfo::exists(base() + "/labeler.db"));
+    EXPECT_FALSE(QFileInfo::exists(base() + "/labeler.db-wal"));
+}
+
+TEST_F(Program, ASecondStartForwardsItsWordsAndEndsWithOne) {
+    startDaemon();
+    EXPECT_EQ(runOnce({}), 1);  // nothing to forward
+    EXPECT_EQ(runOnce({"stop"}), 1);
+    EXPECT_TRUE(logHas("identification thread stopped successfully"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_EQ(runOnce({"start"}), 1);
+    EXPECT_EQ(runOnce({"QUIT"}), 1);
+    EXPECT_EQ(waitForExit(), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.trimmed().endsWith("Daemon is exiting with code 0")) << log.toStdString();
+    // The second starts never wrote to the log.
+    EXPECT_EQ(log.count("Logfile created"), 1);
+}
+
+TEST_F(Program, AHangUpIgnoredAtStartStaysIgnored) {
+    startDaemon(true);
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGHUP);
+    msgtest::spin(300);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_FALSE(logText().contains("Got signal"));
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGINT);
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(logText().contains("Got signal 2 shuting down"));
+}
+
+TEST_F(Program, ADatabaseThatCannotBeOpenedFailsTheSetUp) {
+    // A folder where the database file belongs.
+    ASSERT_TRUE(QDir().mkpath(base() + "/labeler.db"));
+    daemon.setProcessEnvironment(env);
+    daemon.start(binary(), {});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    EXPECT_EQ(waitForExit(), 1);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("[Err]: setup can't open database")) << log.toStdString();
+    EXPECT_TRUE(log.contains("application controller setup failed"));
+    EXPECT_FALSE(log.contains("Daemon is exiting with code"));
+}
+
+}  // namespace
