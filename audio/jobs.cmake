@@ -1,0 +1,10 @@
+# Background processing: the job queues and workers, the job kinds, the
+# bridge to the outside analyser program and the start of processing.
+target_sources(audio PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/JobSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WorkerThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChildProcess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OrxCore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StartProcessing.cpp
+)
