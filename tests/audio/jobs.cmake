@@ -1,0 +1,6 @@
+# Background processing against the stand-in analyser: the bridge to the
+# program, the job queues and the start of processing, and whole runs.
+tw_add_gtest(test_analyser_bridge
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_analyser_bridge.cpp
+  LIBS audio engine testfakeformat testfakes)
+add_dependencies(test_analyser_bridge orxcore)
