@@ -8,6 +8,7 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
 qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-l10n-tools qt6-tools-dev-tools
 libgl-dev
 libtag1-dev libvorbis-dev libogg-dev libexpat1-dev zlib1g-dev libssl-dev
+libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 libboost-dev libboost-thread-dev libboost-date-time-dev libboost-system-dev
 sox lame vorbis-tools python3
 "
