@@ -4,3 +4,7 @@ tw_add_gtest(test_analyser_bridge
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_analyser_bridge.cpp
   LIBS audio engine testfakeformat testfakes)
 add_dependencies(test_analyser_bridge orxcore)
+tw_add_gtest(test_orxcore_standin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_orxcore_standin.cpp
+  LIBS engine audio writefixtures testfakeformat testfakes)
+add_dependencies(test_orxcore_standin orxcore)
