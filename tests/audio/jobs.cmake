@@ -8,3 +8,6 @@ tw_add_gtest(test_orxcore_standin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_orxcore_standin.cpp
   LIBS engine audio writefixtures testfakeformat testfakes)
 add_dependencies(test_orxcore_standin orxcore)
+tw_add_gtest(test_job_queues
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_job_queues.cpp
+  LIBS audio engine testfakeformat testfakes)
