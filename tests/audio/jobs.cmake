@@ -11,3 +11,7 @@ add_dependencies(test_orxcore_standin orxcore)
 tw_add_gtest(test_job_queues
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_job_queues.cpp
   LIBS audio engine testfakeformat testfakes)
+tw_add_gtest(test_processing_runs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_processing_runs.cpp
+  LIBS audio engine testfakeformat testfakes)
+add_dependencies(test_processing_runs orxcore)
