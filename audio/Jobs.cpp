@@ -170,7 +170,13 @@ FingerprintJob::~FingerprintJob() { delete fingerprint; }
 
 bool FingerprintJob::execute(WorkerThread& worker) {
     debugLog(worker, L"Fingerprinting ", path);
-    worker.startTask(1, path.c_str(), fingerprintEstimate());
+    int estimate;
+    {
+        // The statistics change under the job lock on other disk threads.
+        LockOn jobs(jobLock, 0, 0);
+        estimate = fingerprintEstimate();
+    }
+    worker.startTask(1, path.c_str(), estimate);
     const time_t start = time(nullptr);
     bool ran = false;
     if (fp_func != nullptr) {
@@ -256,7 +262,11 @@ void FingerprintJob::apply(WorkerThread& worker) {
 
 bool AnalysisJob::execute(WorkerThread& worker) {
     debugLog(worker, L"Analyzing ", path);
-    const int estimate = analysisEstimate(seconds);
+    int estimate;
+    {
+        LockOn jobs(jobLock, 0, 0);
+        estimate = analysisEstimate(seconds);
+    }
     worker.startTask(2, path.c_str(), estimate > 0 ? estimate : seconds);
     const time_t start = time(nullptr);
     bool ran = analysis_func != nullptr && analysis_func(*this, worker, values);

@@ -307,11 +307,13 @@ void WorkerThread::ending() {
         threads.erase(it);
         break;
     }
-    runningWorkers = static_cast<int>(threads.size());
     if (threads.empty()) {
         if (engine != nullptr) engine->check_Progress(nullptr, 5, data);
         workEngine = nullptr;
     }
+    // Counted as running until the last report is made: whoever waits for
+    // the workers may delete the engine and its listener right after.
+    runningWorkers = static_cast<int>(threads.size());
 }
 
 // ---- queues ----

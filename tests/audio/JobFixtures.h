@@ -96,9 +96,12 @@ public:
     std::atomic<bool> cancel{false};
     // Called with kind 0, before any worker runs.
     std::function<void()> atStart;
+    // Called with kind 5, when the last worker ends.
+    std::function<void()> atEnd;
 
     int checkProgress(const Veltracore::Engine*, Veltracore::Song* song, int kind, void*) override {
         if (kind == 0 && atStart) atStart();
+        if (kind == 5 && atEnd) atEnd();
         std::lock_guard<std::mutex> hold(mutex);
         progressKinds.push_back(kind);
         if (kind == 3) finishedSongs.push_back(song);

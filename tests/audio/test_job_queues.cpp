@@ -349,6 +349,19 @@ TEST_F(StartTest, ThreadedStartMakesANetworkThreadAndDiskThreads) {
     EXPECT_EQ(listener.count(5), 1);
 }
 
+TEST_F(StartTest, WorkersCountAsRunningUntilTheEndIsReported) {
+    // Whoever waits for areWorkersRunning() may delete the engine at once:
+    // the last report must come before that.
+    std::atomic<bool> runningAtEnd{false};
+    listener.atEnd = [&] {
+        usleep(20000);
+        runningAtEnd = areWorkersRunning();
+    };
+    start(2, {});
+    EXPECT_TRUE(runningAtEnd);
+    EXPECT_EQ(workEngine.load(), nullptr);
+}
+
 TEST_F(StartTest, NameBatchesKeepAnArtistTogether) {
     lookupHooks.useServer = [] { return true; };
     static std::vector<size_t> batches;
