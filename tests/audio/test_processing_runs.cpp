@@ -97,7 +97,9 @@ TEST_F(RunTest, ThreadedRunWithThreeDiskWorkersProcessesEverySong) {
     int fingerprints = 0, analyses = 0;
     for (auto& t : listener.tasks) {
         workerIds.insert(t.worker);
-        if (!t.start) EXPECT_TRUE(t.ok);
+        if (!t.start) {
+            EXPECT_TRUE(t.ok);
+        }
         if (t.start) (t.kind == 1 ? fingerprints : analyses)++;
     }
     EXPECT_EQ(fingerprints, 50);
