@@ -3,7 +3,9 @@
 // of one song, failing runs and a fingerprint that finds a known song.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <set>
 #include <thread>
 
@@ -231,6 +233,46 @@ TEST_F(RunTest, AKnownFingerprintGivesItsDataWithoutAnalysis) {
     EXPECT_EQ(0, std::memcmp(copy->values, first->values, sizeof first->values));
     EXPECT_EQ(tasksOf(2, true), 0);  // no analysis run
     EXPECT_EQ(tasksOf(1, true), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The look-up client as a test registers it: the server knows the digest of
+// songs whose title starts with "Known".
+bool knowsDigests(Engine*, std::vector<Song*>& batch, int type, void*) {
+    if (type != 3) return false;
+    for (Song* s : batch) {
+        if (std::wcsncmp(s->name, L"Known", 5) != 0) continue;
+        s->values[0] = 1234;
+        s->flags |= kSongHasData;
+        s->setProcessed(true);
+    }
+    return true;
+}
+
+TEST_F(RunTest, SongsTheServerKnowsSkipTheLaterStages) {
+    skipNetwork = false;
+    lookupHooks.doMultipleLookups = knowsDigests;
+    Song* unknown = addSong(1, 440);
+    const std::wstring path = expand(media.write("known.fak", jobtest::wavBytes(2.0, 900)));
+    auto t = librarytest::tags(L"Known song", L"Band", L"Album", L"Rock");
+    t.seconds = 2;
+    Song* known = librarytest::addTagged(engine, path, t);
+    std::vector<Song*> songs{unknown, known};
+    ASSERT_TRUE(startWorkerThreads(&engine, songs, 0, nullptr, nullptr));
+    EXPECT_TRUE(known->flags & kSongProcessed);
+    EXPECT_EQ(known->values[0], 1234);
+    EXPECT_EQ(known->fingerprint, nullptr);
+    EXPECT_EQ(tasksOf(1, true, known->getFull()), 0);
+    EXPECT_EQ(tasksOf(2, true, known->getFull()), 0);
+    EXPECT_TRUE(unknown->flags & kSongProcessed);
+    EXPECT_EQ(tasksOf(1, true, unknown->getFull()), 1);
+    EXPECT_EQ(tasksOf(2, true, unknown->getFull()), 1);
+    // The known song was reported twice by the digest answer.
+    std::lock_guard<std::mutex> hold(listener.mutex);
+    EXPECT_EQ(std::count(listener.finishedSongs.begin(), listener.finishedSongs.end(), known), 2);
 }
 
 }  // namespace
