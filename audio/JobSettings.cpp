@@ -3,11 +3,6 @@
 namespace Veltracore {
 
 int numThreads = 1;
-int MaxNameLookups = 50;
-int MaxIDLookups = 50;
-int MaxFPLookups = 10;
-int MaxArtistLookups = 20;
-int MaxGenreLookups = 50;
 int refreshSocialData = 60;
 bool storeRelated = false;
 int autoburn_mode = 0;
@@ -70,7 +65,7 @@ void resetTrends() {
     updateTrends = false;
 }
 
-LookupHooks lookupHooks;
+LookupHooks lookupHooks = clientLookups();
 bool (*engineSaver)(Engine*, bool, void*) = nullptr;
 
 }  // namespace Veltracore

@@ -12,12 +12,10 @@ class Genre;
 class Song;
 
 // ---- settings (process-wide) ----
+// The batch limits (MaxNameLookups, MaxIDLookups, MaxFPLookups,
+// MaxArtistLookups, MaxGenreLookups) are the look-up client's: its replies
+// may change them.
 extern int numThreads;                    // disk threads in threaded mode (1)
-extern int MaxNameLookups;                // songs in one name batch (50)
-extern int MaxIDLookups;                  // songs in one service-id or digest batch (50)
-extern int MaxFPLookups;                  // songs taken from each fingerprint list (10)
-extern int MaxArtistLookups;              // artists in one batch (20)
-extern int MaxGenreLookups;               // genres in one batch (50)
 extern int refreshSocialData;             // days before service data is fetched again (60); <= 0 never
 extern bool storeRelated;                 // prepare related-artist look-ups (false)
 extern int autoburn_mode;                 // write-back mode after saves (0: none)
@@ -44,9 +42,10 @@ void measureTask(int kind, double value);
 void resetTrends();
 
 // ---- services of the look-up client ----
-// The network step reaches the look-up server only through these. While a
-// function is not registered, its look-up counts as failed: the songs go on
-// to their next disk job as they would when the server cannot be reached.
+// The network step reaches the look-up server only through these; they are
+// the look-up client's functions unless a caller (a test) replaces them. A
+// null function counts as a failed look-up: the songs go on to their next
+// disk job as they would when the server cannot be reached.
 struct LookupHooks {
     bool (*talkToServer)(Engine* engine, Song* song, void* data) = nullptr;
     bool (*doRapidNameLookups)(Engine* engine, std::vector<Song*>& batch, void* data) = nullptr;
@@ -60,12 +59,14 @@ struct LookupHooks {
     bool (*doRelatedLookups)(Engine* engine, void* data) = nullptr;
     // Closes the look-up server connection.
     void (*disconnect)() = nullptr;
-    // The transport's useServer setting; false while unregistered.
+    // The transport's useServer setting; null answers false.
     bool (*useServer)() = nullptr;
     // The activity log line of a fingerprint or analysis run.
     void (*logSong)(long when, int elapsed, const wchar_t* text, const wchar_t* path) = nullptr;
 };
 extern LookupHooks lookupHooks;
+// The look-up client's own functions.
+LookupHooks clientLookups();
 
 // Saves the library (the cache file's flush); registered by the cache-file
 // code. While it is null the library is not saved by the workers.

@@ -18,6 +18,7 @@
 #include "foundation/log.h"
 #include "foundation/textutil.h"
 #include "foundation/thread.h"
+#include "lookup/Messages.h"
 
 namespace Veltracore {
 

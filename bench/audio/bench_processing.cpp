@@ -80,6 +80,9 @@ double processAll() {
     Library& lib = library();
     lib.reset();
     skipNetwork = true;
+    // Analyses are sent to the look-up server even without look-ups: the
+    // benchmark reaches no server.
+    lookupHooks = LookupHooks();
     numThreads = kWorkers;
     std::vector<Song*> songs = lib.engine.songs;
     const auto start = std::chrono::steady_clock::now();

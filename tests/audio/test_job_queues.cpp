@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/Song.h"
 #include "lookup/ClientSettings.h"
+#include "lookup/Transport.h"
 #include "tests/audio/JobFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -143,6 +144,18 @@ TEST(WorkerStatus, ShowsCountsWithSeparators) {
     nameLookups.clear();
     shaRedList.clear();
     analGreenList.clear();
+}
+
+TEST(LookupClient, NameCheckFollowsTheTransportSetting) {
+    lookupHooks = clientLookups();
+    auto song = songOf(100);
+    song->flags |= kSongNameLookup;
+    lookup::useServer = false;
+    EXPECT_FALSE(doNameCheck(song.get(), false));
+    lookup::useServer = true;
+    EXPECT_TRUE(doNameCheck(song.get(), false));
+    lookup::useServer = false;
+    lookupHooks = LookupHooks();
 }
 
 // ---- the start of processing ----
