@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "audio/ChildProcess.h"
 #include "audio/Job.h"
@@ -122,6 +123,9 @@ bool connectOrxCore() {
 }
 
 const wchar_t* ensureHomeDir() {
+    // Disk threads name their result files at the same time.
+    static std::mutex settingHome;
+    std::lock_guard<std::mutex> hold(settingHome);
     if (getHomeDir() == nullptr) setHomeDirToTemporaryDirectory();
     return getHomeDir();
 }

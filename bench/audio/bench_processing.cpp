@@ -3,7 +3,7 @@
 // workers. Each song costs two analyser runs (fingerprint and analysis) and
 // one in-process digest either way, so "processing/standin" is the
 // scheduling overhead. A start of the stand-in costs tens of milliseconds
-// (its FFmpeg libraries), so the library holds TW_BENCH_SONGS songs (300
+// (its FFmpeg libraries), so the library holds TW_BENCH_SONGS songs (200
 // unless set) to keep the run within a minute.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@ constexpr int kWorkers = 4;
 
 int songCount() {
     const char* n = std::getenv("TW_BENCH_SONGS");
-    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 300;
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 200;
 }
 
 struct Library {
@@ -121,9 +121,18 @@ void BM_ProcessingBesideStandIn(benchmark::State& state) {
     Library& lib = library();
     double processing = 0, alone = 0;
     int processed = 0;
+    bool processingFirst = true;
     for (auto _ : state) {
-        processing += processAll();
-        alone += standInAlone();
+        // The two take turns at going first, so neither always meets a
+        // cooler machine.
+        if (processingFirst) {
+            processing += processAll();
+            alone += standInAlone();
+        } else {
+            alone += standInAlone();
+            processing += processAll();
+        }
+        processingFirst = !processingFirst;
     }
     for (Song* s : lib.engine.songs) processed += (s->flags & kSongProcessed) != 0;
     const double n = static_cast<double>(lib.paths.size()) * state.iterations();
@@ -133,6 +142,6 @@ void BM_ProcessingBesideStandIn(benchmark::State& state) {
     state.counters["standin_songs_per_s"] = n / alone;
     state.counters["processing/standin"] = alone > 0 ? processing / alone : 0;
 }
-BENCHMARK(BM_ProcessingBesideStandIn)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProcessingBesideStandIn)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
