@@ -1,6 +1,6 @@
 // The stand-in analyser program: its values come from the decoded sound, so
 // a copy with other tags gives the same fingerprint and analysis while other
-// audio differs, for MP3, WAV and Ogg Vorbis files alike.
+// audio differs, for MP3, WAV, Ogg Vorbis and M4A files alike.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,6 +32,9 @@ protected:
         const std::string ext = GetParam().extension;
         if (ext == "wav") return writetest::run({"cp", wav, path}) == 0;
         if (ext == "mp3") return writetest::run({"lame", "--quiet", "-b", "128", wav, path}) == 0;
+        if (ext == "m4a")
+            return writetest::run({"ffmpeg", "-loglevel", "quiet", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k",
+                                   "-metadata", "title=First", path}) == 0;
         return writetest::run({"oggenc", "-Q", "-c", "TITLE=First", wav, "-o", path}) == 0;
     }
 
@@ -48,6 +51,13 @@ protected:
             bytes += chunk;
             const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
             for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+        } else if (ext == "m4a") {
+            // The same packets in a new container with other tags.
+            const std::string copy = dir.file("copy.m4a");
+            EXPECT_EQ(writetest::run({"ffmpeg", "-loglevel", "quiet", "-y", "-i", path, "-c", "copy", "-metadata",
+                                      "title=Other", "-metadata", "artist=Someone", copy}),
+                      0);
+            return copy;
         } else {
             const std::string copy = dir.write("copy.ogg", bytes);
             EXPECT_TRUE(writetest::setOggComments(copy, {"TITLE=Other", "ARTIST=Someone"}));
@@ -102,7 +112,8 @@ TEST_P(StandInTest, ValuesFollowTheSoundNotTheTags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StandInTest,
-                         ::testing::Values(Kind{"Mp3", "mp3"}, Kind{"Wave", "wav"}, Kind{"Ogg", "ogg"}),
+                         ::testing::Values(Kind{"Mp3", "mp3"}, Kind{"Wave", "wav"}, Kind{"Ogg", "ogg"},
+                                           Kind{"Mp4", "m4a"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandInCommandLine, RefusesBadArgumentsAndUndecodableFiles) {
