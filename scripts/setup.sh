@@ -9,7 +9,8 @@ qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-l10n-tools qt6-tools-dev-t
 libgl-dev
 libtag1-dev libvorbis-dev libogg-dev libexpat1-dev zlib1g-dev libssl-dev
 libboost-dev libboost-thread-dev libboost-date-time-dev libboost-system-dev
-sox lame vorbis-tools python3
+libavformat-dev libavcodec-dev libswresample-dev
+sox lame vorbis-tools ffmpeg python3
 "
 missing=""
 for p in $PACKAGES; do
