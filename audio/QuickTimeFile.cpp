@@ -49,6 +49,9 @@ struct QuickTimeFile::Codec {
     std::unique_ptr<AVFrame, FrameFreer> frame;
     int stream = -1;
     bool drained = false;  // the decoder was told that no packets follow
+    // Frames the track still holds by its stated duration (-1: unknown).
+    // The encoder's padding after the last frame is not part of the sound.
+    int64_t framesLeft = -1;
 };
 
 QuickTimeFile::QuickTimeFile(int limit) : limitMillis(limit) {}
@@ -103,6 +106,12 @@ bool QuickTimeFile::ReadFileInfo(const char* path) {
     sampleRate = parameters->sample_rate;
     channels = parameters->ch_layout.nb_channels;
     stereo = channels == 2;
+    const AVStream* track = format->streams[codec->stream];
+    // Only an MP4/QuickTime track states its duration; other containers
+    // merely estimate it.
+    bool stated = strcmp(format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+    if (stated && track->duration > 0 && track->duration != AV_NOPTS_VALUE)
+        codec->framesLeft = av_rescale_q(track->duration, track->time_base, AVRational{1, sampleRate});
     return true;
 }
 
@@ -152,7 +161,12 @@ bool QuickTimeFile::decodeChunk(std::vector<short>& out) {
                 out.clear();
                 return false;
             }
+            if (codec->framesLeft >= 0 && made > codec->framesLeft) made = (int)codec->framesLeft;
             out.resize((size_t)made * channels);
+            if (codec->framesLeft >= 0) {
+                codec->framesLeft -= made;
+                if (codec->framesLeft == 0) return false;  // the rest is padding
+            }
             if (made > 0) return true;
             continue;
         }

@@ -232,7 +232,7 @@ Status readTags(const std::string& file, const std::string& output) {
         if (properties->channels() > 0) line("channels", std::to_string(properties->channels()));
     }
     for (const auto& [key, item] : tag->itemMap()) {
-        std::string atom = key.to8Bit(true);
+        std::string atom = key.to8Bit(false);
         if (atom.compare(0, CUSTOM_MEAN.size(), CUSTOM_MEAN) != 0) continue;
         std::string name = atom.substr(CUSTOM_MEAN.size());
         if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) continue;
