@@ -253,7 +253,7 @@ void QuickTimeFile::Close() {
 bool QuickTimeFile::FillBuf(char* destination, int bytes) {
     if (destination == nullptr || bytes < 0) return false;
     int delivered = std::min<int>(bytes, (int)leftOver.size());
-    memcpy(destination, leftOver.data(), (size_t)delivered);
+    if (delivered > 0) memcpy(destination, leftOver.data(), (size_t)delivered);
     leftOver.erase(leftOver.begin(), leftOver.begin() + delivered);
     if (delivered == bytes) return true;
     if (closed || !InitDecoder()) {
@@ -266,9 +266,13 @@ bool QuickTimeFile::FillBuf(char* destination, int bytes) {
         const char* data = reinterpret_cast<const char*>(chunk.data());
         int available = (int)(chunk.size() * sizeof(short));
         int take = std::min(available, bytes - delivered);
-        memcpy(destination + delivered, data, (size_t)take);
+        if (take > 0) memcpy(destination + delivered, data, (size_t)take);
         delivered += take;
-        leftOver.assign(data + take, data + available);
+        if (available > take) {
+            leftOver.assign(data + take, data + available);
+        } else {
+            leftOver.clear();
+        }
         if (!more) {
             release();
             closed = true;

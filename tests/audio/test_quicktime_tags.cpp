@@ -232,6 +232,25 @@ TEST_F(QuickTimeTags, FilesWithoutAFileTypeBoxGetNoTagsAndTheProgramIsNotRun) {
     EXPECT_TRUE(program.runs().empty());
 }
 
+TEST_F(QuickTimeTags, DamagedFilesAreReadWithoutHarm) {
+    qttest::setAtoms(song, {{"\251nam", "Intact"}, {"----:com.orvanta:analysis", "Veltracore DataQUJD"}});
+    const std::string good = testsupport::readFile(song);
+    writetest::ByteDamager damager(1999);
+    for (int round = 0; round < 40; ++round) {
+        // The first 8 bytes stay, so the program is run on every copy.
+        std::string path = dir.write("damaged" + std::to_string(round) + ".m4a", damager.damage(good, 16, 8, 8));
+        auto decoder = open(path);
+        EXPECT_GE(decoder->getSeconds(), 0);
+        unsigned char* data = nullptr;
+        int length = 0;
+        bool separator = true;
+        if (decoder->getAnalysis(data, length, separator)) {
+            EXPECT_GT(length, 0);
+        }
+        unlink(path.c_str());
+    }
+}
+
 TEST_F(QuickTimeTags, AMissingProgramReadsNoTagsButTheMovieLength) {
     qttest::setAtoms(song, {{"\251nam", "Unseen"}});
     setQuickTimeDecoder(wide(dir.file("nowhere")));
