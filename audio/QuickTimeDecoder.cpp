@@ -77,6 +77,13 @@ std::string readPicture(const std::wstring& path) {
     return bytes;
 }
 
+// Whether the two paths name one existing file.
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+    struct stat sa, sb;
+    return wcsstat(a.c_str(), &sa) == 0 && wcsstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 void logWithPath(const char* text, const std::wstring& path) {
     std::wstring line = expand(text) + path;
     log(0, line.c_str());
@@ -294,6 +301,9 @@ int QuickTimeDecoder::savePendingChanges(bool keepTimes) { return savePendingCha
 
 int QuickTimeDecoder::savePendingChanges(std::wstring target, bool keepTimes) {
     if (!editAuthorised()) return 7;
+    // A target that is the file itself is no copy: a failed check would
+    // otherwise remove the file.
+    if (!target.empty() && sameFile(target, path)) target.clear();
     if (verifyEdit) return saveVerified(target, keepTimes);
     if (target.empty()) {
         std::vector<std::wstring> argv = writeArguments(path, keepTimes);

@@ -7,6 +7,7 @@
 // the analyser's quick check must accept before the copy is renamed over the
 // file. Once MP3 support is switched on, the same format descriptor also
 // claims ".mp3" files and hands them to the ID3 reader.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>

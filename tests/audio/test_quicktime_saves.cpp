@@ -285,6 +285,31 @@ TEST_F(QuickTimeTags, ASaveToATargetMakesARealCopyAndLeavesTheFile) {
     }
 }
 
+TEST_F(QuickTimeTags, ATargetThatIsTheFileItselfIsSavedInPlace) {
+    setQuickTimeVerification(true);
+    Check refusing;
+    refusing.answer = [](const std::wstring&) { return false; };
+    installCheck(refusing);
+    std::string link = dir.file("link.m4a");
+    ASSERT_EQ(0, ::link(song.c_str(), link.c_str()));
+    const std::string before = testsupport::readFile(song);
+    for (const std::string& target : {song, link}) {
+        SCOPED_TRACE(target);
+        auto decoder = open(song);
+        decoder->setName(L"Refused");
+        EXPECT_EQ(4, decoder->savePendingChanges(wide(target), false));
+        EXPECT_EQ(before, testsupport::readFile(song));  // the file is still there, unchanged
+        EXPECT_FALSE(testsupport::fileExists(song + "-saving.m4a"));
+    }
+    Check accepting;
+    installCheck(accepting);
+    auto decoder = open(song);
+    decoder->setName(L"Accepted");
+    EXPECT_EQ(0, decoder->savePendingChanges(wide(song), false));
+    EXPECT_EQ(std::vector<std::string>{song + "-saving.m4a"}, accepting.paths);
+    EXPECT_EQ("Accepted", qttest::atomTexts(song)["\251nam"]);
+}
+
 TEST_F(QuickTimeTags, AKeptTimeStaysOnlyWhenAsked) {
     for (bool keep : {true, false}) {
         writetest::setFileTime(song, 1200000000);
