@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <taglib/id3v1genres.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
@@ -217,10 +216,6 @@ Status readTags(const std::string& file, const std::string& output) {
         if (!value.empty()) out += key + " " + value + "\n";
     };
     for (const TextAtom& text : TEXT_ATOMS) line(text.key, firstText(tag, text.atom));
-    if (!tag->contains("\251gen") && tag->contains("gnre")) {
-        int index = tag->item("gnre").toInt();
-        if (index > 0) line("genre", oneLine(TagLib::ID3v1::genre(index - 1)));
-    }
     if (tag->contains("trkn")) {
         TagLib::MP4::Item::IntPair track = tag->item("trkn").toIntPair();
         if (track.first > 0)
@@ -254,7 +249,6 @@ Status writeTags(const std::string& file, const std::vector<std::string>& assign
             for (const TextAtom& text : TEXT_ATOMS) {
                 if (key == text.key) {
                     setText(tag, text.atom, value);
-                    if (key == "genre") tag.removeItem("gnre");  // the text is the genre now
                     known = true;
                 }
             }
