@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +40,6 @@ bool isMp3Path(const std::wstring& path) {
 bool editAuthorised() { return authorizeEdit == nullptr || authorizeEdit(); }
 
 int32_t decimal(const std::string& text) {
-    errno = 0;
     long long value = strtoll(text.c_str(), nullptr, 10);
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;

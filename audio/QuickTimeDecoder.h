@@ -169,7 +169,8 @@ bool initializeAAC(OrxInterface* facade);
 // Whether MP4 tags may be written (false until enableAACArchiving(true)).
 bool checkAAC();
 bool enableAACArchiving(bool on);
-// Sets the install root of the analyser bridge.
+// Sets the install root of the analyser bridge (nothing while no bridge is
+// installed).
 void setAACInstallRoot(const wchar_t* path);
 
 }  // namespace Veltracore
