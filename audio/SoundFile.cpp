@@ -189,10 +189,6 @@ bool writeWaveHeader(FILE* file, bool stereo, long sampleRate, long dataBytes) {
 
 // ---- Loaders ------------------------------------------------------------------------
 
-namespace {
-
-// Reads the opened file's samples into the song's signal and keeps at most
-// maxMillis milliseconds when maxMillis is positive; the file is closed.
 bool fillSignal(SoundFile& file, SongObj* song, int maxMillis) {
     SignalObj& signal = song->signal;
     try {
@@ -208,8 +204,6 @@ bool fillSignal(SoundFile& file, SongObj* song, int maxMillis) {
     }
     return true;
 }
-
-}  // namespace
 
 bool loadWave(SongObj* song, const char* path, int maxMillis) {
     if (song == nullptr) return false;

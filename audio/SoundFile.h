@@ -104,6 +104,10 @@ private:
 void getWaveHeader(unsigned char* buffer, bool stereo, long sampleRate, long dataBytes);
 bool writeWaveHeader(FILE* file, bool stereo, long sampleRate, long dataBytes);
 
+// Reads the opened file's samples into the song's signal and keeps at most
+// maxMillis milliseconds when maxMillis is positive; the file is closed.
+bool fillSignal(SoundFile& file, SongObj* song, int maxMillis);
+
 // Decode a whole file into the song's signal, keeping at most maxMillis
 // milliseconds when maxMillis is positive.
 bool loadWave(SongObj* song, const char* path, int maxMillis);

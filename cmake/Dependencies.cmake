@@ -9,6 +9,8 @@ find_package(ZLIB REQUIRED)
 find_package(Boost REQUIRED COMPONENTS thread system date_time)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisfile vorbisenc ogg)
+# Decoding of MP4/AAC audio.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 find_package(OpenSSL QUIET)
 if(TW_BUILD_TESTS)
   find_package(GTest REQUIRED)

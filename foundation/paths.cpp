@@ -358,12 +358,16 @@ bool readOutput(std::wstring path, std::vector<std::string>& lines) {
     lines.clear();
     FILE* file = wcsfopen(path.c_str(), L"r");
     if (file == nullptr) return false;
-    char buffer[2048];
-    while (fgets(buffer, sizeof buffer, file) != nullptr) {
-        size_t n = strlen(buffer);
+    // Whole lines however long: a long value is never split into two lines.
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
+    while ((got = getline(&buffer, &capacity, file)) >= 0) {
+        size_t n = (size_t)got;
         while (n > 0 && isspace((unsigned char)buffer[n - 1])) --n;
         if (n > 0) lines.emplace_back(buffer, n);
     }
+    free(buffer);
     fclose(file);
     return true;
 }

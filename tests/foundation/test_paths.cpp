@@ -332,18 +332,19 @@ TEST_F(ProcessRun, FailuresAreReported) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST(Processes, ReadOutputSplitsLongLinesAndDropsEmptyOnes) {
+TEST(Processes, ReadOutputKeepsLongLinesWholeAndDropsEmptyOnes) {
     TempDir dir;
-    std::string longLine(3000, 'L');
+    // Longer than any fixed line buffer: a value that is cut would turn its
+    // tail into a line of its own.
+    std::string longLine = "custom:orvanta_data " + std::string(70000, 'L');
     std::string path = dir.write("o.txt", "x\n\n   \ny   \r\n" + longLine + "\nlast");
     std::vector<std::string> lines;
     ASSERT_TRUE(readOutput(expand(path), lines));
-    ASSERT_EQ(5u, lines.size());
+    ASSERT_EQ(4u, lines.size());
     EXPECT_EQ("x", lines[0]);
     EXPECT_EQ("y", lines[1]);
-    EXPECT_EQ(std::string(2047, 'L'), lines[2]);
-    EXPECT_EQ(std::string(953, 'L'), lines[3]);
-    EXPECT_EQ("last", lines[4]);
+    EXPECT_EQ(longLine, lines[2]);
+    EXPECT_EQ("last", lines[3]);
 }
 
 TEST(Sockets, NonBlockingSwitch) {
