@@ -5,6 +5,7 @@
 namespace Veltracore {
 
 class ModelHost;
+class Song;
 
 class FieldProvider {
 public:
@@ -16,5 +17,12 @@ public:
     virtual int getProviderType() const = 0;
     virtual void* getProviderAssociation() const = 0;
 };
+
+// Reads the expression text of a naming pattern ("%{...}"). With `value`
+// null it only checks that the text parses; otherwise it also evaluates it
+// for the song (null for providers that are no song) and stores its text.
+// False when the text does not parse. Set by the expression language; while
+// it is null no pattern expression parses.
+extern bool (*patternExpressionText)(const std::string& text, ModelHost* engine, Song* song, std::string* value);
 
 }  // namespace Veltracore

@@ -13,6 +13,8 @@ VirtualData::~VirtualData() = default;
 
 FieldProvider::~FieldProvider() = default;
 
+bool (*patternExpressionText)(const std::string&, ModelHost*, Song*, std::string*) = nullptr;
+
 SongChecker::~SongChecker() = default;
 
 }  // namespace Veltracore

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/Folders.h"
+#include "platform/RenameNoReplace.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>
@@ -59,16 +60,6 @@ bool makeFolder(const std::string& path) {
     if (errno != EEXIST) return false;
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
-}
-
-// Renames without replacing an existing target: 0, or the errno value.
-int renameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // The file system cannot refuse to replace: check first.
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 bool makeFolders(const std::string& path) {
