@@ -142,17 +142,21 @@ std::wstring libraryRoot(const Engine* engine, const std::wstring& oldFolder, co
     return root.empty() ? std::wstring(L"/") : root;
 }
 
-// Puts the song into the album of its name in its new folder.
+// Puts the song into the album of its name in its new folder. The song
+// leaves its old album first, so that the old album (whose order may rest on
+// this song's folder) is not taken for the album of the new folder.
 void regroup(Engine* engine, Song* song, void* context) {
     Album* old = song->album;
-    Album* album = engine->createAlbum(old != nullptr ? old->name : L"", song, context);
-    if (album == nullptr || album == old) return;
-    song->setAlbum(album);
-    if (song->artist != nullptr) {
+    if (old == nullptr) return;
+    const std::wstring name = old->name != nullptr ? old->name : L"";
+    song->setAlbum(nullptr);
+    Album* album = engine->createAlbum(name.c_str(), song, context);
+    song->setAlbum(album != nullptr ? album : old);
+    if (album != nullptr && album != old && song->artist != nullptr) {
         song->artist->add(album);
         song->artist->refreshAlbums();
     }
-    if (old != nullptr && old->songs.empty()) engine->remove(old, context);
+    if (song->album != old && old->songs.empty()) engine->remove(old, context);
 }
 
 void addOnce(std::vector<Song*>& songs, Song* song) {
