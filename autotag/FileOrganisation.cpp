@@ -143,20 +143,21 @@ std::wstring libraryRoot(const Engine* engine, const std::wstring& oldFolder, co
 }
 
 // Puts the song into the album of its name in its new folder. The song
-// leaves its old album first, so that the old album (whose order may rest on
-// this song's folder) is not taken for the album of the new folder.
+// leaves its old album first, and an old album left empty goes before the
+// new one is looked for: the library finds albums by name and by the folder
+// of their first song, which this song's move has changed.
 void regroup(Engine* engine, Song* song, void* context) {
     Album* old = song->album;
     if (old == nullptr) return;
     const std::wstring name = old->name != nullptr ? old->name : L"";
-    song->setAlbum(nullptr);
+    song->setAlbum(nullptr);  // its artists drop the album when it no longer holds them
+    if (old->songs.empty()) engine->remove(old, context);
     Album* album = engine->createAlbum(name.c_str(), song, context);
-    song->setAlbum(album != nullptr ? album : old);
-    if (album != nullptr && album != old && song->artist != nullptr) {
+    song->setAlbum(album);
+    if (album != nullptr && song->artist != nullptr) {
         song->artist->add(album);
         song->artist->refreshAlbums();
     }
-    if (song->album != old && old->songs.empty()) engine->remove(old, context);
 }
 
 void addOnce(std::vector<Song*>& songs, Song* song) {
