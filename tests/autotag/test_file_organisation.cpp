@@ -327,3 +327,51 @@ TEST_F(Organise, AKillInTheMiddleLeavesEveryFilePresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private folder on another file system than the test folder, when the
+// machine has one (/dev/shm is usually memory-backed).
+class OtherVolume {
+public:
+    explicit OtherVolume(const std::string& near) {
+        char pattern[] = "/dev/shm/twtest.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        path_ = pattern;
+        struct stat a {
+        }, b{};
+        if (::stat(near.c_str(), &a) != 0 || ::stat(path_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+            fs::remove_all(path_);
+            path_.clear();
+        }
+    }
+    ~OtherVolume() {
+        if (!path_.empty()) fs::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Organise, AcrossVolumesMovesFailAndRefilingCopiesFirst) {
+    OtherVolume other(dir.path());
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    Song* a = add("A/a.fak", tags(L"Intro", L"Kestrel", L"L", L"Rock"));
+    Rows rows;
+    rows.rows = {moveRow(a->getFull(), expand(other.path()) + L"/moved/a.fak")};
+    std::vector<std::wstring> failed;
+    std::vector<Song*> changed;
+    EXPECT_FALSE(organizeFiles(&engine, rows.rows, false, true, failed, changed, nullptr, nullptr));
+    EXPECT_TRUE(fs::exists(dir.file("A/a.fak")));
+    EXPECT_FALSE(fs::exists(other.path() + "/moved/a.fak"));
+    EXPECT_TRUE(organizeFiles(&engine, rows.rows, true, true, failed, changed, nullptr, nullptr));
+    EXPECT_EQ(testsupport::readFile(other.path() + "/moved/a.fak"), "audio of A/a.fak");
+
+    EXPECT_TRUE(renameFile(&engine, a, other.path() + "\\%a\\%n.%x"));
+    EXPECT_EQ(text(a->getFull()), other.path() + "/Kestrel/Intro.fak");
+    EXPECT_EQ(testsupport::readFile(other.path() + "/Kestrel/Intro.fak"), "audio of A/a.fak");
+    EXPECT_FALSE(fs::exists(dir.file("A/a.fak")));
+}
+
+}  // namespace
