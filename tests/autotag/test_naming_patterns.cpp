@@ -76,6 +76,7 @@ TEST_F(NamingPatterns, ExpandsFieldsModifiersAndLiterals) {
         {"%[a", "The{W}Kestrel", true},
         {"%[]a", "The Kestrel", true},
         {"%{1+2}", "3", true},
+        {"[%{track * 10}]", "[30]", true},  // evaluated for the pattern's song
         {"%{1+2", "3", true},
         {"x%{(((}y", "xy", false},
     };
@@ -111,6 +112,17 @@ TEST_F(NamingPatterns, NonAsciiValuesAndFileNameMode) {
         EXPECT_EQ(expand(c.pattern, song, ok, c.forFileName), c.expected) << c.pattern;
         EXPECT_EQ(ok, c.ok) << c.pattern;
     }
+}
+
+TEST_F(NamingPatterns, WithoutTheExpressionLanguageNoExpressionParses) {
+    const auto saved = patternExpressionText;
+    patternExpressionText = nullptr;
+    bool ok = true;
+    EXPECT_EQ(expand("a%{1+2}b", plain, ok), "ab");
+    EXPECT_FALSE(ok);
+    int position = 0;
+    EXPECT_FALSE(validatePattern("%{1+2}", &engine, plain, position));
+    patternExpressionText = saved;
 }
 
 TEST_F(NamingPatterns, ValidationStopsAtTheFirstFailure) {
