@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,7 +108,8 @@ bool copyToNewFile(const std::wstring& source, const std::wstring& destination, 
     Descriptor in(_wopen(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return false;
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The copy loop counts in int.
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) return false;
     const std::string target = squash(destination);
     const size_t slash = target.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/.copy-XXXXXX";
@@ -115,7 +117,7 @@ bool copyToNewFile(const std::wstring& source, const std::wstring& destination, 
     if (!out.valid()) return false;
     bool ok = false;
     try {
-        ok = copyBytes(in.get(), out.get(), static_cast<int>(st.st_size), isCanceled) && st.st_size <= 0x7fffffff;
+        ok = copyBytes(in.get(), out.get(), static_cast<int>(st.st_size), isCanceled);
         if (ok && verify) ok = sameBytes(in.get(), out.get());
     } catch (...) {
         logcrash(L"copyFile (extended)");

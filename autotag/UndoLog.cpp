@@ -1,5 +1,6 @@
 #include "autotag/UndoLog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
