@@ -17,6 +17,7 @@
 #include "foundation/connect2.h"
 #include "foundation/escapes.h"
 #include "foundation/log.h"
+#include "lookup/CancelToken.h"
 
 bool useProxy = false;
 bool realProxy = false;
@@ -111,6 +112,33 @@ int statusOf(const std::string& reply) {
 }
 
 void engineLog(const std::string& text) { log(0, text.c_str()); }
+
+// The text for the connection log: every hidden text replaced.
+std::string withoutHidden(std::string text, const HttpExtras* extras) {
+    if (extras == nullptr) return text;
+    for (const std::string& secret : extras->hidden) {
+        if (secret.empty()) continue;
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8))
+            text.replace(at, secret.size(), "(hidden)");
+    }
+    return text;
+}
+
+// Keeps a socket watched by a cancel token for one exchange.
+class WatchedSocket {
+public:
+    explicit WatchedSocket(CancelToken* token) : token_(token) {}
+    ~WatchedSocket() {
+        if (token_ != nullptr) token_->unwatchSocket();
+    }
+    WatchedSocket(const WatchedSocket&) = delete;
+    WatchedSocket& operator=(const WatchedSocket&) = delete;
+    bool watch(int fd) { return token_ == nullptr || token_->watchSocket(fd); }
+    bool canceled() const { return token_ != nullptr && token_->isCanceled(); }
+
+private:
+    CancelToken* token_;
+};
 
 }  // namespace
 
@@ -309,7 +337,7 @@ Socket Socket::Accept(InetAddr& peer) {
 
 unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request, int requestLength,
                                const char* body, int bodyLength, int& replyLength, int& status, void* /*callback*/,
-                               int timeoutMs) {
+                               int timeoutMs, const HttpExtras* extras) {
     replyLength = 0;
     status = 500;
     std::string targetHost = host ? host : "";
@@ -352,6 +380,11 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
         engineLog("Error (2)");
         return nullptr;
     }
+    WatchedSocket watched(extras != nullptr ? extras->cancel : nullptr);
+    if (!watched.watch(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
     setTimeouts(fd, timeoutMs == 0 ? 30000 : timeoutMs);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -366,7 +399,7 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
     lockState = 38;
     if (logConnection) {
         connectionLog("*** REQUEST ***");
-        connectionLog(withoutCredentials(message).c_str());
+        connectionLog(withoutHidden(withoutCredentials(message), extras).c_str());
     }
     lockState = 39;
     if (!sendAll(fd, message.data(), message.size())) {
@@ -382,9 +415,13 @@ unsigned char* sendHttpMessage(const char* method, const char* host, int port, c
     std::string reply(reinterpret_cast<const char*>(received.data()), received.length() - (terminated ? 1 : 0));
     if (logConnection) {
         connectionLog("*** RESPONSE ***");
-        connectionLog(reply.c_str());
+        connectionLog(withoutHidden(reply, extras).c_str());
     }
     lockState = 41;
+    if (watched.canceled()) {
+        ::close(fd);
+        return nullptr;
+    }
     int code = statusOf(reply);
 
     size_t bodyStart = std::string::npos;

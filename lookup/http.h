@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <vector>
+
+class CancelToken;
 
 // ---- network settings (process-wide; set before requests are made) ----
 extern bool useProxy;
@@ -132,9 +135,15 @@ private:
 // `replyLength` the number of body bytes; the result is a new[] copy of the
 // body (caller deletes) or null when there is none. timeoutMs applies to
 // receiving and sending: 0 means 30000 ms, negative means none.
+// With extras: a cancel of `cancel` ends the exchange at once as a failed
+// request, and the connection log shows each text of `hidden` as "(hidden)".
+struct HttpExtras {
+    CancelToken* cancel = nullptr;
+    std::vector<std::string> hidden;
+};
 unsigned char* sendHttpMessage(const char* method, const char* host, int port, const char* request, int requestLength,
                                const char* body, int bodyLength, int& replyLength, int& status, void* callback,
-                               int timeoutMs);
+                               int timeoutMs, const HttpExtras* extras = nullptr);
 
 // Status and body of a reply text (see sendHttpMessage for the rules).
 std::string parseHttpResponse(std::string reply, int& status);
