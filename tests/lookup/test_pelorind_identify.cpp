@@ -40,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // The service's answer for the test file, with non-ASCII texts.
 const std::string kAnswer =
@@ -247,7 +249,7 @@ TEST_F(Identify, ACancelDuringASlowAnswerReturnsPromptly) {
     canceller.join();
     EXPECT_EQ(nullptr, track);
     ASSERT_EQ(1u, service.received().size());
-    EXPECT_LT(std::chrono::duration<double>(returned - canceledAt).count(), 1.0);
+    EXPECT_LT(secondsBetween(canceledAt, returned), 1.0);
 }
 
 TEST_F(Identify, ACancelDuringTheAnalyserRunEndsItAndSendsNothing) {
@@ -263,7 +265,7 @@ TEST_F(Identify, ACancelDuringTheAnalyserRunEndsItAndSendsNothing) {
     const Clock::time_point returned = Clock::now();
     canceller.join();
     EXPECT_EQ(nullptr, track);
-    EXPECT_LT(std::chrono::duration<double>(returned - canceledAt).count(), 1.0);
+    EXPECT_LT(secondsBetween(canceledAt, returned), 1.0);
     EXPECT_TRUE(service.received().empty());
     EXPECT_TRUE(jobtest::analyserChildren().empty());
     EXPECT_FALSE(areWorkersRunning());
