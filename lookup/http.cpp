@@ -115,11 +115,12 @@ void engineLog(const std::string& text) { log(0, text.c_str()); }
 
 // The text for the connection log: every hidden text replaced.
 std::string withoutHidden(std::string text, const HttpExtras* extras) {
+    static const std::string kHidden = "(hidden)";
     if (extras == nullptr) return text;
     for (const std::string& secret : extras->hidden) {
         if (secret.empty()) continue;
-        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8))
-            text.replace(at, secret.size(), "(hidden)");
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size()))
+            text.replace(at, secret.size(), kHidden);
     }
     return text;
 }
