@@ -203,7 +203,7 @@ void PrintTo(const Outcome& o, std::ostream* out) { *out << o.name; }
 
 class IdentifyOutcome : public Identify, public ::testing::WithParamInterface<Outcome> {};
 
-TEST_P(IdentifyOutcome, GivesThePartsResult) {
+TEST_P(IdentifyOutcome, GivesTheAgreedResult) {
     const Outcome& o = GetParam();
     if (o.answer != nullptr) service.add(referencePrint(mp3), {o.status, o.answer});
     if (o.timeoutMs > 0) {
