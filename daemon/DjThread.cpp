@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPair>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -222,10 +223,20 @@ void DjThread::generatePlaylistsIfNeeded(int* generated) {
     QMutexLocker lock(&s_mutex);
     const QDateTime now = QDateTime::currentDateTime();
     int count = 0;
+    // A schedule whose move to its next run was not stored would come back
+    // with the same due time for ever; the cycle ends there instead.
+    QSet<QPair<int, QDateTime>> taken;
     for (;;) {
         QDateTime due;
         const std::unique_ptr<DjSchedule> schedule(DjSchedule::nextScheduledDj(now, &due));
         if (!schedule) break;
+        if (taken.contains({schedule->id(), due})) {
+            qWarning() << "generatePlaylistsIfNeeded"
+                       << "dj" << schedule->id() << "is due again on" << due.toString(Qt::ISODate)
+                       << "; its next run was not stored";
+            break;
+        }
+        taken.insert({schedule->id(), due});
         if (generatePlaylistFor(*schedule, due, &count) == Cycle::End) break;
     }
     if (generated) *generated = count;

@@ -306,6 +306,18 @@ TEST_F(DjWorker, AFailedScheduleEndsTheCycleAndItsDayPasses) {
     }
 }
 
+TEST_F(DjWorker, AScheduleWhoseNextRunCannotBeStoredIsTakenOnlyOnce) {
+    const int id = schedule(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    exec("CREATE TRIGGER frozen BEFORE UPDATE ON djSchedule BEGIN SELECT RAISE(ABORT, 'frozen'); END");
+    engine->mix.files = {QStringLiteral("/music/one.mp3")};
+    LogCapture log;
+    int generated = -1;
+    worker->generatePlaylistsIfNeeded(&generated);
+    EXPECT_EQ(generated, 1);
+    EXPECT_EQ(playlistFiles().size(), 1);
+    EXPECT_TRUE(log.has('W', {"generatePlaylistsIfNeeded", "dj", QString::number(id), "is due again on"}));
+}
+
 TEST_F(DjWorker, ADiscardAgeOfZeroRemovesNothingAndIsLogged) {
     ASSERT_TRUE(GlobalSettings::setValue(OVD::PLAYLIST_DISCARD_AFTER, 0));
     LogCapture log;
