@@ -12,6 +12,9 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <random>
+
 namespace {
 
 using OVD::GlobalSettings;
@@ -165,8 +168,9 @@ TEST_F(M3uFiles, TheSweepRemovesOnlyOldPlaylistsItWrote) {
     // The user's own files in the same folder, and a playlist of ours the user replaced.
     const QString users = folder + QStringLiteral("/Mine.m3u");
     touch(users);
-    ASSERT_TRUE(QFile::remove(replaced));
-    touch(replaced, "the user's list\n");
+    // Saved over ours the way editors save: a new file renamed into place.
+    touch(replaced + ".new", "the user's list\n");
+    ASSERT_EQ(::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()), 0);
     ASSERT_TRUE(QFile::remove(gone));
     const QString link = folder + QStringLiteral("/Link.m3u");
     ASSERT_TRUE(QFile::link(users, link));
@@ -222,6 +226,39 @@ TEST_F(M3uFiles, AFileJustWrittenHasACreationMomentOfNow) {
     const QDateTime made = probe.fileCreationMoment(path);
     ASSERT_TRUE(made.isValid());
     EXPECT_LE(qAbs(made.secsTo(QDateTime::currentDateTime())), 60);
+}
+
+TEST_F(M3uFiles, ADamagedListOfWrittenPlaylistsNeverCostsTheUserAFile) {
+    // Seeded mutations of a real list; the user's file is never in it.
+    AgedM3u writer;
+    const QString ours = write(writer, QStringLiteral("Ours"), {});
+    const QString users = folder + QStringLiteral("/Mine.m3u");
+    touch(users);
+    const QString listFile = OVD::WrittenPlaylists::defaultListFile();
+    QFile original(listFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray seed = original.readAll();
+    original.close();
+    writer.made.insert(users, QDateTime::currentDateTime().addDays(-30));
+    std::mt19937 random(3614);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = seed;
+        for (int e = 0; e < 1 + static_cast<int>(random() % 4) && !bytes.isEmpty(); ++e) {
+            const qsizetype at = static_cast<qsizetype>(random() % bytes.size());
+            if (random() % 2)
+                bytes[at] = static_cast<char>(random() % 256);
+            else
+                bytes.remove(at, 1 + static_cast<qsizetype>(random() % 8));
+        }
+        QFile list(listFile);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write(bytes);
+        list.close();
+        for (const auto& entry : OVD::WrittenPlaylists().load()) EXPECT_FALSE(entry.path.isEmpty());
+        writer.deletePlaylistsOlderThanDays(1);
+        ASSERT_TRUE(QFileInfo::exists(users)) << bytes.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(ours));  // young
 }
 
 }  // namespace
