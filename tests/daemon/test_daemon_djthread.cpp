@@ -300,7 +300,9 @@ TEST_F(DjWorker, AFailedScheduleEndsTheCycleAndItsDayPasses) {
         worker->generatePlaylistsIfNeeded(&generated);
         EXPECT_EQ(generated, 0);
         EXPECT_GT(DjSchedule(id).nextRun(), due);
-        if (!c.log.isEmpty()) EXPECT_TRUE(log.has('W', c.log)) << log.lines().join('\n').toStdString();
+        if (!c.log.isEmpty()) {
+            EXPECT_TRUE(log.has('W', c.log)) << log.lines().join('\n').toStdString();
+        }
         EXPECT_TRUE(playlistFiles().isEmpty());
         ASSERT_TRUE(DjSchedule(id).remove());
     }
