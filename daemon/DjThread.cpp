@@ -190,7 +190,15 @@ bool DjThread::doProcessing(bool firstPass) {
                    << "Can't start processing";
         return false;
     }
-    while (m_engine->isProcessing()) msleep(kProcessingPollMs);
+    bool stopAsked = false;
+    while (m_engine->isProcessing()) {
+        // A stop of the worker ends the engine's run too, so the thread can end.
+        if (!m_running && !stopAsked) {
+            m_engine->stop();
+            stopAsked = true;
+        }
+        msleep(kProcessingPollMs);
+    }
     m_engine->flush();
     qWarning() << "doProcessing" << (firstPass ? "Pass 1" : "Pass 2") << "analysis complete;"
                << "time spent:" << timer.elapsed() / 1000 << "second(s)";

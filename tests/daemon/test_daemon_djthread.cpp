@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -38,7 +39,8 @@ public:
     };
     QSet<QString> refuseAdd;
     bool refuseProcessing = false;
-    QHash<QString, Result> results;  // what processing finds, by path
+    std::atomic<bool> runUntilStopped{false};  // processing ends only on stop()
+    QHash<QString, Result> results;            // what processing finds, by path
     DjMix mix{DjMix::Made, {}};
 
     QList<DjMixRequest> requests() const {
@@ -53,7 +55,7 @@ public:
 
     bool start(const QString&) override { return true; }
     void shutdown() override {}
-    void stop() override {}
+    void stop() override { m_processing = false; }
     bool canAnalyse() const override { return true; }
     bool hasTrack(const QString& path) override { return m_known.contains(path); }
     bool add(const QString& path) override {
@@ -61,9 +63,10 @@ public:
         m_known.insert(path);
         return true;
     }
-    bool isProcessing() override { return false; }
+    bool isProcessing() override { return m_processing; }
     bool startProcessing(bool) override {
         if (refuseProcessing) return false;
+        m_processing = runUntilStopped.load();
         for (const QString& path : std::as_const(m_known))
             if (results.contains(path)) m_done.insert(path, results.value(path));
         return true;
@@ -83,6 +86,7 @@ public:
     }
 
 private:
+    std::atomic<bool> m_processing{false};
     QSet<QString> m_known;
     QHash<QString, Result> m_done;
     mutable QMutex m_mutex;
@@ -199,6 +203,14 @@ TEST_F(DjWorker, ProcessingThatCannotStartFailsTheWholeBatch) {
     ASSERT_TRUE(worker->stop(5000, false));
     EXPECT_TRUE(log.has('W', {"doProcessing", "Can't start processing"}));
     EXPECT_TRUE(log.has('W', {"runPassForTracks", "Couldn't process", "2", "tracks"}));
+}
+
+TEST_F(DjWorker, StoppingTheWorkerEndsTheEnginesProcessing) {
+    engine->runUntilStopped = true;
+    addDjTrack("/music/a.mp3");
+    worker->startWorker();
+    ASSERT_TRUE(msgtest::waitFor([&] { return engine->isProcessing(); }));
+    EXPECT_TRUE(worker->stop(5000, false));
 }
 
 TEST_F(DjWorker, EachMissedDayGetsItsOwnPlaylistFromAPrivateCopyOfTheDjFile) {
