@@ -42,6 +42,7 @@ public:
     std::atomic<bool> runUntilStopped{false};  // processing ends only on stop()
     QHash<QString, Result> results;            // what processing finds, by path
     DjMix mix{DjMix::Made, {}};
+    QString linkTo;  // when set, each work folder gets a link "outside" to it
 
     QList<DjMixRequest> requests() const {
         QMutexLocker lock(&m_mutex);
@@ -82,6 +83,7 @@ public:
         QMutexLocker lock(&m_mutex);
         m_requests.append(request);
         m_foldersSeen.append(QFileInfo(request.workFolder + "/evening.v3dj").isFile());
+        if (!linkTo.isEmpty()) QFile::link(linkTo, request.workFolder + "/outside");
         return mix;
     }
 
@@ -205,6 +207,21 @@ TEST_F(DjWorker, ProcessingThatCannotStartFailsTheWholeBatch) {
     EXPECT_TRUE(log.has('W', {"runPassForTracks", "Couldn't process", "2", "tracks"}));
 }
 
+TEST_F(DjWorker, ATrackThatCannotBeSavedDoesNotHoldTheFirstPassForEver) {
+    engine->results.insert("/music/a.mp3", {0, true});
+    const int id = addDjTrack("/music/a.mp3");
+    exec("CREATE TRIGGER frozen BEFORE UPDATE ON track BEGIN SELECT RAISE(ABORT, 'frozen'); END");
+    // Reaching the removal of old playlists shows the first pass ended.
+    ASSERT_TRUE(GlobalSettings::setValue(OVD::PLAYLIST_DISCARD_AFTER, 0));
+    LogCapture log;
+    worker->startWorker();
+    ASSERT_TRUE(msgtest::waitFor([&] { return log.has('W', {"Wrong PLAYLIST_DISCARD_AFTER setting:"}); }))
+        << log.count('W', QStringLiteral("can't save track"));
+    ASSERT_TRUE(worker->stop(5000, false));
+    EXPECT_TRUE(log.has('W', {"threadProc", "can't save track", QString::number(id)}));
+    EXPECT_EQ(stateOf(id), Track::New);
+}
+
 TEST_F(DjWorker, StoppingTheWorkerEndsTheEnginesProcessing) {
     engine->runUntilStopped = true;
     addDjTrack("/music/a.mp3");
@@ -221,11 +238,19 @@ TEST_F(DjWorker, EachMissedDayGetsItsOwnPlaylistFromAPrivateCopyOfTheDjFile) {
     QObject::connect(
         worker.get(), &OVD::IdentificationThread::playlistGenerated, worker.get(),
         [&](int djId) { generatedIds.append(djId); }, Qt::DirectConnection);
+    // Removing a work folder never follows a link out of it.
+    const QString outside = dataHome() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile kept(outside + "/keep.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    engine->linkTo = outside;
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     int generated = -1;
     worker->generatePlaylistsIfNeeded(&generated);
 
     EXPECT_EQ(generated, 3);
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
     EXPECT_EQ(generatedIds, (QList<int>{id, id, id}));
     QStringList expected;
     for (int back = 2; back >= 0; --back)
