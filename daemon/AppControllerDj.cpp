@@ -3,9 +3,12 @@
 #include "Shared/ovddatabase.h"
 #include "Shared/ovddjschedule.h"
 #include "daemon/AppController.h"
+#include "daemon/PlaylistGenerator.h"
 #include "daemon/V3Dj.h"
 
 #include <QDebug>
+
+#include <memory>
 
 namespace OVD {
 
@@ -116,11 +119,17 @@ void AppController::handleDjRequest(const OVDMessage& message) {
     emit djAdded(schedule.id());
 }
 
-void AppController::renamePlaylist(const QString&, const QString&) {
-    // The writers of the library types (M3U files, iTunes) are not part of
-    // this daemon yet; without one the rename is reported, not pretended.
-    qWarning() << "handleDjRequest"
-               << "can't create playlist generator";
+void AppController::renamePlaylist(const QString& oldName, const QString& newName) {
+    const std::unique_ptr<PlaylistGenerator> writer(PlaylistGenerator::createPlaylistGenerator());
+    if (!writer) {
+        qWarning() << "handleDjRequest"
+                   << "can't create playlist generator";
+        return;
+    }
+    if (writer->open(oldName)) {
+        writer->rename(newName);
+        writer->close();
+    }
 }
 
 void AppController::onPlaylistGenerated(int djId) {
@@ -137,10 +146,14 @@ void AppController::onPlaylistGenerated(int djId) {
     m_messagingThread.postMessage(message);
 }
 
-void AppController::onTrackFileUpdated(int, QString) {
-    // No playlist writer serves any library type in this daemon yet.
-    qWarning() << "onTrackFileUpdated"
-               << "can't create playlist generator";
+void AppController::onTrackFileUpdated(int, QString filepath) {
+    const std::unique_ptr<PlaylistGenerator> writer(PlaylistGenerator::createPlaylistGenerator());
+    if (!writer) {
+        qWarning() << "onTrackFileUpdated"
+                   << "can't create playlist generator";
+        return;
+    }
+    writer->updateTrackFromFile(filepath);
 }
 
 }  // namespace OVD

@@ -4,10 +4,14 @@
 #include "Shared/ovddatabase.h"
 #include "Shared/ovddir.h"
 #include "Shared/ovdtrack.h"
+#include "daemon/DjEngine.h"
+#include "daemon/DjThread.h"
 #include "daemon/IdleWorker.h"
 
 #include <QDebug>
 #include <QFile>
+
+#include <memory>
 
 namespace OVD {
 
@@ -80,7 +84,7 @@ IdentificationThread* LabelerAppControllerDelegate::createIdentificationThread()
 DjAppControllerDelegate::DjAppControllerDelegate() : RoleDelegate(djProfile()) {}
 
 IdentificationThread* DjAppControllerDelegate::createIdentificationThread() const {
-    return new IdleWorker(profile().cacheFile);
+    return new DjThread(std::make_unique<MissingDjEngine>());
 }
 
 }  // namespace OVD

@@ -256,6 +256,8 @@ TEST_F(Controller, SavingATrackWritesItsTagsAndAnswersAfterTheModification) {
     const int id = trackId(path);
     exec("UPDATE track SET title='Outro' WHERE id=?", {id});
 
+    // Library type 1 has no playlist writer.
+    ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::LABELER_LIBRARY_TYPE, 1));
     LogCapture log;
     const QString modifiedBefore = QString::number(client.count("OVD_TRACK_MODIFIED"));
     ASSERT_EQ(client.request("OVD_SAVE_TRACK", {{"Object_Id", QString::number(id)}}), "200");
@@ -269,7 +271,7 @@ TEST_F(Controller, SavingATrackWritesItsTagsAndAnswersAfterTheModification) {
     EXPECT_EQ(client.attribute(modified.last(), "Track_State"), "3");
     EXPECT_EQ(storetest::readId3v2(path).title, "Outro");
     EXPECT_EQ(storetest::readId3v1(path).title, "Outro");
-    // No playlist writer serves the library type yet; that is said, not hidden.
+    // No playlist writer serves the library type; that is said, not hidden.
     EXPECT_TRUE(log.has('W', {"onTrackFileUpdated", "can't create playlist generator"}));
 }
 
@@ -631,7 +633,8 @@ TEST_F(ControllerNotifications, DjRequestsKeepTheSchedulesAndTellTheWorker) {
         EXPECT_EQ(row.nextRun(), monday);
     }
 
-    {  // A renamed DJ renames its schedule; no playlist writer serves the library type yet.
+    {  // A renamed DJ renames its schedule; library type 1 has no playlist writer.
+        ASSERT_TRUE(OVD::GlobalSettings::setValue(OVD::LABELER_LIBRARY_TYPE, 1));
         LogCapture log;
         dir.write("djs/evening.v3dj", "<dj><name>Late Evening</name></dj>");
         ASSERT_EQ(client.request("DJ_MODIFYPLAYLIST", {{"path", evening}}), "200");

@@ -16,9 +16,9 @@
 
 namespace {
 
-QString binary() {
+QString binary(const char* name = "Tagwright") {
     const char* bin = std::getenv("TW_BIN_DIR");
-    return QString::fromUtf8(bin ? bin : ".") + QStringLiteral("/Tagwright");
+    return QString::fromUtf8(bin ? bin : ".") + QStringLiteral("/") + QString::fromLatin1(name);
 }
 
 class Program : public ::testing::Test {
@@ -47,10 +47,10 @@ protected:
     }
 
     // Starts the daemon and waits until it listens on its socket.
-    void startDaemon(bool ignoreHangUp = false) {
+    void startDaemon(bool ignoreHangUp = false, const QString& program = binary()) {
         daemon.setProcessEnvironment(env);
         if (ignoreHangUp) daemon.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
-        daemon.start(binary(), {});
+        daemon.start(program, {});
         ASSERT_TRUE(daemon.waitForStarted(5000));
         ASSERT_TRUE(logHas("listening for incomming connections")) << logText().toStdString();
     }
@@ -108,6 +108,16 @@ TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
     // The database was closed: its write-ahead log was folded back and removed.
     EXPECT_TRUE(QFileInfo::exists(base() + "/labeler.db"));
     EXPECT_FALSE(QFileInfo::exists(base() + "/labeler.db-wal"));
+}
+
+TEST_F(Program, TheDjProgramServesTheDjSocketAndSaysWhatItCannotDo) {
+    startDaemon(false, binary("TagwrightDj"));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/djsocket"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/labelersocket"));
+    EXPECT_TRUE(logHas("this build has no engine facade")) << logText().toStdString();
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(logText().trimmed().endsWith("Daemon is exiting with code 0")) << logText().toStdString();
 }
 
 TEST_F(Program, ASecondStartForwardsItsWordsAndEndsWithOne) {

@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 QString write(const testsupport::TempDir& dir, const std::string& name, const std::string& text) {
@@ -142,6 +145,55 @@ TEST(V3DjFile, SaveWritesTheShortFormThatReadsBackTheSame) {
     EXPECT_FALSE(text.contains("<popularity"));
     EXPECT_TRUE(plain.remove());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("plain.v3dj"))));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: a seeded mutation loop over a full DJ file. Whatever the
+// bytes, reading ends, the enumerated values stay in their ranges and the
+// file is left as it was.
+TEST(V3DjFile, DamagedFilesGiveValuesInTheirRanges) {
+    const std::string seed =
+        "<dj>\n    <name>Evening &amp; night</name>\n    <seed>17</seed>\n    <enabled>true</enabled>\n"
+        "    <canned>false</canned>\n    <variety>7</variety>\n    <style>40</style>\n    <recipe>\n"
+        "        <jitter low=\".9\" high=\"1.1\"><fixed/></jitter>\n"
+        "        <tweak index=\"energy\" more=\"true\"/>\n        <popularity type=\"fringe\"/>\n"
+        "        <era type=\"lock\" range=\"9\"/>\n    </recipe>\n</dj>\n";
+    const std::string pieces[] = {
+        "<", ">", "&", "\"", "<!DOCTYPE dj [<!ENTITY a \"aaaa\">]>", "&a;", "\xff", std::string("\0", 1)};
+    testsupport::TempDir dir;
+    std::mt19937 random(36);
+    for (int round = 0; round < 500; ++round) {
+        std::string bytes = seed;
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 4) {
+                case 0:
+                    bytes[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + random() % 16);
+                    break;
+                case 2:
+                    bytes.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                default:
+                    bytes.resize(at);
+                    break;
+            }
+        }
+        const QString path = write(dir, "damaged.v3dj", bytes);
+        const V3Dj dj(path);
+        EXPECT_GE(dj.getEnergy(), 0);
+        EXPECT_LE(dj.getEnergy(), 2);
+        EXPECT_GE(dj.getPopularity(), 0);
+        EXPECT_LE(dj.getPopularity(), 2);
+        EXPECT_FALSE(dj.getName().isEmpty());
+        EXPECT_EQ(testsupport::readFile(path.toStdString()), bytes);
+    }
 }
 
 }  // namespace
