@@ -1,7 +1,6 @@
 #include "Shared/OVDMessage.h"
 
 #include <QDomNodeList>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace {
@@ -66,8 +65,8 @@ void OVDMessage::setPriority(int priority) {
 namespace OVD {
 
 QString createGuid() {
-    static const QRegularExpression notGuid(QStringLiteral("[^-0-9a-fA-F]"));
-    return QUuid::createUuid().toString().remove(notGuid);
+    // The text form without braces holds only hexadecimal digits and "-".
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 }  // namespace OVD
