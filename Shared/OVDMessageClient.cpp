@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 namespace {
 
 constexpr qint64 kReadChunk = 16 * 1024;
@@ -137,8 +139,20 @@ void OVDMessageClient::writeBytes(const QByteArray& bytes) {
         QMutexLocker lock(&m_outgoingMutex);
         // A connection whose peer has gone swallows the message.
         if (!m_socket || !m_socket->isOpen() || m_socket->state() != QLocalSocket::ConnectedState) return;
-        m_socket->write(bytes);
-        m_socket->flush();
+        // With nothing queued, the bytes go straight to the socket: a
+        // document usually fits whole, and the socket's own queue (with its
+        // notifier switched on and off for every write) is used only for
+        // what the peer cannot take yet.
+        qsizetype written = 0;
+        if (m_socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
+                                     static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written = n;
+        }
+        if (written < bytes.size()) {
+            m_socket->write(bytes.constData() + written, bytes.size() - written);
+            m_socket->flush();
+        }
     }
     checkOutgoing();
 }

@@ -227,61 +227,45 @@ bool round(std::vector<std::unique_ptr<Client>>& clients, const std::vector<std:
 }
 
 constexpr int kRounds1 = 2000;
-constexpr int kRounds200 = 30;
+constexpr int kRounds200 = 100;
 
-// Median and p99 of the message server's round trips with `count` clients.
-bool serverFigures(int count, int rounds, Figures& figures) {
+// The message server and the echo, each with `count` connected clients,
+// served in alternating rounds so that both see the same load of the
+// machine; the first round of each is a warm-up.
+bool pairedFigures(int count, int rounds, Figures& server, Figures& echo) {
     QTemporaryDir dir;
-    ServerThread server(dir.filePath(QStringLiteral("bench.socket")));
-    std::vector<std::unique_ptr<Client>> clients;
+    ServerThread messageServer(dir.filePath(QStringLiteral("bench.socket")));
+    const std::string echoPath = dir.filePath(QStringLiteral("echo.socket")).toStdString();
+    EchoServer echoServer(echoPath);
+    std::vector<std::unique_ptr<Client>> serverClients;
+    std::vector<std::unique_ptr<Client>> echoClients;
     std::vector<std::string> ids;
     for (int i = 0; i < count; ++i) {
         auto client = std::make_unique<Client>();
-        client->fd = connectTo(server.path());
+        client->fd = connectTo(messageServer.path());
         if (client->fd < 0 || !client->readUntil("/>\n")) return false;
         ids.push_back(attributeOf(client->received, "plug-in-id"));
         client->received.clear();
-        clients.push_back(std::move(client));
+        serverClients.push_back(std::move(client));
+        auto echoClient = std::make_unique<Client>();
+        echoClient->fd = connectTo(echoPath);
+        if (echoClient->fd < 0) return false;
+        echoClients.push_back(std::move(echoClient));
     }
+    // A response is one empty-element document: it ends with "/>\n".
+    const std::vector<std::string> ends(count, "/>\n");
     for (int r = 0; r < rounds; ++r) {
         std::vector<std::string> requests;
-        // A response is one empty-element document: it ends with "/>\n".
-        const std::vector<std::string> ends(count, "/>\n");
         for (int i = 0; i < count; ++i)
             requests.push_back(request(ids[i], "r" + std::to_string(r) + "-" + std::to_string(i)));
-        Figures roundFigures;
-        if (!round(clients, requests, ends, roundFigures)) return false;
-        if (r > 0 || rounds == 1)
-            figures.microseconds.insert(figures.microseconds.end(), roundFigures.microseconds.begin(),
-                                        roundFigures.microseconds.end());
-    }
-    return true;
-}
-
-bool echoFigures(int count, int rounds, Figures& figures) {
-    QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("echo.socket")).toStdString();
-    EchoServer echo(path);
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < count; ++i) {
-        auto client = std::make_unique<Client>();
-        client->fd = connectTo(path);
-        if (client->fd < 0) return false;
-        clients.push_back(std::move(client));
-    }
-    const std::string id = "{00000000-0000-0000-0000-000000000000}";
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<std::string> requests;
-        std::vector<std::string> ends;
-        for (int i = 0; i < count; ++i) {
-            requests.push_back(request(id, "r" + std::to_string(r) + "-" + std::to_string(i)));
-            ends.push_back("/>\n");
-        }
-        Figures roundFigures;
-        if (!round(clients, requests, ends, roundFigures)) return false;
-        if (r > 0 || rounds == 1)
-            figures.microseconds.insert(figures.microseconds.end(), roundFigures.microseconds.begin(),
-                                        roundFigures.microseconds.end());
+        Figures serverRound;
+        Figures echoRound;
+        if (!round(serverClients, requests, ends, serverRound)) return false;
+        if (!round(echoClients, requests, ends, echoRound)) return false;
+        if (r == 0) continue;
+        server.microseconds.insert(server.microseconds.end(), serverRound.microseconds.begin(),
+                                   serverRound.microseconds.end());
+        echo.microseconds.insert(echo.microseconds.end(), echoRound.microseconds.begin(), echoRound.microseconds.end());
     }
     return true;
 }
@@ -294,12 +278,8 @@ void BM_RequestResponse(benchmark::State& state) {
     Figures server;
     Figures echo;
     for (auto _ : state) {
-        if (!serverFigures(count, rounds, server)) {
+        if (!pairedFigures(count, rounds, server, echo)) {
             state.SkipWithError("a client was not served");
-            break;
-        }
-        if (!echoFigures(count, rounds, echo)) {
-            state.SkipWithError("the echo lost a client");
             break;
         }
     }
