@@ -31,45 +31,45 @@ public:
     explicit ShapeReader(QStringView text) : m_text(text) {}
 
     bool read(QString* declaration, QString* name, Attributes* attributes) {
-        if (!take(u"<?xml") || !skipSpace(true)) return false;
+        if (!take(u"<?xml") || !skipSpace()) return false;
         QString version;
         QString encoding;
         QString standalone;
         if (!pseudoAttribute(u"version", &version) || version != u"1.0") return false;
-        bool spaced = skipSpace(false);
+        bool spaced = skipSpace();
         if (spaced && peekName(u"encoding")) {
             if (!pseudoAttribute(u"encoding", &encoding)) return false;
             if (encoding.compare(u"utf-8", Qt::CaseInsensitive) != 0) return false;
-            spaced = skipSpace(false);
+            spaced = skipSpace();
         }
         if (spaced && peekName(u"standalone")) {
             if (!pseudoAttribute(u"standalone", &standalone)) return false;
             if (standalone != u"yes" && standalone != u"no") return false;
-            skipSpace(false);
+            skipSpace();
         }
         if (!take(u"?>")) return false;
         *declaration = QStringLiteral("version=\"%1\"").arg(version);
         if (!encoding.isNull()) *declaration += QStringLiteral(" encoding=\"%1\"").arg(encoding);
         if (!standalone.isNull()) *declaration += QStringLiteral(" standalone=\"%1\"").arg(standalone);
 
-        skipSpace(false);
+        skipSpace();
         if (!take(u"<") || !readName(name)) return false;
         for (;;) {
-            const bool separated = skipSpace(false);
+            const bool separated = skipSpace();
             if (take(u"/>")) break;
             if (!separated) return false;
             QString attribute;
             QString value;
             if (!readName(&attribute)) return false;
-            skipSpace(false);
+            skipSpace();
             if (!take(u"=")) return false;
-            skipSpace(false);
+            skipSpace();
             if (!readValue(&value)) return false;
             for (const auto& [known, unused] : *attributes)
                 if (known == attribute) return false;  // QDom refuses it
             attributes->emplace_back(std::move(attribute), std::move(value));
         }
-        skipSpace(false);
+        skipSpace();
         return m_at == m_text.size();
     }
 
@@ -80,10 +80,11 @@ private:
         return true;
     }
 
-    bool skipSpace(bool required) {
+    // True when white space was skipped.
+    bool skipSpace() {
         const qsizetype from = m_at;
         while (m_at < m_text.size() && isSpace(m_text[m_at])) ++m_at;
-        return !required || m_at > from;
+        return m_at > from;
     }
 
     bool peekName(QStringView name) const {
@@ -101,9 +102,9 @@ private:
 
     bool pseudoAttribute(QStringView name, QString* value) {
         if (!take(name)) return false;
-        skipSpace(false);
+        skipSpace();
         if (!take(u"=")) return false;
-        skipSpace(false);
+        skipSpace();
         if (m_at >= m_text.size()) return false;
         const QChar quote = m_text[m_at];
         if (quote != u'"' && quote != u'\'') return false;
