@@ -1,10 +1,14 @@
 // Adding songs through an importer and removing half of them again. The
 // counter "per_song" is the time per song; it should stay about the same
-// from 10 000 to 100 000 songs.
+// from 10 000 to 100 000 songs. The batch add stands beside its floor,
+// measured in the same run: sorting the same paths ("floor_per_path"), with
+// the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -117,22 +121,38 @@ struct Library {
     }
 };
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_AddSongs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Library library(n, state.range(1) != 0);
+    double addSeconds = 0;
+    double sortSeconds = 0;
     for (auto _ : state) {
         std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        auto start = std::chrono::steady_clock::now();
         {
             QuietOutput quiet;
             library.addAll(*engine);
         }
+        addSeconds += secondsSince(start);
         if (static_cast<int>(engine->songs.size()) != n) state.SkipWithError("songs lost");
         state.PauseTiming();
         engine.reset();
+        // The floor: one sort of the same paths.
+        std::vector<std::wstring> paths = library.paths;
+        start = std::chrono::steady_clock::now();
+        std::sort(paths.begin(), paths.end());
+        sortSeconds += secondsSince(start);
+        benchmark::DoNotOptimize(paths.data());
         state.ResumeTiming();
     }
-    state.counters["per_song"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double songs = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["per_song_us"] = addSeconds / songs * 1e6;
+    state.counters["floor_per_path_us"] = sortSeconds / songs * 1e6;
+    state.counters["ratio"] = sortSeconds > 0 ? addSeconds / sortSeconds : 0;
 }
 
 // Adds every song on its own, as adding single files does: each goes
