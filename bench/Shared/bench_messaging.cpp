@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -296,6 +297,73 @@ void BM_RequestResponse(benchmark::State& state) {
     qInstallMessageHandler(nullptr);
 }
 
+// Writes `bytes` in pieces of `piece` bytes, each on its own, while taking
+// in what comes back, until `done` says the answer is complete.
+bool drip(Client& client, const std::string& bytes, size_t piece, const std::function<bool()>& done) {
+    size_t at = 0;
+    while (!done()) {
+        pollfd fd{client.fd, static_cast<short>(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
+        if (::poll(&fd, 1, 10000) <= 0) return false;
+        if (fd.revents & POLLIN) {
+            if (!client.readSome()) return false;
+        }
+        if ((fd.revents & POLLOUT) && at < bytes.size()) {
+            const size_t n = std::min(piece, bytes.size() - at);
+            if (!writeAll(client.fd, bytes.substr(at, n))) return false;
+            at += n;
+        }
+    }
+    return true;
+}
+
+// A long document arriving in 64-byte writes: the server scans only what
+// arrived, so its cost stays linear in the document's size. The floor is the
+// echo taking the same pieces and sending them back.
+void BM_DrippedDocument(benchmark::State& state) {
+    application();
+    qInstallMessageHandler(quiet);
+    const size_t size = static_cast<size_t>(state.range(0));
+    double seconds = 0;
+    double echoSeconds = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        ServerThread server(dir.filePath(QStringLiteral("bench.socket")));
+        Client client;
+        client.fd = connectTo(server.path());
+        if (client.fd < 0 || !client.readUntil("/>\n")) {
+            state.SkipWithError("no hello");
+            break;
+        }
+        const std::string id = attributeOf(client.received, "plug-in-id");
+        client.received.clear();
+        const std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<OVD_ADD_TRACK plug-in-id=\"" + id +
+                                     "\" message-id=\"drip\" comment=\"" + std::string(size, 'a') + "\"/>\n";
+        auto start = Clock::now();
+        if (!drip(client, document, 64, [&] { return client.received.find("/>\n") != std::string::npos; })) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        seconds += since(start) / 1e6;
+
+        const std::string echoPath = dir.filePath(QStringLiteral("echo.socket")).toStdString();
+        EchoServer echo(echoPath);
+        Client echoClient;
+        echoClient.fd = connectTo(echoPath);
+        start = Clock::now();
+        if (!drip(echoClient, document, 64, [&] { return echoClient.received.size() >= document.size(); })) {
+            state.SkipWithError("the echo lost bytes");
+            break;
+        }
+        echoSeconds += since(start) / 1e6;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["seconds"] = seconds / runs;
+    state.counters["echo_seconds"] = echoSeconds / runs;
+    state.counters["ratio"] = echoSeconds > 0 ? seconds / echoSeconds : 0;
+    qInstallMessageHandler(nullptr);
+}
+
 BENCHMARK(BM_RequestResponse)->Arg(1)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrippedDocument)->Arg(256 * 1024)->Arg(1000 * 1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
