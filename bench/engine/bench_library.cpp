@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,8 +121,12 @@ struct Library {
     }
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Processor time of this (single-threaded) program: steadier than the
+// clock on a machine that other work shares.
+double cpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void BM_AddSongs(benchmark::State& state) {
@@ -132,20 +136,20 @@ void BM_AddSongs(benchmark::State& state) {
     double sortSeconds = 0;
     for (auto _ : state) {
         std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
-        auto start = std::chrono::steady_clock::now();
+        double start = cpuSeconds();
         {
             QuietOutput quiet;
             library.addAll(*engine);
         }
-        addSeconds += secondsSince(start);
+        addSeconds += cpuSeconds() - start;
         if (static_cast<int>(engine->songs.size()) != n) state.SkipWithError("songs lost");
         state.PauseTiming();
         engine.reset();
         // The floor: one sort of the same paths.
         std::vector<std::wstring> paths = library.paths;
-        start = std::chrono::steady_clock::now();
+        start = cpuSeconds();
         std::sort(paths.begin(), paths.end());
-        sortSeconds += secondsSince(start);
+        sortSeconds += cpuSeconds() - start;
         benchmark::DoNotOptimize(paths.data());
         state.ResumeTiming();
     }
