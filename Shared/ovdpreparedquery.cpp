@@ -6,21 +6,22 @@
 
 namespace OVD {
 
-std::unique_ptr<QSqlQuery> StatementCache::take(const QSqlDatabase& db, quint64 generation, const char* sql,
-                                                bool* prepared) {
-    // Statements of a connection that has been replaced are of no use.
-    if (m_generation != generation || m_connection != db.connectionName()) {
+std::unique_ptr<QSqlQuery> StatementCache::take(quint64 generation, const char* sql) {
+    // A thread keeps one connection per generation: statements of an older
+    // one are of no use.
+    if (m_generation != generation) {
         clear();
         m_generation = generation;
-        m_connection = db.connectionName();
+        return nullptr;
     }
     auto it = m_free.find(sql);
-    if (it != m_free.end() && !it->second.empty()) {
-        std::unique_ptr<QSqlQuery> query = std::move(it->second.back());
-        it->second.pop_back();
-        *prepared = true;
-        return query;
-    }
+    if (it == m_free.end() || it->second.empty()) return nullptr;
+    std::unique_ptr<QSqlQuery> query = std::move(it->second.back());
+    it->second.pop_back();
+    return query;
+}
+
+std::unique_ptr<QSqlQuery> StatementCache::prepare(const QSqlDatabase& db, const char* sql, bool* prepared) {
     auto query = std::make_unique<QSqlQuery>(db);
     query->setForwardOnly(true);
     *prepared = query->prepare(QLatin1String(sql));
@@ -35,8 +36,15 @@ void StatementCache::give(const char* sql, std::unique_ptr<QSqlQuery> query) {
 void StatementCache::clear() { m_free.clear(); }
 
 PreparedQuery::PreparedQuery(const char* sql) : m_sql(sql) {
-    m_query = Database::threadStatements().take(Database::threadConnection(), Database::connectionGeneration(), sql,
-                                                &m_prepared);
+    // The connection is asked for only when a statement must be prepared:
+    // finding it is a look-up under a global lock.
+    const quint64 generation = Database::connectionGeneration();
+    m_query = Database::threadStatements().take(generation, sql);
+    if (m_query) {
+        m_prepared = true;
+        return;
+    }
+    m_query = StatementCache::prepare(Database::threadConnection(), sql, &m_prepared);
 }
 
 PreparedQuery::~PreparedQuery() {

@@ -22,14 +22,16 @@ public:
     StatementCache& operator=(const StatementCache&) = delete;
     ~StatementCache() { clear(); }
 
-    // A query with `sql` prepared on `db`; `prepared` tells whether preparing
-    // succeeded (a failed one is not kept).
-    std::unique_ptr<QSqlQuery> take(const QSqlDatabase& db, quint64 generation, const char* sql, bool* prepared);
+    // A kept query with `sql` for the thread's connection of `generation`;
+    // null when there is none (prepare one with prepare()).
+    std::unique_ptr<QSqlQuery> take(quint64 generation, const char* sql);
+    // A new query with `sql` prepared on `db`; `prepared` tells whether
+    // preparing succeeded (a failed one is not kept).
+    static std::unique_ptr<QSqlQuery> prepare(const QSqlDatabase& db, const char* sql, bool* prepared);
     void give(const char* sql, std::unique_ptr<QSqlQuery> query);
     void clear();
 
 private:
-    QString m_connection;
     quint64 m_generation = 0;
     std::unordered_map<const char*, std::vector<std::unique_ptr<QSqlQuery>>> m_free;
 };
