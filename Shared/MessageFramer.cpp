@@ -33,10 +33,6 @@ void MessageFramer::startDocumentAt(qsizetype at) {
 
 qsizetype MessageFramer::pendingBytes() const { return m_discarding ? 0 : m_buffer.size() - m_start; }
 
-QByteArray MessageFramer::pendingPrefix(qsizetype length) const {
-    return m_buffer.mid(m_start, std::min(length, m_buffer.size() - m_start));
-}
-
 void MessageFramer::compact() {
     if (m_start == 0) return;
     m_buffer.remove(0, m_start);
@@ -266,8 +262,14 @@ MessageFramer::Result MessageFramer::next(QByteArray* document) {
     return Result::NeedMore;
 }
 
-qsizetype MessageFramer::dropToNextDocument() {
+qsizetype MessageFramer::dropToNextDocument(QByteArray* dropped) {
     const qsizetype oldStart = m_start;
+    const qsizetype dropCount = dropToNextDocumentFrom(oldStart);
+    if (dropped) *dropped = m_buffer.mid(oldStart, dropCount);
+    return dropCount;
+}
+
+qsizetype MessageFramer::dropToNextDocumentFrom(qsizetype oldStart) {
     // Look again from just after the document's first byte.
     m_pos = std::min(m_buffer.size(), m_start + 1);
     const qsizetype at = m_buffer.indexOf(QByteArrayView(kDocumentStart.data(), kDocumentStart.size()), m_pos);

@@ -35,13 +35,11 @@ public:
     // Drops the current (malformed or unfinished) document: everything up to
     // the next "<?xml" after its first byte. When none has arrived yet, the
     // following bytes are dropped too until one comes. Returns the number of
-    // bytes dropped so far.
-    qsizetype dropToNextDocument();
+    // bytes dropped so far; `dropped`, when given, receives them.
+    qsizetype dropToNextDocument(QByteArray* dropped = nullptr);
 
     // Bytes of the document under way (0 between documents).
     qsizetype pendingBytes() const;
-    // The first bytes of the document under way, for a log line.
-    QByteArray pendingPrefix(qsizetype length) const;
 
     // Every byte the framer has looked at, counted once per look.
     quint64 scannedBytes() const { return m_scanned; }
@@ -58,6 +56,7 @@ private:
     // looking again only at the bytes that may hold a terminator cut short.
     qsizetype findTerminator(const char* terminator, qsizetype length);
     bool piIsXmlDeclaration(qsizetype end) const;
+    qsizetype dropToNextDocumentFrom(qsizetype oldStart);
 
     QByteArray m_buffer;
     qsizetype m_start = 0;       // first byte of the document under way

@@ -246,11 +246,18 @@ void OVDMessageClient::frameBuffer() {
         const MessageFramer::Result result = m_framer.next(&document);
         m_scannedBytes += m_framer.scannedBytes() - scannedBefore;
         if (result == MessageFramer::Result::Malformed) {
-            const QByteArray head = m_framer.pendingPrefix(kLoggedPrefix * 4);
-            if (firstOf(NotAMessage))
+            QByteArray dropped;
+            m_framer.dropToNextDocument(&dropped);
+            // A document that is not well-formed is still answered (refused),
+            // so its sender is not left waiting; other bytes are just dropped.
+            if (dropped.startsWith("<?xml")) {
+                m_scannedBytes += static_cast<quint64>(dropped.size());
+                handleDocument(dropped);
+            } else if (firstOf(NotAMessage)) {
                 qWarning() << "readyRead"
-                           << "Dropping data that is not a message:" << QString::fromUtf8(head).left(kLoggedPrefix);
-            m_framer.dropToNextDocument();
+                           << "Dropping data that is not a message:"
+                           << QString::fromUtf8(dropped.left(kLoggedPrefix * 4)).left(kLoggedPrefix);
+            }
             continue;
         }
         if (result == MessageFramer::Result::NeedMore) {
