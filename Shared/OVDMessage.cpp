@@ -1,7 +1,5 @@
 #include "Shared/OVDMessage.h"
 
-#include <QDomNodeList>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace {
@@ -23,10 +21,12 @@ OVDMessage::OVDMessage(const QString& name) {
 OVDMessage::OVDMessage(const QDomDocument& document) : m_document(document) {}
 
 QDomElement OVDMessage::getRootElement() const {
-    const QDomNodeList nodes = m_document.childNodes();
-    if (nodes.count() != 2) return QDomElement();
-    const QDomNode second = nodes.at(1);
-    if (!second.isElement()) return QDomElement();
+    // Exactly two top-level nodes, the second an element. Walked by sibling
+    // links: this runs several times for every message.
+    const QDomNode first = m_document.firstChild();
+    if (first.isNull()) return QDomElement();
+    const QDomNode second = first.nextSibling();
+    if (second.isNull() || !second.nextSibling().isNull() || !second.isElement()) return QDomElement();
     return second.toElement();
 }
 
@@ -66,8 +66,8 @@ void OVDMessage::setPriority(int priority) {
 namespace OVD {
 
 QString createGuid() {
-    static const QRegularExpression notGuid(QStringLiteral("[^-0-9a-fA-F]"));
-    return QUuid::createUuid().toString().remove(notGuid);
+    // The text form without braces holds only hexadecimal digits and "-".
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 }  // namespace OVD

@@ -1,69 +1,31 @@
 #include "Shared/OVDMessageClient.h"
 
+#include "Shared/MessageCodec.h"
 #include "Shared/UserSockets.h"
 
 #include <QDebug>
 #include <QLocalSocket>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QUuid>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 namespace {
 
-const QString kDocumentStart = QStringLiteral("<?xml");
-constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kReadChunk = 16 * 1024;
+// What Qt keeps read from a peer's socket and not yet handled at most; a
+// peer that sends more waits in the kernel.
+constexpr qint64 kSocketReadBuffer = 256 * 1024;
+// Characters of a peer's document shown in a log line.
+constexpr qsizetype kLoggedPrefix = 200;
 
-enum class Framing { Complete, Incomplete, Malformed };
-
-// Looks for one whole document at the start of `text`; on success `length`
-// is its length in characters.
-Framing frameDocument(const QString& text, qsizetype* length) {
-    QXmlStreamReader reader(text);
-    if (reader.readNext() != QXmlStreamReader::StartDocument) {
-        return reader.error() == QXmlStreamReader::PrematureEndOfDocumentError ? Framing::Incomplete
-                                                                               : Framing::Malformed;
-    }
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::StartElement:
-                ++depth;
-                break;
-            case QXmlStreamReader::EndElement:
-                if (--depth == 0) {
-                    *length = static_cast<qsizetype>(reader.characterOffset());
-                    return Framing::Complete;
-                }
-                break;
-            case QXmlStreamReader::Invalid:
-                return reader.error() == QXmlStreamReader::PrematureEndOfDocumentError ? Framing::Incomplete
-                                                                                       : Framing::Malformed;
-            default:
-                break;
-        }
-    }
-    return Framing::Incomplete;
-}
-
-// Length of an unfinished UTF-8 sequence at the end of `bytes` (0 when the
-// bytes end on a character boundary or with bytes that can never complete).
-qsizetype unfinishedUtf8Tail(const QByteArray& bytes) {
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: look further back
-        qsizetype expected = 0;
-        if ((byte & 0xE0) == 0xC0)
-            expected = 2;
-        else if ((byte & 0xF0) == 0xE0)
-            expected = 3;
-        else if ((byte & 0xF8) == 0xF0)
-            expected = 4;
-        return expected > back ? back : 0;
-    }
-    return 0;
+// The beginning of a document for the log, with its full length when cut.
+QString logPrefix(const QString& text) {
+    if (text.size() <= kLoggedPrefix) return text;
+    return text.left(kLoggedPrefix) + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
 }  // namespace
@@ -86,8 +48,14 @@ OVDMessageClient::~OVDMessageClient() { closeConnection(); }
 
 void OVDMessageClient::attachSocket() {
     if (!m_socket) return;
+    m_socket->setReadBufferSize(kSocketReadBuffer);
     connect(m_socket, &QLocalSocket::readyRead, this, &OVDMessageClient::readyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &OVDMessageClient::disconnected);
+    // A peer that was too slow to be read from is read again once it took
+    // enough of what waits for it.
+    connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
+        if (m_socket && m_socket->bytesAvailable() > 0 && !outgoingOverBound()) scheduleRead();
+    });
 }
 
 bool OVDMessageClient::connectToServer(QString name) {
@@ -110,6 +78,7 @@ bool OVDMessageClient::isConnected() const { return m_socket && m_socket->state(
 
 void OVDMessageClient::closeConnection() {
     m_closed = true;
+    logRepeats();
     if (isRunning()) {
         quit();
         wait();
@@ -146,7 +115,7 @@ void OVDMessageClient::writeMessage(OVDMessage& message) {
         message.setRootElementAttribute(pluginId, m_connectionId);
     if (message.getRootElementAttribute(messageId).isEmpty())
         message.setRootElementAttribute(messageId, OVD::createGuid());
-    postRawMessage(message.document().toString(1));
+    writeBytes(MessageCodec::write(message.document()));
 }
 
 void OVDMessageClient::postResponse(const QString& messageId, int result) {
@@ -162,12 +131,59 @@ void OVDMessageClient::postRawMessage(const QString& text) {
             this, [this, text]() { postRawMessage(text); }, Qt::QueuedConnection);
         return;
     }
-    const QByteArray bytes = text.toUtf8();
-    QMutexLocker lock(&m_outgoingMutex);
-    // A connection whose peer has gone swallows the message.
-    if (!m_socket || !m_socket->isOpen() || m_socket->state() != QLocalSocket::ConnectedState) return;
-    m_socket->write(bytes);
-    m_socket->flush();
+    writeBytes(text.toUtf8());
+}
+
+void OVDMessageClient::writeBytes(const QByteArray& bytes) {
+    {
+        QMutexLocker lock(&m_outgoingMutex);
+        // A connection whose peer has gone swallows the message.
+        if (!m_socket || !m_socket->isOpen() || m_socket->state() != QLocalSocket::ConnectedState) return;
+        // With nothing queued, the bytes go straight to the socket: a
+        // document usually fits whole, and the socket's own queue (with its
+        // notifier switched on and off for every write) is used only for
+        // what the peer cannot take yet.
+        qsizetype written = 0;
+        if (m_socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
+                                     static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written = n;
+        }
+        if (written < bytes.size()) {
+            m_socket->write(bytes.constData() + written, bytes.size() - written);
+            m_socket->flush();
+        }
+    }
+    checkOutgoing();
+}
+
+qint64 OVDMessageClient::pendingOutgoingBytes() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+
+bool OVDMessageClient::outgoingOverBound() const { return pendingOutgoingBytes() > kMaxPendingOutgoingBytes; }
+
+void OVDMessageClient::checkOutgoing() {
+    const qint64 pending = pendingOutgoingBytes();
+    if (pending > 4 * kMaxPendingOutgoingBytes) {
+        dropSlowPeer();
+        return;
+    }
+    if (pending <= kMaxPendingOutgoingBytes || m_overBoundSince) return;
+    m_overBoundSince = true;
+    QTimer::singleShot(kSlowPeerGraceMs, this, [this] {
+        m_overBoundSince = false;
+        if (outgoingOverBound()) dropSlowPeer();
+    });
+}
+
+void OVDMessageClient::dropSlowPeer() {
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) return;
+    if (!m_slowPeerDropped) {
+        m_slowPeerDropped = true;
+        qWarning() << "postMessage"
+                   << "Disconnecting a peer that does not read:" << pendingOutgoingBytes() << "bytes waiting for"
+                   << m_connectionId;
+    }
+    m_socket->abort();
 }
 
 bool OVDMessageClient::getNextMessage(OVDMessage* message) {
@@ -184,19 +200,32 @@ void OVDMessageClient::ungetMessage(const OVDMessage& message) {
 }
 
 void OVDMessageClient::readyRead() {
+    m_readScheduled = false;
+    // Not reading a peer that does not read what waits for it keeps it from
+    // piling up answers; it is read again once it catches up.
+    if (outgoingOverBound()) return;
+    readTurn(kReadBytesPerTurn);
+}
+
+void OVDMessageClient::readEverything() { readTurn(-1); }
+
+void OVDMessageClient::scheduleRead() {
+    if (m_readScheduled) return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, &OVDMessageClient::readyRead, Qt::QueuedConnection);
+}
+
+void OVDMessageClient::readTurn(qint64 budget) {
     if (!m_socket) return;
-    while (m_socket && m_socket->bytesAvailable() > 0) {
-        const QByteArray bytes = m_socket->read(kReadChunk);
+    while (m_socket && m_socket->bytesAvailable() > 0 && budget != 0) {
+        const qint64 want = budget < 0 ? kReadChunk : std::min(budget, kReadChunk);
+        const QByteArray bytes = m_socket->read(want);
         if (bytes.isEmpty()) break;
-        // Each chunk is decoded on its own; only a character cut at the end
-        // waits for the next chunk, so a broken byte never swallows the
-        // start of the next document.
-        m_pendingBytes += bytes;
-        const qsizetype tail = unfinishedUtf8Tail(m_pendingBytes);
-        m_buffer += QString::fromUtf8(m_pendingBytes.constData(), m_pendingBytes.size() - tail);
-        m_pendingBytes = m_pendingBytes.right(tail);
+        if (budget > 0) budget -= bytes.size();
+        m_framer.append(bytes);
         frameBuffer();
     }
+    m_framer.compact();
     bool announce = false;
     {
         QMutexLocker lock(&m_incomingMutex);
@@ -205,87 +234,59 @@ void OVDMessageClient::readyRead() {
             announce = true;
         }
     }
+    // What is left waits for the next turn, after the other peers had theirs.
+    if (m_socket && m_socket->bytesAvailable() > 0) scheduleRead();
     if (announce) emit messageReceived(this);
 }
 
-void OVDMessageClient::dropToNextDocument(qsizetype from) {
-    const qsizetype next = m_buffer.indexOf(kDocumentStart, from);
-    if (next >= 0) {
-        m_buffer.remove(0, next);
-        m_discarding = false;
-        return;
-    }
-    // Keep only a tail that may be the beginning of the next document start.
-    qsizetype keep = 0;
-    for (qsizetype k = std::min<qsizetype>(kDocumentStart.size() - 1, m_buffer.size()); k > 0; --k) {
-        if (m_buffer.endsWith(QStringView(kDocumentStart).left(k))) {
-            keep = k;
-            break;
-        }
-    }
-    m_buffer = m_buffer.right(keep);
-    m_discarding = true;
-}
-
 void OVDMessageClient::frameBuffer() {
+    QByteArray document;
     for (;;) {
-        if (m_discarding) {
-            dropToNextDocument(0);
-            if (m_discarding) return;
-        }
-        qsizetype lead = 0;
-        while (lead < m_buffer.size() && m_buffer.at(lead).isSpace()) ++lead;
-        m_buffer.remove(0, lead);
-        if (m_buffer.isEmpty()) return;
-
-        // A document never holds another document start outside comments or
-        // character data, so try the stretch up to the next one first.
-        qsizetype length = 0;
-        const qsizetype next = m_buffer.indexOf(kDocumentStart, 1);
-        Framing framing = Framing::Incomplete;
-        if (next > 0) framing = frameDocument(m_buffer.left(next), &length);
-        if (next <= 0 || framing == Framing::Incomplete) framing = frameDocument(m_buffer, &length);
-
-        if (framing == Framing::Malformed) {
+        const quint64 scannedBefore = m_framer.scannedBytes();
+        const MessageFramer::Result result = m_framer.next(&document);
+        m_scannedBytes += m_framer.scannedBytes() - scannedBefore;
+        if (result == MessageFramer::Result::Malformed) {
+            QByteArray dropped;
+            m_framer.dropToNextDocument(&dropped);
             // A document that is not well-formed is still answered (refused),
             // so its sender is not left waiting; other bytes are just dropped.
-            if (m_buffer.startsWith(kDocumentStart)) {
-                handleDocument(m_buffer.left(next > 0 ? next : m_buffer.size()));
-            } else {
+            if (dropped.startsWith("<?xml")) {
+                m_scannedBytes += static_cast<quint64>(dropped.size());
+                handleDocument(dropped);
+            } else if (firstOf(NotAMessage)) {
                 qWarning() << "readyRead"
                            << "Dropping data that is not a message:"
-                           << QStringView(m_buffer).left(next > 0 ? next : 200).toString();
+                           << QString::fromUtf8(dropped.left(kLoggedPrefix * 4)).left(kLoggedPrefix);
             }
-            dropToNextDocument(1);
             continue;
         }
-        if (framing == Framing::Incomplete) {
-            if (m_buffer.size() > kMaxBufferedCharacters) {
+        if (result == MessageFramer::Result::NeedMore) {
+            const qsizetype pending = m_framer.pendingBytes();
+            if (pending > kMaxBufferedCharacters) {
                 qWarning() << "readyRead"
-                           << "Dropping an unfinished message of" << m_buffer.size() << "characters";
-                dropToNextDocument(1);
+                           << "Dropping an unfinished message of" << pending << "bytes";
+                m_framer.dropToNextDocument();
                 continue;
             }
             return;
         }
-        const QString text = m_buffer.left(length);
-        m_buffer.remove(0, length);
-        handleDocument(text);
+        m_scannedBytes += static_cast<quint64>(document.size());
+        handleDocument(document);
     }
 }
 
-void OVDMessageClient::handleDocument(const QString& text) {
-    QDomDocument document;
-    OVDMessage message;
-    if (document.setContent(text)) message = OVDMessage(document);
+void OVDMessageClient::handleDocument(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    OVDMessage message = MessageCodec::read(text);
     const QString name = message.getRootElementName().toLower();
     const QString messageId = message.getRootElementAttribute(QStringLiteral("message-id"));
     const QString pluginId = message.getRootElementAttribute(QStringLiteral("plug-in-id"));
 
     if (name == QLatin1String("hello")) {
         if (!m_connectionId.isEmpty()) {
-            qWarning() << "readyRead"
-                       << "More that one hello message received";
+            if (firstOf(SecondHello))
+                qWarning() << "readyRead"
+                           << "More that one hello message received";
             postResponse(messageId, 500);
             return;
         }
@@ -297,24 +298,27 @@ void OVDMessageClient::handleDocument(const QString& text) {
         return;
     }
     if (m_connectionId.isEmpty()) {
-        qWarning() << "readyRead"
-                   << "Plugin ID is unexpectadly empty";
+        if (firstOf(EmptyId))
+            qWarning() << "readyRead"
+                       << "Plugin ID is unexpectadly empty";
         postResponse(messageId, 500);
         return;
     }
     if (pluginId != m_connectionId) {
-        qWarning() << "readyRead"
-                   << "Message not intended for us" << m_connectionId << "!=" << pluginId;
-        qWarning() << "readyRead"
-                   << "Raw message XML" << text;
+        if (firstOf(WrongId)) {
+            qWarning() << "readyRead"
+                       << "Message not intended for us" << m_connectionId << "!=" << logPrefix(pluginId);
+            qWarning() << "readyRead"
+                       << "Raw message XML" << logPrefix(text);
+        }
         postResponse(messageId, 500);
         return;
     }
     if (name == QLatin1String("response")) {
         const QString result = message.getRootElementAttribute(QStringLiteral("result"));
-        if (result != QLatin1String("200"))
+        if (result != QLatin1String("200") && firstOf(ErrorResponse))
             qWarning() << "readyRead"
-                       << "Received error response" << result << text;
+                       << "Received error response" << logPrefix(result) << logPrefix(text);
         emit responseReceived(message);
         return;
     }
@@ -332,4 +336,19 @@ void OVDMessageClient::endAnnouncement() {
 void OVDMessageClient::releaseWhenIdle() {
     m_releaseWhenIdle = true;
     if (m_announcementsInFlight == 0) deleteLater();
+}
+
+bool OVDMessageClient::firstOf(Repeat kind) { return ++m_repeats[kind] == 1; }
+
+void OVDMessageClient::logRepeats() {
+    if (m_repeatsLogged) return;
+    m_repeatsLogged = true;
+    static const char* const what[RepeatKinds] = {"Message not intended for us", "Plugin ID is unexpectadly empty",
+                                                  "More that one hello message received", "Received error response",
+                                                  "Dropping data that is not a message"};
+    for (int kind = 0; kind < RepeatKinds; ++kind) {
+        if (m_repeats[kind] > 1)
+            qWarning() << "readyRead" << what[kind] << "repeated" << m_repeats[kind] - 1 << "more times on"
+                       << m_connectionId;
+    }
 }

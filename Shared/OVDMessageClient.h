@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/MessageFramer.h"
 #include "Shared/OVDMessage.h"
 
 #include <QList>
@@ -28,6 +29,15 @@ class QLocalSocket;
 // document is dropped up to the next "<?xml", so one bad peer cannot stall the
 // connection or exhaust memory.
 //
+// A peer gets its share and no more: each turn of the event loop reads at
+// most kReadBytesPerTurn from it, and an unfinished document is scanned only
+// over the bytes that arrived since the last turn. A peer that does not read
+// what is written to it stops being read itself once kMaxPendingOutgoingBytes
+// wait for it; when it stays over that bound for kSlowPeerGraceMs, or the
+// bytes waiting reach four times the bound, it is disconnected (logged once).
+// Refusals a peer provokes again and again are logged on their first
+// occurrence and counted; the count is logged when the connection closes.
+//
 // Use from a derived class (a client end that writes its own documents):
 // connectToServer(name), then postRawMessage(text) with documents that carry
 // connectionId() as their `plug-in-id`; messages from the peer are framed,
@@ -38,8 +48,13 @@ class QLocalSocket;
 class OVDMessageClient : public QThread {
     Q_OBJECT
 public:
-    // Characters of an unfinished document kept at most before it is dropped.
+    // Bytes of an unfinished document kept at most before it is dropped.
     static constexpr qsizetype kMaxBufferedCharacters = 1024 * 1024;
+    // Bytes read from the peer in one turn of the event loop at most.
+    static constexpr qint64 kReadBytesPerTurn = 32 * 1024;
+    // Bytes written but not yet taken by the peer before it counts as slow.
+    static constexpr qint64 kMaxPendingOutgoingBytes = 1024 * 1024;
+    static constexpr int kSlowPeerGraceMs = 2000;
 
     // Server end on an accepted, connected socket (the object takes it over).
     OVDMessageClient(QLocalSocket* socket, QObject* parent);
@@ -80,6 +95,15 @@ public:
     void releaseWhenIdle();
     bool hasAnnouncementsInFlight() const { return m_announcementsInFlight > 0; }
 
+    // Handles everything received so far, however much it is (for a
+    // connection whose peer has gone).
+    void readEverything();
+
+    // Bytes of received data looked at by the framing and parsing so far.
+    quint64 scannedBytes() const { return m_scannedBytes; }
+    // Bytes written to the peer that it has not taken yet.
+    qint64 pendingOutgoingBytes() const;
+
 signals:
     void messageReceived(OVDMessageClient* sender);
     void connected();
@@ -94,12 +118,23 @@ public slots:
     void readyRead();
 
 private:
+    // Refusals that a peer may provoke with every message it sends.
+    enum Repeat { WrongId, EmptyId, SecondHello, ErrorResponse, NotAMessage, RepeatKinds };
+
     void attachSocket();
+    // Reads and handles at most `budget` bytes (all when negative).
+    void readTurn(qint64 budget);
+    void scheduleRead();
     void frameBuffer();
-    // Drops the buffer up to the first document start at or after `from`.
-    void dropToNextDocument(qsizetype from);
-    void handleDocument(const QString& text);
+    void handleDocument(const QByteArray& bytes);
     void writeMessage(OVDMessage& message);
+    void writeBytes(const QByteArray& bytes);
+    bool outgoingOverBound() const;
+    void checkOutgoing();
+    void dropSlowPeer();
+    // True for the first occurrence of `kind` on this connection.
+    bool firstOf(Repeat kind);
+    void logRepeats();
 
     std::atomic<int> m_announcementsInFlight{0};
     std::atomic<bool> m_closed{false};
@@ -111,9 +146,13 @@ private:
     QList<OVDMessage> m_incoming;
     QRecursiveMutex m_incomingMutex;
     QPointer<QLocalSocket> m_socket;
-    QString m_buffer;
-    QByteArray m_pendingBytes;  // an unfinished UTF-8 character
-    bool m_discarding = false;
+    MessageFramer m_framer;
+    quint64 m_scannedBytes = 0;
+    bool m_readScheduled = false;
+    bool m_overBoundSince = false;  // the grace timer runs
+    bool m_slowPeerDropped = false;
+    int m_repeats[RepeatKinds] = {};
+    bool m_repeatsLogged = false;
 };
 
 // Sort order of the incoming queue: true when a's priority is higher than b's.

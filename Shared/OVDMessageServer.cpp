@@ -108,7 +108,7 @@ void OVDMessageServer::newConnection() {
 void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     if (!m_connections.removeOne(connection)) return;
     // Whatever arrived before the peer left is still handled and announced.
-    connection->readyRead();
+    connection->readEverything();
     connection->disconnect(this);
     connection->closeConnection();
     connection->releaseWhenIdle();

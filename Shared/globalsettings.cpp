@@ -1,6 +1,7 @@
 #include "Shared/globalsettings.h"
 
 #include "Shared/ovddatabase.h"
+#include "Shared/ovdpreparedquery.h"
 #include "Shared/ovdtransaction.h"
 
 #include <QDebug>
@@ -67,10 +68,9 @@ QHash<QString, QString> GlobalSettings::defaults() { return s_defaults(); }
 QString GlobalSettings::value(const QString& key, bool defaultOnly) {
     if (!defaultOnly) {
         QMutexLocker lock(&Transaction::m_mutex);
-        QSqlQuery query(Database::threadConnection());
-        query.prepare(QStringLiteral("SELECT value FROM settings WHERE name=:name"));
-        query.bindValue(QStringLiteral(":name"), key);
-        if (query.exec() && query.next()) return query.value(0).toString();
+        PreparedQuery query("SELECT value FROM settings WHERE name=:name");
+        query->bindValue(QStringLiteral(":name"), key);
+        if (query->exec() && query->next()) return query->value(0).toString();
     }
     const auto it = s_defaults().constFind(key);
     if (it == s_defaults().constEnd()) {
@@ -91,23 +91,19 @@ bool GlobalSettings::valueAsBool(const QString& key, bool defaultOnly) { return 
 
 bool GlobalSettings::setValue(const QString& key, const QString& text) {
     Transaction transaction;
-    QSqlDatabase db = Database::threadConnection();
-    QSqlQuery lookUp(db);
-    lookUp.prepare(QStringLiteral("SELECT value FROM settings WHERE name=:name"));
-    lookUp.bindValue(QStringLiteral(":name"), key);
-    const bool exists = lookUp.exec() && lookUp.next();
-    lookUp.finish();
-
-    QSqlQuery write(db);
-    if (exists)
-        write.prepare(QStringLiteral("UPDATE settings SET value=:value WHERE name=:name"));
-    else
-        write.prepare(QStringLiteral("INSERT INTO settings (value, name) VALUES (:value, :name)"));
-    write.bindValue(QStringLiteral(":value"), text);
-    write.bindValue(QStringLiteral(":name"), key);
-    if (!write.exec()) {
+    bool exists = false;
+    {
+        PreparedQuery lookUp("SELECT value FROM settings WHERE name=:name");
+        lookUp->bindValue(QStringLiteral(":name"), key);
+        exists = lookUp->exec() && lookUp->next();
+    }
+    PreparedQuery write(exists ? "UPDATE settings SET value=:value WHERE name=:name"
+                               : "INSERT INTO settings (value, name) VALUES (:value, :name)");
+    write->bindValue(QStringLiteral(":value"), text);
+    write->bindValue(QStringLiteral(":name"), key);
+    if (!write->exec()) {
         qWarning() << "setValue"
-                   << "error writing setting" << key << ":" << write.lastError().text();
+                   << "error writing setting" << key << ":" << write->lastError().text();
         transaction.rollback();
         return false;
     }

@@ -12,6 +12,10 @@ set_target_properties(shared_singleinstance PROPERTIES AUTOMOC ON)
 target_link_libraries(shared_singleinstance PUBLIC Qt6::Core Qt6::Network)
 
 target_sources(shared_messaging PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/MessageCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessageCodec.h
+  ${CMAKE_CURRENT_LIST_DIR}/MessageFramer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessageFramer.h
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessage.h
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageClient.cpp

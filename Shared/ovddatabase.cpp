@@ -2,6 +2,7 @@
 
 #include "Shared/globalsettings.h"
 #include "Shared/ovddir.h"
+#include "Shared/ovdpreparedquery.h"
 #include "Shared/ovdtrack.h"
 #include "Shared/ovdtransaction.h"
 
@@ -65,7 +66,8 @@ const char* const indexStatements[] = {
 // The thread that opened the database uses Qt's default connection; other
 // threads clone it. A new open() starts a new generation of clones.
 std::atomic<Qt::HANDLE> connectionOwner{nullptr};
-std::atomic<quint64> connectionGeneration{0};
+std::atomic<quint64> connectionGenerationCounter{0};
+std::atomic<quint64> albumRowsGeneration{1};
 
 void setConnectionPragmas(QSqlDatabase& db) {
     QSqlQuery pragma(db);
@@ -75,8 +77,10 @@ void setConnectionPragmas(QSqlDatabase& db) {
 struct ThreadConnection {
     QString name;
     quint64 generation = 0;
+    StatementCache statements;
 
     void drop() {
+        statements.clear();
         if (name.isEmpty()) return;
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -92,15 +96,23 @@ thread_local ThreadConnection threadConnectionSlot;
 
 // The id in the first row of a read-only look-up; 0 when there is no row,
 // the value is no number or the query fails.
-int firstId(const QString& sql, std::initializer_list<std::pair<QString, QVariant>> bindings) {
+int firstId(const char* sql, std::initializer_list<std::pair<QString, QVariant>> bindings) {
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(sql);
-    for (const auto& [placeholder, value] : bindings) query.bindValue(placeholder, value);
-    if (!query.exec() || !query.next()) return 0;
+    PreparedQuery query(sql);
+    for (const auto& [placeholder, value] : bindings) query->bindValue(placeholder, value);
+    if (!query->exec() || !query->next()) return 0;
     bool ok = false;
-    const int id = query.value(0).toInt(&ok);
+    const int id = query->value(0).toInt(&ok);
     return ok ? id : 0;
+}
+
+// Closes and removes Qt's default connection after the calling thread's
+// statements on it are gone.
+void removeDefaultConnection(QSqlDatabase& db) {
+    threadConnectionSlot.statements.clear();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
 }
 
 QVariant intValue(const QSqlQuery& query, int column, bool* ok) {
@@ -117,14 +129,19 @@ QVariant intValue(const QSqlQuery& query, int column, bool* ok) {
 Database::Database() = default;
 
 Database::~Database() {
-    if (m_db.isValid()) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    }
+    if (m_db.isValid()) removeDefaultConnection(m_db);
     connectionOwner.store(nullptr);
-    ++connectionGeneration;
+    ++connectionGenerationCounter;
+    noteAlbumsChanged();
 }
+
+StatementCache& Database::threadStatements() { return threadConnectionSlot.statements; }
+
+quint64 Database::connectionGeneration() { return connectionGenerationCounter.load(); }
+
+quint64 Database::albumGeneration() { return albumRowsGeneration.load(); }
+
+void Database::noteAlbumsChanged() { ++albumRowsGeneration; }
 
 Database* Database::instance() {
     QMutexLocker lock(&databaseInstanceMutex);
@@ -152,7 +169,7 @@ QSqlDatabase Database::threadConnection() {
         return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
 
     ThreadConnection& slot = threadConnectionSlot;
-    const quint64 generation = connectionGeneration.load();
+    const quint64 generation = connectionGenerationCounter.load();
     if (!slot.name.isEmpty() && slot.generation == generation) return QSqlDatabase::database(slot.name, false);
     slot.drop();
     slot.name = QStringLiteral("ovd-thread-%1-%2")
@@ -179,16 +196,13 @@ bool Database::open(const QString& pathArgument) {
         return false;
     }
 
-    if (m_db.isValid()) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    }
+    if (m_db.isValid()) removeDefaultConnection(m_db);
+    noteAlbumsChanged();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     connectionOwner.store(QThread::currentThreadId());
-    ++connectionGeneration;
+    ++connectionGenerationCounter;
     if (!m_db.open()) {
         qCritical() << "Can't open database:" << m_db.lastError().text();
         return false;
@@ -259,6 +273,7 @@ bool Database::checkSchema() const {
 
 void Database::deleteSchema() {
     qWarning() << "Database::deleteSchema: deleting database schema";
+    noteAlbumsChanged();
     QMutexLocker lock(&Transaction::m_mutex);
     for (auto it = s_tables.constBegin(); it != s_tables.constEnd(); ++it) {
         if (doesTableExist(it.key())) {
@@ -295,11 +310,10 @@ bool Database::createSchema() {
 
 bool Database::doesTableExist(const QString& name) const {
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=:tableName"));
-    query.bindValue(QStringLiteral(":tableName"), name);
-    if (!query.exec() || !query.next()) return false;
-    return query.value(0).toInt() == 1;
+    PreparedQuery query("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=:tableName");
+    query->bindValue(QStringLiteral(":tableName"), name);
+    if (!query->exec() || !query->next()) return false;
+    return query->value(0).toInt() == 1;
 }
 
 int Database::actualSchemaVersion() { return GlobalSettings::valueAsInt(DATABASE_SCHEMA_VERSION); }
@@ -447,7 +461,7 @@ Track* Database::loadTrackFromDB(int trackId) {
 }
 
 int Database::trackIdFromPath(const QString& path) {
-    return firstId(QStringLiteral("SELECT id FROM track WHERE path=:path"), {{QStringLiteral(":path"), path}});
+    return firstId("SELECT id FROM track WHERE path=:path", {{QStringLiteral(":path"), path}});
 }
 
 namespace {
@@ -462,12 +476,11 @@ Track* Database::loadTrackWithState(const char* sql, int state) {
     int id = 0;
     {
         QMutexLocker lock(&Transaction::m_mutex);
-        QSqlQuery query(threadConnection());
-        query.prepare(QLatin1String(sql));
-        query.bindValue(QStringLiteral(":state"), state);
-        if (!query.exec() || !query.next()) return nullptr;
+        PreparedQuery query(sql);
+        query->bindValue(QStringLiteral(":state"), state);
+        if (!query->exec() || !query->next()) return nullptr;
         bool ok = false;
-        id = intValue(query, 0, &ok).toInt();
+        id = intValue(*query, 0, &ok).toInt();
         if (!ok || id == 0) return nullptr;
     }
     Track* track = createTrackObject();
@@ -493,12 +506,10 @@ void Database::loadListOfTracksWithState(const char* sql, int state, int count, 
     QList<QVariant> ids;
     {
         QMutexLocker lock(&Transaction::m_mutex);
-        QSqlQuery query(threadConnection());
-        query.setForwardOnly(true);
-        query.prepare(QLatin1String(sql));
-        query.bindValue(QStringLiteral(":state"), state);
-        if (!query.exec()) return;
-        while ((count == -1 || ids.size() < count) && query.next()) ids.append(query.value(0));
+        PreparedQuery query(sql);
+        query->bindValue(QStringLiteral(":state"), state);
+        if (!query->exec()) return;
+        while ((count == -1 || ids.size() < count) && query->next()) ids.append(query->value(0));
     }
     for (const QVariant& value : ids) {
         bool ok = false;
@@ -530,20 +541,19 @@ void Database::loadListOfTracksWithStateOwnedByDj(int state, int count, QList<Tr
 // Artists and albums
 
 int Database::artistIdFromName(const QString& name) {
-    return firstId(QStringLiteral("SELECT id FROM artist WHERE artist=:artist"), {{QStringLiteral(":artist"), name}});
+    return firstId("SELECT id FROM artist WHERE artist=:artist", {{QStringLiteral(":artist"), name}});
 }
 
 int Database::createArtist(const QString& name) {
     Transaction transaction;
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral("INSERT INTO artist (id, artist) VALUES (NULL, :artist)"));
-    query.bindValue(QStringLiteral(":artist"), name);
+    PreparedQuery query("INSERT INTO artist (id, artist) VALUES (NULL, :artist)");
+    query->bindValue(QStringLiteral(":artist"), name);
     bool ok = false;
     int id = 0;
-    if (query.exec()) id = query.lastInsertId().toInt(&ok);
+    if (query->exec()) id = query->lastInsertId().toInt(&ok);
     if (!ok || id == 0) {
         transaction.rollback();
-        qWarning() << "can't create new artist with name" << name << ":" << query.lastError().text();
+        qWarning() << "can't create new artist with name" << name << ":" << query->lastError().text();
         return 0;
     }
     QPointer<Database> self(this);
@@ -554,9 +564,10 @@ int Database::createArtist(const QString& name) {
 }
 
 int Database::albumIdFromNameAndArtist(const QString& album, const QString& artist) {
-    return firstId(QStringLiteral("SELECT album.id FROM album LEFT JOIN artist ON album.artistId=artist.id "
-                                  "WHERE album.album=:album AND artist.artist=:artist"),
-                   {{QStringLiteral(":album"), album}, {QStringLiteral(":artist"), artist}});
+    return firstId(
+        "SELECT album.id FROM album LEFT JOIN artist ON album.artistId=artist.id "
+        "WHERE album.album=:album AND artist.artist=:artist",
+        {{QStringLiteral(":album"), album}, {QStringLiteral(":artist"), artist}});
 }
 
 int Database::createAlbum(const QString& album, const QString& artist, int* artistIdOut) {
@@ -570,16 +581,16 @@ int Database::createAlbum(const QString& album, const QString& artist, int* arti
     }
     if (artistIdOut) *artistIdOut = artistId;
 
-    QSqlQuery query(threadConnection());
-    query.prepare(QStringLiteral("INSERT INTO album (id, artistId, album) VALUES (NULL, :artistId, :album)"));
-    query.bindValue(QStringLiteral(":artistId"), artistId);
-    query.bindValue(QStringLiteral(":album"), album);
+    PreparedQuery query("INSERT INTO album (id, artistId, album) VALUES (NULL, :artistId, :album)");
+    query->bindValue(QStringLiteral(":artistId"), artistId);
+    query->bindValue(QStringLiteral(":album"), album);
     bool ok = false;
     int id = 0;
-    if (query.exec()) id = query.lastInsertId().toInt(&ok);
+    if (query->exec()) id = query->lastInsertId().toInt(&ok);
+    noteAlbumsChanged();
     if (!ok || id == 0) {
         transaction.rollback();
-        qWarning() << "Can't create new album:" << query.lastError().text();
+        qWarning() << "Can't create new album:" << query->lastError().text();
         return 0;
     }
     QPointer<Database> self(this);
@@ -591,16 +602,15 @@ int Database::createAlbum(const QString& album, const QString& artist, int* arti
 
 bool Database::albumNameAndArtistFromId(int albumId, QString& album, QString& artist, int* artistIdOut) {
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(threadConnection());
-    query.prepare(
-        QStringLiteral("SELECT album.album, artist.artist, album.artistId FROM album LEFT JOIN artist "
-                       "ON album.artistId=artist.id WHERE album.id=:albumId"));
-    query.bindValue(QStringLiteral(":albumId"), albumId);
-    if (!query.exec()) return false;
-    if (query.next()) {
-        album = query.value(0).toString();
-        artist = query.value(1).toString();
-        if (artistIdOut) *artistIdOut = query.value(2).toInt();
+    PreparedQuery query(
+        "SELECT album.album, artist.artist, album.artistId FROM album LEFT JOIN artist "
+        "ON album.artistId=artist.id WHERE album.id=:albumId");
+    query->bindValue(QStringLiteral(":albumId"), albumId);
+    if (!query->exec()) return false;
+    if (query->next()) {
+        album = query->value(0).toString();
+        artist = query->value(1).toString();
+        if (artistIdOut) *artistIdOut = query->value(2).toInt();
     } else {
         album.clear();
         artist.clear();
@@ -611,66 +621,61 @@ bool Database::albumNameAndArtistFromId(int albumId, QString& album, QString& ar
 
 bool Database::checkOrphanedAlbumWithId(int albumId) {
     Transaction transaction;
-    QSqlDatabase db = threadConnection();
-
-    QSqlQuery count(db);
-    count.prepare(
-        QStringLiteral("SELECT COUNT(track.id),album.artistId FROM album LEFT JOIN track ON album.id=track.albumId "
-                       "WHERE album.id=:albumId"));
-    count.bindValue(QStringLiteral(":albumId"), albumId);
-    if (!count.exec() || !count.next()) {
-        qWarning() << "can't find out how many tracks link to album" << albumId << ":" << count.lastError().text();
+    PreparedQuery count(
+        "SELECT COUNT(track.id),album.artistId FROM album LEFT JOIN track ON album.id=track.albumId "
+        "WHERE album.id=:albumId");
+    count->bindValue(QStringLiteral(":albumId"), albumId);
+    if (!count->exec() || !count->next()) {
+        qWarning() << "can't find out how many tracks link to album" << albumId << ":" << count->lastError().text();
         transaction.rollback();
         return false;
     }
     bool ok = false;
-    const int tracks = count.value(0).toInt(&ok);
+    const int tracks = count->value(0).toInt(&ok);
     if (!ok) {
-        qWarning() << "unexpected value in result record for count:" << count.lastError().text();
+        qWarning() << "unexpected value in result record for count:" << count->lastError().text();
         transaction.rollback();
         return false;
     }
     if (tracks >= 1) return transaction.commit();
-    const int artistId = intValue(count, 1, &ok).toInt();
+    const int artistId = intValue(*count, 1, &ok).toInt();
     if (!ok) {
-        qWarning() << "unexpected value in result record for artistId:" << count.lastError().text();
+        qWarning() << "unexpected value in result record for artistId:" << count->lastError().text();
         transaction.rollback();
         return false;
     }
-    count.finish();
+    count->finish();
 
-    QSqlQuery deleteAlbum(db);
-    deleteAlbum.prepare(QStringLiteral("DELETE FROM album WHERE id=:albumId"));
-    deleteAlbum.bindValue(QStringLiteral(":albumId"), albumId);
-    if (!deleteAlbum.exec()) {
-        qWarning() << "can't delete record from album table:" << deleteAlbum.lastError().text();
+    PreparedQuery deleteAlbum("DELETE FROM album WHERE id=:albumId");
+    deleteAlbum->bindValue(QStringLiteral(":albumId"), albumId);
+    noteAlbumsChanged();
+    if (!deleteAlbum->exec()) {
+        qWarning() << "can't delete record from album table:" << deleteAlbum->lastError().text();
         transaction.rollback();
         return false;
     }
 
-    QSqlQuery albums(db);
-    albums.prepare(QStringLiteral("SELECT COUNT(id) FROM album WHERE album.artistId=:artistId"));
-    albums.bindValue(QStringLiteral(":artistId"), artistId);
-    if (!albums.exec() || !albums.next()) {
-        qWarning() << "can't find out how many album link to artist" << artistId << ":" << albums.lastError().text();
+    PreparedQuery albums("SELECT COUNT(id) FROM album WHERE album.artistId=:artistId");
+    albums->bindValue(QStringLiteral(":artistId"), artistId);
+    if (!albums->exec() || !albums->next()) {
+        qWarning() << "can't find out how many album link to artist" << artistId << ":" << albums->lastError().text();
         transaction.rollback();
         return false;
     }
-    const int albumCount = albums.value(0).toInt(&ok);
+    const int albumCount = albums->value(0).toInt(&ok);
     if (!ok) {
-        qWarning() << "unexpected value in result record for count:" << albums.lastError().text();
+        qWarning() << "unexpected value in result record for count:" << albums->lastError().text();
         transaction.rollback();
         return false;
     }
-    albums.finish();
+    albums->finish();
 
     bool artistDeleted = false;
     if (albumCount == 0) {
-        QSqlQuery deleteArtist(db);
-        deleteArtist.prepare(QStringLiteral("DELETE FROM artist WHERE id=:artistId"));
-        deleteArtist.bindValue(QStringLiteral(":artistId"), artistId);
-        if (!deleteArtist.exec()) {
-            qWarning() << "can't delete record from artist table:" << deleteArtist.lastError().text();
+        PreparedQuery deleteArtist("DELETE FROM artist WHERE id=:artistId");
+        deleteArtist->bindValue(QStringLiteral(":artistId"), artistId);
+        if (!deleteArtist->exec()) {
+            qWarning() << "can't delete record from artist table:" << deleteArtist->lastError().text();
             transaction.rollback();
             return false;
         }
@@ -689,22 +694,21 @@ bool Database::removeAlbum(int albumId) {
     // An album is removed only when no track refers to it any more; its
     // artist goes with it when it has no other album.
     Transaction transaction;
-    QSqlQuery count(threadConnection());
-    count.prepare(QStringLiteral("SELECT COUNT(id) FROM track WHERE albumId=:albumId"));
-    count.bindValue(QStringLiteral(":albumId"), albumId);
-    if (!count.exec() || !count.next()) {
+    PreparedQuery count("SELECT COUNT(id) FROM track WHERE albumId=:albumId");
+    count->bindValue(QStringLiteral(":albumId"), albumId);
+    if (!count->exec() || !count->next()) {
         qWarning() << "removeAlbum"
-                   << "can't count the tracks of album" << albumId << ":" << count.lastError().text();
+                   << "can't count the tracks of album" << albumId << ":" << count->lastError().text();
         transaction.rollback();
         return false;
     }
-    if (count.value(0).toInt() != 0) {
+    if (count->value(0).toInt() != 0) {
         qWarning() << "removeAlbum"
                    << "album" << albumId << "still has tracks";
         transaction.rollback();
         return false;
     }
-    count.finish();
+    count->finish();
     if (!checkOrphanedAlbumWithId(albumId)) {
         transaction.rollback();
         return false;
@@ -732,6 +736,7 @@ QList<QPair<QString, QString>> cleanUpSteps(const QList<QPair<QString, QString>>
 
 bool Database::cleanLabelerLibrary() {
     Transaction transaction;
+    noteAlbumsChanged();
     const bool ok =
         runSteps("cleanLabelerLibrary", cleanUpSteps({{QStringLiteral("DELETE FROM labelerlibrary"),
                                                        QStringLiteral("can't clean 'labelerlibrary' table:")}}));
@@ -741,6 +746,7 @@ bool Database::cleanLabelerLibrary() {
 
 bool Database::cleanDjLibrary() {
     Transaction transaction;
+    noteAlbumsChanged();
     const bool ok = runSteps(
         "cleanDjLibrary",
         cleanUpSteps({{QStringLiteral("DELETE FROM djlibrary"), QStringLiteral("can't clean 'djlibrary' table:")},

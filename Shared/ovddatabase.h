@@ -9,6 +9,7 @@
 namespace OVD {
 
 class DjSchedule;
+class StatementCache;
 class Track;
 
 // The process-wide database object: the SQLite file of the daemon with its
@@ -26,6 +27,17 @@ public:
     // thread that opened the database, a connection of its own to the same
     // file in every other thread.
     static QSqlDatabase threadConnection();
+    // The statements the calling thread keeps prepared (see PreparedQuery).
+    static StatementCache& threadStatements();
+    // Changes whenever the database is opened or closed: connections and
+    // statements of an older generation are not used any more.
+    static quint64 connectionGeneration();
+
+    // Changes whenever an album row may have come or gone (made, removed, or
+    // a transaction rolled back), so an album id looked up earlier can be
+    // reused as long as it stays the same.
+    static quint64 albumGeneration();
+    static void noteAlbumsChanged();
 
     // Opens (and creates, checks or upgrades) the database file; an empty
     // path opens the labeler role's file in the daemon's base folder.

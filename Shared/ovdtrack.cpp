@@ -1,6 +1,7 @@
 #include "Shared/ovdtrack.h"
 
 #include "Shared/ovddatabase.h"
+#include "Shared/ovdpreparedquery.h"
 #include "Shared/ovdtagger.h"
 #include "Shared/ovdtransaction.h"
 
@@ -230,7 +231,19 @@ void Track::setAlbumAndArtist(const QString& album, const QString& artist) {
     setValue(kAlbum, albumText);
     TRACK_CHECK(values().value(kArtist) == artistText);
     TRACK_CHECK(values().value(kAlbum) == albumText);
-    storeChecked(kAlbumId, Database::instance()->albumIdFromNameAndArtist(album, artist));
+    storeChecked(kAlbumId, albumIdFor(album, artist));
+}
+
+int Track::albumIdFor(const QString& album, const QString& artist) {
+    const quint64 generation = Database::albumGeneration();
+    if (m_lookedUpGeneration == generation && album == m_lookedUpAlbum && artist == m_lookedUpArtist)
+        return m_lookedUpAlbumId;
+    const int id = Database::instance()->albumIdFromNameAndArtist(album, artist);
+    m_lookedUpAlbum = album;
+    m_lookedUpArtist = artist;
+    m_lookedUpAlbumId = id;
+    m_lookedUpGeneration = generation;
+    return id;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,14 +291,13 @@ bool Track::loadFromDatabase(int id) {
 bool Track::loadFromDb() {
     if (m_id == 0) return false;
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(Database::threadConnection());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
+    PreparedQuery statement(
         "SELECT track.id, path, albumId, title, genre, trackNumber, year, comment, trackState, playCount, "
         "lastPlayDate, mixable, orxStatus, artist.artist, album.album, labelerLibrary.trackId, djLibrary.trackId "
         "FROM track LEFT JOIN album ON track.albumId=album.id LEFT JOIN artist ON album.artistId=artist.id "
         "LEFT JOIN labelerLibrary ON track.id=labelerLibrary.trackId "
-        "LEFT JOIN djLibrary ON track.id=djLibrary.trackId WHERE track.id=:trackId"));
+        "LEFT JOIN djLibrary ON track.id=djLibrary.trackId WHERE track.id=:trackId");
+    QSqlQuery& query = *statement;
     query.bindValue(QStringLiteral(":trackId"), m_id);
     if (!query.exec()) {
         qWarning() << "loadFromDb"
@@ -357,7 +369,7 @@ void Track::emitWhenCommitted(void (Track::*signal)(int), int id) {
 
 bool Track::insertToDb() {
     Database* db = Database::instance();
-    int albumIdToStore = db->albumIdFromNameAndArtist(album(), artist());
+    int albumIdToStore = albumIdFor(album(), artist());
 
     Transaction transaction;
     if (albumIdToStore == 0) albumIdToStore = db->createAlbum(album(), artist());
@@ -367,12 +379,11 @@ bool Track::insertToDb() {
     // here with nothing written.
     TRACK_CHECK_TX(orxStatusIsValid(), transaction);
 
-    QSqlDatabase connection = Database::threadConnection();
-    QSqlQuery insert(connection);
-    insert.prepare(QStringLiteral(
+    PreparedQuery insertStatement(
         "INSERT INTO track (id, path, albumId, title, genre, trackNumber, year, comment, trackState, playCount, "
         "lastPlayDate, mixable, orxStatus) VALUES (NULL, :path, :albumId, :title, :genre, :trackNumber, :year, "
-        ":comment, :trackState, :playCount, :lastPlayDate, :mixable, :orxStatus)"));
+        ":comment, :trackState, :playCount, :lastPlayDate, :mixable, :orxStatus)");
+    QSqlQuery& insert = *insertStatement;
     bindRowValues(insert, albumIdToStore);
     if (!insert.exec()) {
         transaction.rollback();
@@ -384,34 +395,27 @@ bool Track::insertToDb() {
     const int newId = insert.lastInsertId().toInt(&ok);
     TRACK_CHECK_TX(ok && newId != 0, transaction);
 
-    QSqlQuery library(connection);
-    if (m_ownedByLabeler) {
-        library.prepare(QStringLiteral("INSERT INTO labelerLibrary (trackId) VALUES (:trackId)"));
-        library.bindValue(QStringLiteral(":trackId"), newId);
-        if (!library.exec()) {
+    // Each library either gets the new row or loses any stale one.
+    struct LibraryStep {
+        bool owned;
+        const char* insertSql;
+        const char* deleteSql;
+        const char* failure;
+    };
+    const LibraryStep libraries[] = {
+        {m_ownedByLabeler, "INSERT INTO labelerLibrary (trackId) VALUES (:trackId)",
+         "DELETE FROM labelerLibrary WHERE trackId=:trackId", "can't insert record into labelerLibrary:"},
+        {m_ownedByDj, "INSERT INTO djLibrary (trackId) VALUES (:trackId)",
+         "DELETE FROM djLibrary WHERE trackId=:trackId", "can't insert record into djLibrary:"},
+    };
+    for (const LibraryStep& step : libraries) {
+        PreparedQuery library(step.owned ? step.insertSql : step.deleteSql);
+        library->bindValue(QStringLiteral(":trackId"), newId);
+        if (!library->exec() && step.owned) {
             transaction.rollback();
-            qWarning() << "insertToDb"
-                       << "can't insert record into labelerLibrary:" << library.lastError().text();
+            qWarning() << "insertToDb" << step.failure << library->lastError().text();
             return false;
         }
-    } else {
-        library.prepare(QStringLiteral("DELETE FROM labelerLibrary WHERE trackId=:trackId"));
-        library.bindValue(QStringLiteral(":trackId"), newId);
-        library.exec();
-    }
-    if (m_ownedByDj) {
-        library.prepare(QStringLiteral("INSERT INTO djLibrary (trackId) VALUES (:trackId)"));
-        library.bindValue(QStringLiteral(":trackId"), newId);
-        if (!library.exec()) {
-            transaction.rollback();
-            qWarning() << "insertToDb"
-                       << "can't insert record into djLibrary:" << library.lastError().text();
-            return false;
-        }
-    } else {
-        library.prepare(QStringLiteral("DELETE FROM djLibrary WHERE trackId=:trackId"));
-        library.bindValue(QStringLiteral(":trackId"), newId);
-        library.exec();
     }
 
     emitWhenCommitted(&Track::newTrackAdded, newId);
@@ -431,7 +435,7 @@ bool Track::commitToDb() {
     bool heldOk = false;
     const int held = isAbsent(heldValue) ? 0 : heldValue.toInt(&heldOk);
     TRACK_CHECK(heldOk || isAbsent(heldValue), false);
-    int found = db->albumIdFromNameAndArtist(album(), artist());
+    int found = albumIdFor(album(), artist());
 
     Transaction transaction;
     if (held == 0 || found != held) {
@@ -446,12 +450,12 @@ bool Track::commitToDb() {
     TRACK_CHECK_TX(newAlbumId != 0, transaction);
     TRACK_CHECK_TX(orxStatusIsValid(), transaction);
 
-    QSqlQuery update(Database::threadConnection());
-    update.prepare(QStringLiteral(
+    PreparedQuery updateStatement(
         "UPDATE track   SET path=:path,     albumId=:albumId,     title=:title,     genre=:genre,     "
         "trackNumber=:trackNumber,     year=:year,     comment=:comment,     trackState=:trackState,     "
         "playCount=:playCount,     lastPlayDate=:lastPlayDate,     mixable=:mixable,     orxStatus=:orxStatus   "
-        "WHERE id=:id"));
+        "WHERE id=:id");
+    QSqlQuery& update = *updateStatement;
     bindRowValues(update, newAlbumId);
     update.bindValue(QStringLiteral(":id"), m_id);
     if (!update.exec()) {
@@ -493,7 +497,6 @@ bool Track::removeFromDb() {
     TRACK_CHECK_TX(m_ownedByLabeler || m_ownedByDj, transaction);
     const int held = m_rowAlbumId != 0 ? m_rowAlbumId : intOrZero(values().value(kAlbumId));
 
-    QSqlDatabase connection = Database::threadConnection();
     struct Step {
         bool run;
         const char* sql;
@@ -507,12 +510,11 @@ bool Track::removeFromDb() {
     };
     for (const Step& step : steps) {
         if (!step.run) continue;
-        QSqlQuery query(connection);
-        query.prepare(QLatin1String(step.sql));
-        query.bindValue(QStringLiteral(":trackId"), m_id);
-        if (!query.exec()) {
+        PreparedQuery query(step.sql);
+        query->bindValue(QStringLiteral(":trackId"), m_id);
+        if (!query->exec()) {
             transaction.rollback();
-            qWarning() << "removeFromDb" << step.failure << query.lastError().text();
+            qWarning() << "removeFromDb" << step.failure << query->lastError().text();
             return false;
         }
     }

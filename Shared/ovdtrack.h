@@ -101,6 +101,10 @@ private:
     bool storeChecked(const QString& key, const QVariant& value);
     void bindRowValues(QSqlQuery& query, int albumId) const;
     void emitWhenCommitted(void (Track::*signal)(int), int id);
+    // The id of the album with these texts. A look-up is remembered and used
+    // again while no album row has come or gone since, so a track whose
+    // album was just set is not looked up a second time when it is saved.
+    int albumIdFor(const QString& album, const QString& artist);
 
     int m_id = 0;
     bool m_ownedByLabeler = false;
@@ -108,6 +112,10 @@ private:
     // The album that the stored row refers to, so that the album a track
     // leaves is checked for orphans even after its album changed in memory.
     int m_rowAlbumId = 0;
+    QString m_lookedUpAlbum;
+    QString m_lookedUpArtist;
+    int m_lookedUpAlbumId = 0;
+    quint64 m_lookedUpGeneration = 0;  // 0: nothing looked up
 };
 
 }  // namespace OVD

@@ -78,6 +78,8 @@ bool Transaction::end() {
                    << "commit failed:" << db.lastError().text();
         db.rollback();
     }
+    // Rows made inside a transaction that did not commit are gone again.
+    if (!stored) Database::noteAlbumsChanged();
     std::vector<std::function<void()>> notifications;
     notifications.swap(pendingNotifications);
     beginFailed = false;

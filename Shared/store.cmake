@@ -11,6 +11,8 @@ target_sources(shared_store PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/globalsettings.h
   ${CMAKE_CURRENT_LIST_DIR}/ovddatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ovddatabase.h
+  ${CMAKE_CURRENT_LIST_DIR}/ovdpreparedquery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ovdpreparedquery.h
   ${CMAKE_CURRENT_LIST_DIR}/ovdtagger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ovdtagger.h
   ${CMAKE_CURRENT_LIST_DIR}/ovdtrack.cpp

@@ -13,6 +13,18 @@ namespace {
 QMutex logMutex;
 int liveLoggers = 0;
 QFile* logFile = nullptr;
+qint64 rotationLimit = Logger::kDefaultRotationBytes;
+
+// Called with the mutex held: moves the full file aside and starts anew.
+void rotate() {
+    const QString path = logFile->fileName();
+    logFile->close();
+    const QString older = Logger::olderFilePath(path);
+    QFile::remove(older);
+    QFile::rename(path, older);
+    // Whatever happens to the rename, the file is emptied so it stays bounded.
+    logFile->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+}
 
 void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QString& msg) {
     const QString line =
@@ -21,7 +33,9 @@ void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QStrin
     // file unchanged.
     const QByteArray bytes = line.toLocal8Bit();
     QMutexLocker lock(&logMutex);
-    if (logFile) {
+    if (!logFile) return;
+    if (logFile->isOpen() && logFile->size() > 0 && logFile->size() + bytes.size() > rotationLimit) rotate();
+    if (logFile->isOpen()) {
         logFile->write(bytes);
         logFile->flush();
     }
@@ -29,10 +43,11 @@ void loggerMessageOutput(QtMsgType type, const QMessageLogContext&, const QStrin
 
 }  // namespace
 
-Logger::Logger(const QString& path, bool truncate) {
+Logger::Logger(const QString& path, bool truncate, qint64 rotationBytes) {
     QMutexLocker lock(&logMutex);
     ++liveLoggers;
     if (liveLoggers != 1) return;
+    rotationLimit = rotationBytes > 0 ? rotationBytes : kDefaultRotationBytes;
     auto* file = new QFile(path);
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
     mode |= truncate ? QIODevice::Truncate : QIODevice::Append;
@@ -75,6 +90,8 @@ QString Logger::levelTag(QtMsgType type) {
     }
     return QStringLiteral("[Dbg]");
 }
+
+QString Logger::olderFilePath(const QString& path) { return path + QStringLiteral(".1"); }
 
 QString Logger::formatLine(quintptr threadId, const QTime& time, QtMsgType type, const QString& message) {
     const QString thread = QString::number(static_cast<qulonglong>(threadId), 16).rightJustified(8, QLatin1Char('0'));

@@ -16,13 +16,19 @@ namespace OVD {
 //
 // Each line reads "0x<thread> HH:mm:ss:zzz <tag>: <message>" with the tags
 // "[Dbg]", "[Msg]", "[Err]" and "[Ftl]".
+//
+// The file is kept bounded: once a line would take it past the rotation size,
+// it is renamed to the same name with ".1" appended (replacing the older one)
+// and a new, empty file takes its place.
 class Logger {
 public:
+    static constexpr qint64 kDefaultRotationBytes = 8 * 1024 * 1024;
+
     // The first living logger opens `path` (emptied when `truncate` is true,
     // appended to otherwise) and, when it could be opened, takes over Qt's
     // message output. Later loggers share that file; their arguments are
     // not used.
-    Logger(const QString& path, bool truncate);
+    Logger(const QString& path, bool truncate, qint64 rotationBytes = kDefaultRotationBytes);
     // The last logger gives Qt's default output back and closes the file.
     ~Logger();
 
@@ -37,6 +43,9 @@ public:
 
     // The level tag of a message type.
     static QString levelTag(QtMsgType type);
+
+    // The name the file gets when it is rotated.
+    static QString olderFilePath(const QString& path);
 };
 
 }  // namespace OVD

@@ -193,14 +193,31 @@ bool Engine::artistNamed(const Artist* artist, const wchar_t* name) const {
     return std::wcscmp(orEmpty(artist->name), text) == 0;
 }
 
+void Engine::forgetFoundNames() {
+    foundArtists.clear();
+    foundAlbums.clear();
+}
+
 Artist* Engine::createArtist(const wchar_t* name, void* context) {
+    const std::wstring_view text = orEmpty(name);
+    if (foundArtistsSort != artistSort) {
+        forgetFoundNames();
+        foundArtistsSort = artistSort;
+    }
+    if (const auto found = foundArtists.find(text); found != foundArtists.end() && artistNamed(found->second, name))
+        return found->second;
     const auto place = artistPlace(name);
-    if (place != artists.end() && artistNamed(*place, name)) return *place;
-    Artist* artist = new Artist();
-    artist->setName(name);
-    if (libraryFilter != nullptr || showInArtistList != -1) artist->flags |= kArtistHidden;
-    artists.insert(place, artist);
-    if (listener != nullptr && (artist->flags & kArtistHidden) == 0) listener->addArtist(this, artist, context);
+    Artist* artist = nullptr;
+    if (place != artists.end() && artistNamed(*place, name)) {
+        artist = *place;
+    } else {
+        artist = new Artist();
+        artist->setName(name);
+        if (libraryFilter != nullptr || showInArtistList != -1) artist->flags |= kArtistHidden;
+        artists.insert(place, artist);
+        if (listener != nullptr && (artist->flags & kArtistHidden) == 0) listener->addArtist(this, artist, context);
+    }
+    foundArtists.insert_or_assign(std::wstring(text), artist);
     return artist;
 }
 
@@ -234,14 +251,27 @@ Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
         if (a->songs.empty()) return 1;
         return compareIgnoreCase(orEmpty(a->songs.front()->folder), folder);
     };
+    if (foundAlbumsByFolder != byFolder) {
+        forgetFoundNames();
+        foundAlbumsByFolder = byFolder;
+    }
+    std::wstring key = orEmpty(name);
+    if (byFolder) key.append(1, L'\0').append(folder);
+    if (const auto found = foundAlbums.find(key); found != foundAlbums.end() && order(found->second) == 0)
+        return found->second;
     const auto pos =
         std::lower_bound(albums.begin(), albums.end(), 0, [&](const Album* a, int) { return order(a) < 0; });
-    if (pos != albums.end() && order(*pos) == 0) return *pos;
-    Album* album = newAlbum();
-    album->setName(name);
-    if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
-    albums.insert(pos, album);
-    if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
+    Album* album = nullptr;
+    if (pos != albums.end() && order(*pos) == 0) {
+        album = *pos;
+    } else {
+        album = newAlbum();
+        album->setName(name);
+        if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
+        albums.insert(pos, album);
+        if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
+    }
+    foundAlbums.insert_or_assign(std::move(key), album);
     return album;
 }
 
@@ -415,6 +445,7 @@ Song* Engine::getSerializedSong(int index, bool lenient) {
 bool Engine::remove(Album* album, void* context) {
     const int index = indexOf(album);
     if (index < 0) return false;
+    forgetFoundNames();
     albums.erase(albums.begin() + index);
     if (listener != nullptr) listener->removeAlbum(this, album, context);
     album->selfDestruct(context);
@@ -424,6 +455,7 @@ bool Engine::remove(Album* album, void* context) {
 bool Engine::remove(Artist* artist, void* context) {
     const int index = indexOf(artist);
     if (index < 0) return false;
+    forgetFoundNames();
     artists.erase(artists.begin() + index);
     if (listener != nullptr) listener->removeArtist(this, artist, context);
     artist->selfDestruct(context);

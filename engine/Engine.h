@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -263,6 +264,20 @@ private:
     void discardNewSong(Song* song, std::vector<Song*>* newSongs, std::vector<Song*>* added, void* context);
     // Folders being walked by the current scan (device and inode pairs).
     std::vector<std::pair<unsigned long long, unsigned long long>> scanStack;
+
+    // What createArtist and createAlbum found or made for a name, so that
+    // adding many songs does not search the sorted lists for every song. A
+    // remembered artist or album is used only after it is checked to have
+    // that name still; removals and a change of the sort rules forget all.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+    };
+    std::unordered_map<std::wstring, Artist*, NameHash, std::equal_to<>> foundArtists;
+    std::unordered_map<std::wstring, Album*, NameHash, std::equal_to<>> foundAlbums;
+    int32_t foundArtistsSort = 0;
+    bool foundAlbumsByFolder = true;
+    void forgetFoundNames();
 };
 
 // Removes the playlists that have a file (withFile) or that the cache file

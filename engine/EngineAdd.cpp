@@ -128,7 +128,10 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
     const bool ownList = newSongs == nullptr;
     if (ownList) newSongs = &local;
     const std::wstring full = orEmpty(path);
-    trace(L"addMusic " + full + L" (" + std::to_wstring(full.size()) + L")");
+    // The length through to_string: to_wstring formats through swprintf,
+    // which costs more than the rest of the line.
+    const std::string length = std::to_string(full.size());
+    trace(L"addMusic " + full + L" (" + std::wstring(length.begin(), length.end()) + L")");
     bool result = false;
     if (importer == nullptr && isDirectory(full.c_str())) {
         trace(L"addMusic: folder");

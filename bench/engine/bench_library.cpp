@@ -1,11 +1,15 @@
 // Adding songs through an importer and removing half of them again. The
 // counter "per_song" is the time per song; it should stay about the same
-// from 10 000 to 100 000 songs.
+// from 10 000 to 100 000 songs. The batch add stands beside its floor,
+// measured in the same run: sorting the same paths ("floor_per_path"), with
+// the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,22 +121,42 @@ struct Library {
     }
 };
 
+// Processor time of this (single-threaded) program: steadier than the
+// clock on a machine that other work shares.
+double cpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_AddSongs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Library library(n, state.range(1) != 0);
+    double addSeconds = 0;
+    double sortSeconds = 0;
     for (auto _ : state) {
         std::unique_ptr<Engine> engine(new Engine(nullptr, false, false));
+        double start = cpuSeconds();
         {
             QuietOutput quiet;
             library.addAll(*engine);
         }
+        addSeconds += cpuSeconds() - start;
         if (static_cast<int>(engine->songs.size()) != n) state.SkipWithError("songs lost");
         state.PauseTiming();
         engine.reset();
+        // The floor: one sort of the same paths.
+        std::vector<std::wstring> paths = library.paths;
+        start = cpuSeconds();
+        std::sort(paths.begin(), paths.end());
+        sortSeconds += cpuSeconds() - start;
+        benchmark::DoNotOptimize(paths.data());
         state.ResumeTiming();
     }
-    state.counters["per_song"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double songs = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["per_song_us"] = addSeconds / songs * 1e6;
+    state.counters["floor_per_path_us"] = sortSeconds / songs * 1e6;
+    state.counters["ratio"] = sortSeconds > 0 ? addSeconds / sortSeconds : 0;
 }
 
 // Adds every song on its own, as adding single files does: each goes

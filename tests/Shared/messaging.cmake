@@ -15,6 +15,14 @@ tw_add_gtest(test_messaging_transport
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_transport.cpp
   LIBS shared_messaging messaging_test_support daemon_log)
 
+tw_add_gtest(test_messaging_framing
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_framing.cpp
+  LIBS shared_messaging)
+
+tw_add_gtest(test_messaging_peers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_peers.cpp
+  LIBS shared_messaging messaging_test_support daemon_log)
+
 tw_add_gtest(test_messaging_thread
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_thread.cpp
   LIBS shared_messaging messaging_test_support daemon_log)

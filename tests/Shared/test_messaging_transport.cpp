@@ -391,7 +391,7 @@ TEST_F(MessagingTransport, BadPeersLeaveTheServerServingOthers) {
     }
     // The unfinished document was dropped once it passed the bound.
     const QString log = QString::fromStdString(testsupport::readFile(logPath));
-    const QRegularExpression dropped(QStringLiteral("Dropping an unfinished message of (\\d+) characters"));
+    const QRegularExpression dropped(QStringLiteral("Dropping an unfinished message of (\\d+) bytes"));
     const auto match = dropped.match(log);
     ASSERT_TRUE(match.hasMatch()) << log.left(2000).toStdString();
     EXPECT_LE(match.captured(1).toLongLong(), OVDMessageClient::kMaxBufferedCharacters + 64 * 1024);

@@ -3,10 +3,12 @@
 
 #include "Shared/ovddatabase.h"
 #include "Shared/ovdtrack.h"
+#include "Shared/ovdtransaction.h"
 
 #include <QList>
 
 #include <memory>
+#include <thread>
 
 using storetest::LogCapture;
 using storetest::StoreTest;
@@ -141,6 +143,76 @@ TEST_F(StoreQueries, RemovingAnAlbumRefusesOneThatTracksStillUse) {
     EXPECT_TRUE(db->removeAlbum(unused));
     EXPECT_EQ(db->albumIdFromNameAndArtist(QStringLiteral("Unused"), QStringLiteral("Beta")), 0);
     EXPECT_TRUE(events.contains(QStringLiteral("-album %1").arg(unused)));
+}
+
+// A track's album is looked up when it is set and reused when the track is
+// saved; whatever happened to the albums in between must be seen.
+TEST_F(StoreQueries, AlbumSetEarlierIsFoundAgainAfterAlbumsChanged) {
+    struct Case {
+        const char* what;
+        bool albumLeft;  // the album the other track made still exists
+    };
+    const Case cases[] = {
+        {"another track made the album", true},
+        {"another track made the album in a transaction that rolled back", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(db->cleanDjLibrary());
+
+        std::unique_ptr<OVD::Track> first(db->createTrackObject());
+        first->setPath(QStringLiteral("/music/first.mp3"));
+        first->setAlbumAndArtist(QStringLiteral("Shared"), QStringLiteral("Both"));  // no such album yet
+        first->setState(OVD::Track::New);
+        first->setOrxStatus(0);
+        first->setOwnedByDj(true);
+        EXPECT_EQ(first->albumId(), 0);
+
+        {
+            OVD::Transaction transaction;
+            std::unique_ptr<OVD::Track> second(db->createTrackObject());
+            second->setPath(QStringLiteral("/music/second.mp3"));
+            second->setAlbumAndArtist(QStringLiteral("Shared"), QStringLiteral("Both"));
+            second->setState(OVD::Track::New);
+            second->setOrxStatus(0);
+            second->setOwnedByDj(true);
+            ASSERT_TRUE(second->save());
+            // Set while the other album exists, inside the same transaction.
+            if (!c.albumLeft) {
+                first->setAlbumAndArtist(QStringLiteral("Shared"), QStringLiteral("Both"));
+                EXPECT_NE(first->albumId(), 0);
+                transaction.rollback();
+            }
+        }
+        ASSERT_TRUE(first->save());
+        EXPECT_EQ(rowCount(QStringLiteral("album")), 1) << "one album of that name, not two";
+        const int stored = scalar(QStringLiteral("SELECT albumId FROM track WHERE path='/music/first.mp3'")).toInt();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM album WHERE id=?"), {stored}).toInt(), 1)
+            << "the track refers to an album that exists";
+        EXPECT_EQ(rowCount(QStringLiteral("track")), c.albumLeft ? 2 : 1);
+    }
+}
+
+TEST_F(StoreQueries, StatementsFollowTheDatabaseWhenItIsOpenedAgain) {
+    addTrack(QStringLiteral("/music/one.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
+    ASSERT_NE(db->trackIdFromPath(QStringLiteral("/music/one.mp3")), 0);
+    // The schema can be dropped although the look-ups above were kept prepared.
+    db->deleteSchema();
+    EXPECT_FALSE(db->doesTableExist(QStringLiteral("track")));
+    ASSERT_TRUE(db->createSchema());
+    EXPECT_EQ(db->trackIdFromPath(QStringLiteral("/music/one.mp3")), 0);
+
+    // Another file: the same look-ups read the new one, in this thread and in another.
+    addTrack(QStringLiteral("/music/old.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
+    const QString other = QString::fromStdString(dir.file("other.db"));
+    ASSERT_TRUE(db->open(other));
+    EXPECT_EQ(db->trackIdFromPath(QStringLiteral("/music/old.mp3")), 0);
+    addTrack(QStringLiteral("/music/new.mp3"), QStringLiteral("A"), QStringLiteral("B"), OVD::Track::New, true);
+    int seenByWorker = -1;
+    std::thread worker([&] { seenByWorker = db->trackIdFromPath(QStringLiteral("/music/new.mp3")); });
+    worker.join();
+    EXPECT_NE(seenByWorker, 0);
+    EXPECT_EQ(seenByWorker, db->trackIdFromPath(QStringLiteral("/music/new.mp3")));
 }
 
 TEST_F(StoreQueries, TracksOfALibraryByState) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDebug>
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
@@ -109,6 +110,35 @@ TEST(DaemonLog, TruncatesOrAppendsAtStart) {
             EXPECT_EQ(got[0], QStringLiteral("earlier line"));
         }
         EXPECT_TRUE(got.last().endsWith(QStringLiteral("[Dbg]: started"))) << got.last().toStdString();
+    }
+}
+
+TEST(DaemonLog, FileIsRotatedAtItsSizeKeepingOneOlderFile) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("tagwright.log");
+    const std::string older = Logger::olderFilePath(QString::fromStdString(path)).toStdString();
+    dir.write("tagwright.log.1", "from a run long ago\n");
+    constexpr qint64 kLimit = 4096;
+    constexpr int kLines = 1000;
+    {
+        Logger logger(QString::fromStdString(path), true, kLimit);
+        for (int i = 0; i < kLines; ++i) qDebug().noquote() << QStringLiteral("line %1 ").arg(i) + QString(40, 'x');
+    }
+    const QStringList current = lines(path);
+    const QStringList previous = lines(older);
+    ASSERT_FALSE(current.isEmpty());
+    ASSERT_FALSE(previous.isEmpty());
+    EXPECT_LE(testsupport::readFile(path).size(), static_cast<size_t>(kLimit));
+    EXPECT_LE(testsupport::readFile(older).size(), static_cast<size_t>(kLimit));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 2);
+    // The two files hold the newest lines, in order and without a gap.
+    const QStringList all = previous + current;
+    const QRegularExpression number(QStringLiteral("line (\\d+) "));
+    int expected = kLines - static_cast<int>(all.size());
+    for (const QString& line : all) {
+        const auto match = number.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), expected++) << line.toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Fingerprint.h"
+#include "foundation/textutil.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -45,6 +46,46 @@ TEST_F(LibraryModel, ArtistMatchingFollowsTheSortMode) {
         EXPECT_EQ(a == b, c.same) << narrow(c.first) << " / " << narrow(c.second) << " mode " << c.mode;
         EXPECT_EQ(library.artists.size(), c.same ? 1u : 2u);
     }
+}
+
+// Asking for the same name again finds the same artist or album, also after
+// the one found before was removed, renamed or the sort rules changed.
+TEST_F(LibraryModel, NamesAskedForAgainFollowRemovalsRenamesAndSortRules) {
+    Artist* first = engine.createArtist(L"The Beatles", nullptr);
+    EXPECT_EQ(engine.createArtist(L"The Beatles", nullptr), first);
+    EXPECT_EQ(engine.createArtist(L"Beatles", nullptr), first);  // same sort name
+
+    // Another sort rule: the full names must match.
+    engine.setArtistSort(1);
+    Artist* exact = engine.createArtist(L"Beatles", nullptr);
+    EXPECT_NE(exact, first);
+    EXPECT_EQ(engine.createArtist(L"The Beatles", nullptr), first);
+    engine.setArtistSort(0);
+
+    // Removed: a new artist is made, the old one is not handed out.
+    ASSERT_TRUE(engine.remove(first, nullptr));
+    Artist* again = engine.createArtist(L"The Beatles", nullptr);
+    EXPECT_TRUE(std::find(engine.artists.begin(), engine.artists.end(), again) != engine.artists.end());
+
+    // Renamed: the old name no longer leads to it.
+    Artist* renamed = engine.createArtist(L"Prince", nullptr);
+    renamed->setName(L"The Artist");
+    std::sort(engine.artists.begin(), engine.artists.end(), [](const Artist* a, const Artist* b) {
+        return compareToIgnorePunctuation(a->getSortName(), b->getSortName()) < 0;
+    });
+    Artist* prince = engine.createArtist(L"Prince", nullptr);
+    EXPECT_NE(prince, renamed);
+    EXPECT_EQ(narrow(prince->name), "Prince");
+
+    // Albums: a removed album is not handed out again.
+    Album* album = engine.createAlbum(L"Abbey Road", nullptr, nullptr);
+    engine.setRestrictAlbumsToDirectories(false);
+    Album* shared = engine.createAlbum(L"Abbey Road", nullptr, nullptr);
+    EXPECT_EQ(shared, album);
+    EXPECT_EQ(engine.createAlbum(L"abbey road", nullptr, nullptr), shared);
+    ASSERT_TRUE(engine.remove(shared, nullptr));
+    Album* remade = engine.createAlbum(L"Abbey Road", nullptr, nullptr);
+    EXPECT_TRUE(std::find(engine.albums.begin(), engine.albums.end(), remade) != engine.albums.end());
 }
 
 TEST_F(LibraryModel, ArtistsStaySortedAndHiddenOnesAreNotReported) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Shared/OVDMessage.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reading and writing the documents of the message transport.
+//
+// Almost every message has one shape: the XML declaration, then one empty
+// root element that carries attributes only. That shape is read and written
+// here directly, in one pass; every other document goes through QDom, so the
+// result is always the one QDom gives.
+namespace MessageCodec {
+
+// The message of one framed document (UTF-8). A document that does not parse
+// gives a message without a root element.
+OVDMessage read(const QByteArray& utf8);
+
+// The same, from text already decoded.
+OVDMessage read(const QString& text);
+
+// The written form of a message: the text QDomDocument::toString(1) gives
+// (declaration and root element each on a line of their own), as UTF-8.
+QByteArray write(const QDomDocument& document);
+
+}  // namespace MessageCodec
