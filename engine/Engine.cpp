@@ -14,6 +14,7 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Fingerprint.h"
+#include "engine/ListGenerators.h"
 #include "engine/Lyrics.h"
 #include "engine/Song.h"
 #include "engine/SongLyrics.h"
@@ -416,6 +417,7 @@ bool Engine::remove(Album* album, void* context) {
     const int index = indexOf(album);
     if (index < 0) return false;
     albums.erase(albums.begin() + index);
+    if (apiPlaylist != nullptr) apiPlaylist->removeAlbum(album);
     if (listener != nullptr) listener->removeAlbum(this, album, context);
     album->selfDestruct(context);
     return true;
@@ -425,6 +427,7 @@ bool Engine::remove(Artist* artist, void* context) {
     const int index = indexOf(artist);
     if (index < 0) return false;
     artists.erase(artists.begin() + index);
+    if (apiPlaylist != nullptr) apiPlaylist->removeArtist(artist);
     if (listener != nullptr) listener->removeArtist(this, artist, context);
     artist->selfDestruct(context);
     return true;
@@ -434,6 +437,7 @@ void Engine::dropGenre(Genre* genre, void* context) {
     auto it = std::find(genres.begin(), genres.end(), genre);
     if (it == genres.end()) return;
     genres.erase(it);
+    if (apiPlaylist != nullptr) apiPlaylist->removeGenre(genre);
     if (listener != nullptr) listener->removeGenre(this, genre, context);
     // No artist may keep the pointer once the genre is gone.
     for (Artist* a : artists) a->genres.erase(std::remove(a->genres.begin(), a->genres.end(), genre), a->genres.end());
@@ -494,6 +498,7 @@ void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
         for (int field : {kFieldComposer, kFieldLyricist, kFieldOrchestra, kFieldConductor})
             if (song->getRoleArtist(field) == a) song->clearCustomField(field);
     }
+    if (apiPlaylist != nullptr) apiPlaylist->removeSong(song);
     if (listener != nullptr) listener->removeSong(this, song, context);
     if (lyricsIndex != nullptr)
         if (SongLyrics* lyrics = lyricsOf(song)) lyrics->remove(song, *lyricsIndex);
