@@ -56,11 +56,10 @@ bool textIsEmpty(int column, const Song* song) {
 
 }  // namespace
 
-SongSorter::SongSorter(int c, bool asc, bool sub)
-    : column(c),
-      ascending(asc),
-      subsort(sub),
-      keys(std::make_shared<std::unordered_map<const Song*, ExpressionKey>>()) {}
+SongSorter::SongSorter(int c, bool asc, bool sub) : column(c), ascending(asc), subsort(sub) {
+    // Only expression columns keep values; the other sorters copy nothing.
+    if (isExpressionColumn(c)) keys = std::make_shared<std::unordered_map<const Song*, ExpressionKey>>();
+}
 
 bool SongSorter::isExpressionColumn(int column) {
     return column >= kFirstExprField && column < kFirstExprField + kExprFieldSlots && isExprFieldActive(column) &&
@@ -143,7 +142,7 @@ bool SongSorter::before(const Song* a, const Song* b) const {
         case 29:
             return customInt(a, kFieldPlayCount) < customInt(b, kFieldPlayCount);
         default:
-            if (isExpressionColumn(column)) return keyBefore(column, cachedKey(a), cachedKey(b));
+            if (keys != nullptr && isExpressionColumn(column)) return keyBefore(column, cachedKey(a), cachedKey(b));
             return textBefore(a, b, column);
     }
 }
