@@ -3,4 +3,5 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SongCollector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SongOrder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListGenerators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EnginePlaylists.cpp
 )

@@ -195,12 +195,14 @@ bool UserPlaylist::save(Engine* engine) {
     return true;
 }
 
-void UserPlaylist::refreshContents(Engine*, void*) {
-    if (path.empty() || dirty) return;
-    if (!(path.size() > 4 && endsWithIgnoreCase(path.c_str(), L".m3u"))) return;
+void UserPlaylist::refreshContents(Engine*, void*) { refreshEntries(); }
+
+bool UserPlaylist::refreshEntries() {
+    if (path.empty() || dirty) return true;
+    if (!(path.size() > 4 && endsWithIgnoreCase(path.c_str(), L".m3u"))) return false;
     clear();
     const FileHandle file = openForReading(path);
-    if (file == nullptr) return;
+    if (file == nullptr) return false;
     int relativeCount = 0;
     int absoluteCount = 0;
     forEachLine(file, [&](const std::string& line) {
@@ -217,6 +219,7 @@ void UserPlaylist::refreshContents(Engine*, void*) {
     });
     if (relativeCount > 0 && absoluteCount == 0) setRelative(true, false);
     if (absoluteCount > 0 && relativeCount == 0) setRelative(false, false);
+    return true;
 }
 
 // ---- lists of paths ----

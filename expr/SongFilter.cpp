@@ -243,6 +243,18 @@ void logIndex(const char* what) {
 
 bool isDateField(int op) { return op != 4 && op != 5; }
 
+void getCandidateFilters(Engine* engine, SongFilter* edited, std::vector<std::wstring>& names) {
+    for (LibraryFilter* entry : engine->filters) {
+        if (entry == edited) continue;
+        auto* f = dynamic_cast<SongFilter*>(entry);
+        if (f != nullptr && edited != nullptr) {
+            if (f->containsReferenceTo(engine, edited->name)) continue;
+            if (f->parent == edited || (f->parent != nullptr && f->parent->hasParent(edited))) continue;
+        }
+        names.push_back(entry->getFilterName());
+    }
+}
+
 SongFilter::SongFilter(int k) : kind(k) {}
 
 SongFilter::~SongFilter() { releaseCustomFields(); }

@@ -119,6 +119,11 @@ public:
     Expression* expression;
 };
 
+// Appends the names of the library's filters that may become the parent of
+// `edited`: every other filter that does not depend on it, through a filter
+// condition or its chain of parents.
+void getCandidateFilters(Engine* engine, SongFilter* edited, std::vector<std::wstring>& names);
+
 // Whether a date condition with this operator takes a date (4 and 5 take a
 // day count).
 bool isDateField(int op);

@@ -30,6 +30,22 @@ Song* songAt(Engine* engine, const std::wstring& fullPath) {
     return engine->getSongByFile(fullPath.substr(0, cut).c_str(), fullPath.substr(cut + 1).c_str());
 }
 
+// A new user playlist for a playlist file, its entries read; null when the
+// file cannot be read.
+LibraryPlaylist* playlistForFile(Engine*, const wchar_t* file) {
+    auto p = std::make_unique<UserPlaylist>();
+    p->created = currentTime();
+    p->setFullPath(file, true);
+    struct stat st;
+    if (wcsstat(file, &st) == 0) p->fileTime = static_cast<int32_t>(st.st_mtime);
+    if (!p->refreshEntries()) return nullptr;
+    return p.release();
+}
+
+struct RegisterPlaylistHook {
+    RegisterPlaylistHook() { openPlaylistFile = playlistForFile; }
+} registerPlaylistHook;
+
 }  // namespace
 
 UserPlaylist::UserPlaylist() = default;

@@ -77,6 +77,9 @@ public:
     void setFileTime(long time) override { fileTime = static_cast<int32_t>(time); }
     // Reads the file's entries again as paths, without looking songs up.
     void refreshContents(Engine* engine, void* context) override;
+    // The same; true also when a playlist without file or with unsaved
+    // changes is left alone, false when an M3U file cannot be read.
+    bool refreshEntries();
     void removePointer(const Song* song) override;
     void selfDestruct(void* context) override;
     UserPlaylist* asUserPlaylist() override { return this; }

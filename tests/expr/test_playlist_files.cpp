@@ -186,7 +186,7 @@ bool parseXml(const std::string& text, const std::vector<std::string>& wanted, s
         std::map<std::string, int>* counts;
         bool inside = false;
         std::string text;
-    } state{&wanted, &found, &counts};
+    } state{&wanted, &found, &counts, false, std::string()};
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(

@@ -71,7 +71,9 @@ TEST(PlaylistFuzz, MutatedPlaylistFilesLoadSafely) {
         std::vector<std::wstring> paths;
         ASSERT_TRUE(loadPlaylist(folder.wide("lists/f.m3u"), paths));
         EXPECT_LE(paths.size(), text.size() + 1);
-        if (round % 50 == 0) ASSERT_TRUE(p.save(&lib.engine));
+        if (round % 50 == 0) {
+            ASSERT_TRUE(p.save(&lib.engine));
+        }
     }
 }
 

@@ -434,3 +434,21 @@ TEST_F(SongFilters, ExpressionFiltersAndTheXmlForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SongFilters, CandidateParentsNeverDependOnTheEditedFilter) {
+    SongFilter* edited = filter(L"Edited", {});
+    filter(L"Refers", {{12, 0, L"Edited", L""}});
+    filter(L"Refers through", {{12, 1, L"Refers", L""}});
+    SongFilter* child = filter(L"Child", {});
+    child->setParent(edited);
+    SongFilter* grandchild = filter(L"Grandchild", {});
+    grandchild->setParent(child);
+    filter(L"Free", {{3, 0, L"a", L""}});
+    std::vector<std::wstring> names;
+    getCandidateFilters(&lib.engine, edited, names);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"Free"});
+}
+
+}  // namespace

@@ -274,3 +274,44 @@ TEST_F(UserPlaylists, LookedUpByNameOrFileAndByExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserPlaylists, PlaylistFilesJoinTheLibraryOnce) {
+    filtertest::PlaylistFolder folder;
+    folder.write("lists/a.m3u", "#EXTM3U\n#EXTINF:1,x\n../music/near.fak\n../music/x.fak\n");
+    folder.write("lists/b.m3u", "/music/one/alpha.fak\n");
+    lib.engine.dirty = false;
+    std::vector<Song*> added;
+    EXPECT_TRUE(lib.engine.addMusic(folder.wide("lists/a.m3u").c_str(), &added, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(lib.engine.playlists.size(), 1u);
+    std::unique_ptr<UserPlaylist> a(lib.engine.playlists[0]->asUserPlaylist());
+    EXPECT_EQ(a->name, L"a");
+    EXPECT_TRUE(a->extended);
+    EXPECT_TRUE(a->relative);
+    EXPECT_FALSE(a->loaded);
+    EXPECT_NE(a->created, 0);
+    EXPECT_NE(a->fileTime, 0);
+    ASSERT_EQ(a->size(), 2u);
+    EXPECT_EQ(a->getReference(1).path, folder.wide("music/x.fak"));
+    EXPECT_TRUE(lib.engine.dirty);
+    EXPECT_EQ(std::count(lib.listener.events.begin(), lib.listener.events.end(), "addPlaylist"), 1);
+    EXPECT_EQ(lib.engine.addPlaylist(folder.wide("lists/a.m3u").c_str(), true, nullptr), nullptr);
+    EXPECT_EQ(lib.engine.addPlaylist(folder.wide("lists/b.m3u").c_str(), false, nullptr), nullptr);
+    EXPECT_EQ(lib.engine.addPlaylist(folder.wide("lists/none.m3u").c_str(), true, nullptr), nullptr);
+    folder.write("lists/c.xspf", "/music/one/alpha.fak\n");
+    EXPECT_EQ(lib.engine.addPlaylist(folder.wide("lists/c.xspf").c_str(), true, nullptr), nullptr);
+    std::unique_ptr<UserPlaylist> b(
+        static_cast<UserPlaylist*>(lib.engine.addPlaylist(folder.wide("lists/b.m3u").c_str(), true, nullptr)));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->relative);
+
+    // Unique names among the playlists.
+    b->setName(L"a 2");
+    EXPECT_EQ(lib.engine.makePlaylistUnique(L" a ", nullptr, L"Untitled"), L"a 3");
+    EXPECT_EQ(lib.engine.makePlaylistUnique(L"a", a.get(), L"Untitled"), L"a");
+    EXPECT_EQ(lib.engine.makePlaylistUnique(L"", nullptr, L"Untitled"), L"Untitled");
+    lib.engine.playlists.clear();
+}
+
+}  // namespace
