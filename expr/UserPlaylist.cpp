@@ -10,6 +10,7 @@
 #include "engine/Song.h"
 #include "expr/PlaylistFiles.h"
 #include "foundation/CocoaUtil.h"
+#include "lookup/RelatedArtists.h"
 #include "foundation/FileUtil.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -42,9 +43,22 @@ LibraryPlaylist* playlistForFile(Engine*, const wchar_t* file) {
     return p.release();
 }
 
-struct RegisterPlaylistHook {
-    RegisterPlaylistHook() { openPlaylistFile = playlistForFile; }
-} registerPlaylistHook;
+// A playlist of related artists' songs, held in memory.
+LibraryPlaylist* clusterPlaylist(Engine*, const std::wstring& name, long created, std::vector<Song*>& songs, void*) {
+    auto p = std::make_unique<UserPlaylist>();
+    p->setName(name);
+    p->loaded = true;
+    p->created = static_cast<int32_t>(created);
+    p->update(songs);
+    return p.release();
+}
+
+struct RegisterPlaylistHooks {
+    RegisterPlaylistHooks() {
+        openPlaylistFile = playlistForFile;
+        clusterPlaylistMaker = clusterPlaylist;
+    }
+} registerPlaylistHooks;
 
 }  // namespace
 

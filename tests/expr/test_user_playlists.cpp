@@ -12,6 +12,7 @@
 #include "expr/ParseExpression.h"
 #include "expr/UserPlaylist.h"
 #include "foundation/FileUtil.h"
+#include "lookup/RelatedArtists.h"
 #include "tests/expr/FilterLibrary.h"
 #include "tests/expr/PlaylistFolder.h"
 
@@ -312,6 +313,23 @@ TEST_F(UserPlaylists, PlaylistFilesJoinTheLibraryOnce) {
     EXPECT_EQ(lib.engine.makePlaylistUnique(L"a", a.get(), L"Untitled"), L"a");
     EXPECT_EQ(lib.engine.makePlaylistUnique(L"", nullptr, L"Untitled"), L"Untitled");
     lib.engine.playlists.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserPlaylists, ClustersOfRelatedArtistsAreUserPlaylists) {
+    ASSERT_NE(clusterPlaylistMaker, nullptr);
+    std::vector<Song*> songs{lib.alpha, lib.gamma};
+    std::unique_ptr<LibraryPlaylist> made(clusterPlaylistMaker(&lib.engine, L"Cluster", 1234, songs, nullptr));
+    UserPlaylist* p = made->asUserPlaylist();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, L"Cluster");
+    EXPECT_EQ(p->created, 1234);
+    EXPECT_TRUE(p->isLoaded(true));
+    EXPECT_TRUE(p->contains(lib.gamma));
+    EXPECT_EQ(songsOf(*p), (Titles{"Alpha", "Gamma"}));
 }
 
 }  // namespace
