@@ -333,3 +333,27 @@ TEST_F(UserPlaylists, ClustersOfRelatedArtistsAreUserPlaylists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserPlaylists, AScanOffersPlaylistFilesOnlyWhenAskedTo) {
+    filtertest::PlaylistFolder folder;
+    folder.write("lists/s.m3u", "/music/one/alpha.fak\n");
+    const std::wstring lists = folder.wide("lists");
+    lib.engine.addMusic(lists.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(lib.engine.playlists.empty());
+    // Offered but not created: nothing is added either.
+    confirmPlaylistsOnScan = true;
+    lib.engine.addMusic(lists.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(lib.engine.playlists.empty());
+    addPlaylistsOnScan = true;
+    lib.engine.addMusic(lists.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    confirmPlaylistsOnScan = false;
+    addPlaylistsOnScan = false;
+    ASSERT_EQ(lib.engine.playlists.size(), 1u);
+    std::unique_ptr<UserPlaylist> s(lib.engine.playlists[0]->asUserPlaylist());
+    EXPECT_EQ(s->name, L"s");
+    lib.engine.playlists.clear();
+}
+
+}  // namespace
