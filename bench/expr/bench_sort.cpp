@@ -1,6 +1,7 @@
 // Sorting 100 000 songs by a user expression column beside sorting them by a
 // plain field (the floor): milliseconds per sort for both and their ratio.
 // The expression's value is computed once per song, not per comparison.
+// Also: membership tests of a large playlist beside a scan of its entries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/Song.h"
 #include "expr/SongFieldText.h"
 #include "expr/SongSorter.h"
+#include "expr/UserPlaylist.h"
 
 namespace {
 
@@ -84,5 +86,38 @@ void BM_SortByExpressionColumn(benchmark::State& state) {
     resetExprFields();
 }
 BENCHMARK(BM_SortByExpressionColumn)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// Membership tests of a playlist of 100 000 songs (every other song of the
+// library) beside a scan of its entries, which is what each test would cost
+// without the playlist's set.
+void BM_PlaylistMembership(benchmark::State& state) {
+    static Library lib;
+    UserPlaylist playlist;
+    for (size_t i = 0; i < lib.shuffled.size(); i += 2) playlist.add(lib.shuffled[i]);
+    std::vector<Song*> asked(lib.engine.songs.begin(), lib.engine.songs.begin() + 2000);
+    double setNs = 0, scanNs = 0;
+    long passes = 0;
+    for (auto _ : state) {
+        long inSet = 0, inScan = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (const Song* s : asked) inSet += playlist.contains(s);
+        setNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        for (const Song* s : asked) {
+            bool found = false;
+            for (size_t i = 0; i < playlist.size() && !found; ++i) found = playlist.getReference(i).song == s;
+            inScan += found;
+        }
+        scanNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (inSet != inScan) state.SkipWithError("the set and the scan disagree");
+        ++passes;
+        benchmark::DoNotOptimize(inSet);
+    }
+    const double tests = static_cast<double>(passes) * asked.size();
+    state.counters["set_ns_per_test"] = setNs / tests;
+    state.counters["scan_ns_per_test"] = scanNs / tests;
+    state.counters["ratio"] = setNs / scanNs;
+}
+BENCHMARK(BM_PlaylistMembership)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
