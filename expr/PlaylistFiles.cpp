@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/SafeFile.h"
+#include "autotag/NamingPatterns.h"
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
@@ -21,7 +22,6 @@
 namespace Veltracore {
 
 std::string extm3u_pattern;
-std::string (*fillInSongPattern)(const std::string& pattern, Engine* engine, const Song* song, bool& ok) = nullptr;
 
 namespace {
 
@@ -78,9 +78,9 @@ int32_t modificationTime(const std::wstring& path, bool& ok) {
 std::string titleOf(const Song* song) { return squash(song->name != nullptr ? song->name : L""); }
 
 std::string extinfTitle(Engine* engine, const Song* song) {
-    if (!extm3u_pattern.empty() && fillInSongPattern != nullptr) {
-        bool ok = false;
-        std::string filled = fillInSongPattern(extm3u_pattern, engine, song, ok);
+    if (!extm3u_pattern.empty()) {
+        bool ok = true;
+        std::string filled = fillInPattern(extm3u_pattern, engine, song, ok, false);
         if (ok) return oneLine(filled);
     }
     return oneLine(titleOf(song));

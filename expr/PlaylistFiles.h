@@ -12,11 +12,9 @@ namespace Veltracore {
 class Engine;
 class Song;
 
-// A naming pattern for the titles of extended M3U exports; empty: titles.
+// A naming pattern for the titles of extended M3U files; empty: titles. A
+// pattern that cannot be filled in for a song gives its title too.
 extern std::string extm3u_pattern;
-// Fills a naming pattern in for a song; set by the naming-pattern layer.
-// While it is null, or when it reports failure, the title is used.
-extern std::string (*fillInSongPattern)(const std::string& pattern, Engine* engine, const Song* song, bool& ok);
 
 // The resolved path of every entry of the file, in file order (an empty
 // line as the empty text); false when the file cannot be read.

@@ -174,6 +174,18 @@ TEST_F(PlaylistFiles, M3uExports) {
                                           ",Beta\n/music/one/beta.fak\n");
     EXPECT_FALSE(savePlaylistAsM3U(folder.wide("nowhere/x.m3u"), &lib.engine, songs));
     EXPECT_EQ(getURL(lib.alpha), L"");
+    // A title pattern makes the plain form extended; a song it cannot be
+    // filled in for keeps its title.
+    extm3u_pattern = "%a - %n";
+    std::vector<Song*> one{lib.alpha};
+    ASSERT_TRUE(savePlaylistAsM3U(folder.wide("pattern.m3u"), &lib.engine, one));
+    EXPECT_EQ(folder.read("pattern.m3u"),
+              "#EXTM3U\n#EXTINF:" + std::to_string(lib.alpha->seconds) + ",Ann - Alpha\n/music/one/alpha.fak\n");
+    extm3u_pattern = "%q";
+    ASSERT_TRUE(savePlaylistAsM3U(folder.wide("pattern.m3u"), &lib.engine, one));
+    EXPECT_EQ(folder.read("pattern.m3u"),
+              "#EXTM3U\n#EXTINF:" + std::to_string(lib.alpha->seconds) + ",Alpha\n/music/one/alpha.fak\n");
+    extm3u_pattern.clear();
 }
 
 // The character data of every element with one of the names, in document
