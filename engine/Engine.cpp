@@ -14,6 +14,7 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Fingerprint.h"
+#include "engine/ListGenerators.h"
 #include "engine/Lyrics.h"
 #include "engine/Song.h"
 #include "engine/SongLyrics.h"
@@ -447,6 +448,7 @@ bool Engine::remove(Album* album, void* context) {
     if (index < 0) return false;
     forgetFoundNames();
     albums.erase(albums.begin() + index);
+    if (apiPlaylist != nullptr) apiPlaylist->removeAlbum(album);
     if (listener != nullptr) listener->removeAlbum(this, album, context);
     album->selfDestruct(context);
     return true;
@@ -457,6 +459,7 @@ bool Engine::remove(Artist* artist, void* context) {
     if (index < 0) return false;
     forgetFoundNames();
     artists.erase(artists.begin() + index);
+    if (apiPlaylist != nullptr) apiPlaylist->removeArtist(artist);
     if (listener != nullptr) listener->removeArtist(this, artist, context);
     artist->selfDestruct(context);
     return true;
@@ -466,6 +469,7 @@ void Engine::dropGenre(Genre* genre, void* context) {
     auto it = std::find(genres.begin(), genres.end(), genre);
     if (it == genres.end()) return;
     genres.erase(it);
+    if (apiPlaylist != nullptr) apiPlaylist->removeGenre(genre);
     if (listener != nullptr) listener->removeGenre(this, genre, context);
     // No artist may keep the pointer once the genre is gone.
     for (Artist* a : artists) a->genres.erase(std::remove(a->genres.begin(), a->genres.end(), genre), a->genres.end());
@@ -526,6 +530,7 @@ void Engine::removeSongParts(Song* song, std::map<const Genre*, int>* genreUse,
         for (int field : {kFieldComposer, kFieldLyricist, kFieldOrchestra, kFieldConductor})
             if (song->getRoleArtist(field) == a) song->clearCustomField(field);
     }
+    if (apiPlaylist != nullptr) apiPlaylist->removeSong(song);
     if (listener != nullptr) listener->removeSong(this, song, context);
     if (lyricsIndex != nullptr)
         if (SongLyrics* lyrics = lyricsOf(song)) lyrics->remove(song, *lyricsIndex);

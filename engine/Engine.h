@@ -233,6 +233,12 @@ public:
     // " 3", ... appended. `self` is the filter being named, if any.
     std::wstring makeFilterUnique(std::wstring name, SongFilter* self, std::wstring defaultName,
                                   std::wstring reservedName) const;
+    // The same for user playlists, without a reserved name.
+    std::wstring makePlaylistUnique(std::wstring name, UserPlaylist* self, std::wstring defaultName) const;
+    // Adds a playlist file as a user playlist: null when a playlist has the
+    // file already, when create is false, the file is missing or cannot be
+    // read.
+    LibraryPlaylist* addPlaylist(const wchar_t* path, bool create, void* context);
     // Forgets every cached core genre when the look-up server's genre
     // version changes.
     void setCoreGenreVersion(int version);

@@ -152,9 +152,7 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
                     addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer, context);
             }
         } else if (endsWithNoCase(full, L".m3u") || (loadXSPF && endsWithNoCase(full, L".xspf"))) {
-            // Playlist files become user playlists through the playlist reader
-            // of the library; this library has none, so nothing is added.
-            trace(L"addMusic: playlist file, no playlist reader");
+            result = addPlaylist(full.c_str(), true, context) != nullptr;
         }
     }
     if (ownList && !local.empty()) addTracks(local);
@@ -337,10 +335,9 @@ bool Engine::_addDirectory(const wchar_t* folder, std::vector<Song*>* added, std
         } else if (getFormat(name, length) != nullptr) {
             songAdded = addFile(folder, name, full.c_str(), added, newSongs, skipFilter, nullptr, context);
             if (songAdded) result = true;
-        }
-        // Playlist files met here would go to the library's playlist reader
-        // when confirmPlaylistsOnScan or addPlaylistsOnScan were set; both
-        // are off, so they are passed over like any other file.
+        } else if ((confirmPlaylistsOnScan || addPlaylistsOnScan) &&
+                   (endsWithNoCase(name, L".m3u") || (loadXSPF && endsWithNoCase(name, L".xspf"))))
+            addPlaylist(full.c_str(), addPlaylistsOnScan, context);
         if (listener != nullptr && !listener->scanFile(this, songAdded, context)) break;
     }
     return result;

@@ -40,6 +40,20 @@ std::wstring Engine::makeFilterUnique(std::wstring name, SongFilter* self, std::
     });
 }
 
+std::wstring Engine::makePlaylistUnique(std::wstring name, UserPlaylist* self, std::wstring defaultName) const {
+    std::wstring base = trim(name.c_str());
+    if (base.empty()) base = defaultName;
+    const LibraryPlaylist* own = nullptr;
+    for (LibraryPlaylist* p : playlists)
+        if (self != nullptr && p->asUserPlaylist() == self) own = p;
+    if (own != nullptr && own->getPlaylistName() == base) return base;
+    return firstFreeName(base, [&](const std::wstring& candidate) {
+        for (const LibraryPlaylist* p : playlists)
+            if (p != own && p->getPlaylistName() == candidate) return true;
+        return false;
+    });
+}
+
 void countPlaylists(Engine* engine, int& withFile, int& saved) {
     withFile = 0;
     saved = 0;

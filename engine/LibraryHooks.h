@@ -35,6 +35,7 @@ public:
     virtual ~LibraryPlaylist();
     // The playlist's file, empty when it has none.
     virtual std::wstring getPlaylistFile() const = 0;
+    virtual std::wstring getPlaylistName() const { return std::wstring(); }
     // 0 and 5 are the kinds the cache file keeps.
     virtual int getPlaylistKind() const = 0;
     // Modification time of its file when it was last read.
@@ -62,6 +63,11 @@ public:
 // process filter; set by the expression language. While it is null, such a
 // filter counts as one without conditions.
 extern LibraryFilter* (*libraryFilterOf)(SongFilter* filter);
+
+// Makes the user playlist of a playlist file and reads its entries; null
+// when the file cannot be read. Set by the playlist layer; while it is null
+// no playlist file is added.
+extern LibraryPlaylist* (*openPlaylistFile)(Engine* engine, const wchar_t* path);
 
 // Opens a library file (the cache-file reader); null when it cannot be read.
 using EngineLoader = Engine* (*)(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener,

@@ -5,12 +5,17 @@
 
 #include "engine/MusicData.h"
 #include "engine/Song.h"
+#include "engine/SongCollector.h"
 #include "expr/Expression.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
 
 void (*recipeParams)(Recipe* recipe, ExpressionContext& ctx) = nullptr;
-int (*collectedSongCount)(const Veltracore::SongCollector* collector) = nullptr;
+namespace {
+int songsCollected(const Veltracore::SongCollector* collector) { return collector->getCount(); }
+}  // namespace
+
+int (*collectedSongCount)(const Veltracore::SongCollector* collector) = songsCollected;
 
 ExpressionContext::ExpressionContext(Veltracore::Engine* engine, Veltracore::Song* song, Recipe* recipe)
     : engine(engine), song(song) {

@@ -67,6 +67,5 @@ int getPlaylistCount(Expression* expression);
 // the context (a checkbox as 1.0 or 0.0, a slider as its value).
 extern void (*recipeParams)(Recipe* recipe, ExpressionContext& ctx);
 
-// Set by the layer that owns the song collector: the number of songs it has
-// collected so far.
+// The number of songs the collector has collected so far.
 extern int (*collectedSongCount)(const Veltracore::SongCollector* collector);

@@ -167,7 +167,7 @@ public:
     virtual std::wstring getPlaylistName() const = 0;
     // Whether the songs are read (force: whatever the playlist's state).
     virtual bool isLoaded(bool force) const = 0;
-    virtual void load(Veltracore::Engine* engine) = 0;
+    virtual bool load(Veltracore::Engine* engine) = 0;
     virtual bool contains(const Veltracore::Song* song) const = 0;
 };
 

@@ -23,6 +23,23 @@ std::wstring exprFieldLabel[kExprFieldSlots];
 int32_t exprFieldType[kExprFieldSlots] = {};
 bool showAverageBitrate = true;
 
+IString iSFExpRecommendation(40377);
+IString iSFRecommendation(40378);
+IString iSFAnalyzed(40379);
+IString iSFIdentifiedOnly(40583);
+IString iSFIdentified(40380);
+IString iSFUnanalyzable2(40382);
+IString iSFUnanalyzable(40381);
+IString iSFToBeAnalyzed(40383);
+IString iSFIndividual(40384);
+IString iSFMale(40385);
+IString iSFFemale(40386);
+IString iSFConductor(40387);
+IString iSFComposer(40388);
+IString iSFGroup(40389);
+IString iSFOrchestra(40390);
+IString iSFCollaboration(40391);
+
 namespace {
 
 const wchar_t* copyInto(wchar_t* buffer, const std::wstring& text) {
@@ -55,6 +72,50 @@ const wchar_t* customText(const Song* song, int id) {
 
 int customInt(const Song* song, int id) { return Veltracore::CustomFieldContainer::toInt(song->getCustomField(id)); }
 
+const wchar_t* label(IString& text) { return orEmpty(text.c_str()); }
+
+// The offer text of an offered song. Its music source would name the
+// offer; this system keeps no music sources, so the source is never found.
+const wchar_t* offerText() { return label(iSFRecommendation); }
+
+const wchar_t* statusText(const Song* song) {
+    const uint32_t f = song->flags;
+    if ((f & Veltracore::kSongOffered) != 0) return offerText();
+    if (song->hasData()) {
+        if ((f & Veltracore::kSongProcessed) != 0) return label(iSFAnalyzed);
+        if ((f & Veltracore::kSongDead) != 0) return label(iSFIdentifiedOnly);
+        return label(iSFIdentified);
+    }
+    if ((f & Veltracore::kSongInsufficientResources) != 0) return label(iSFUnanalyzable2);
+    if ((f & Veltracore::kSongDead) != 0) return label(iSFUnanalyzable);
+    return label(iSFToBeAnalyzed);
+}
+
+const wchar_t* artistTypeText(const Song* song) {
+    if (song->artist == nullptr) return L"";
+    switch (song->artist->type) {
+        case 1:
+            return label(iSFIndividual);
+        case 2:
+            return label(iSFMale);
+        case 3:
+            return label(iSFFemale);
+        case 4:
+            return label(iSFConductor);
+        case 5:
+            return label(iSFComposer);
+        case 10:
+            return label(iSFGroup);
+        case 11:
+            return label(iSFOrchestra);
+        case 20:
+        case 21:
+            return label(iSFCollaboration);
+        default:
+            return L"";
+    }
+}
+
 // A user expression field evaluated as text for the song.
 const wchar_t* exprField(wchar_t* buffer, const Song* song, int slot) {
     Expression* e = exprFieldExpression[slot];
@@ -84,7 +145,7 @@ const wchar_t* getSongField(wchar_t* buffer, const Song* song, int field, bool l
         case 5:
             return song->year > 0 ? number(buffer, song->year) : buffer;
         case 6:
-            return L"";
+            return statusText(song);
         case 7:
             if (song->fileSize > 0) {
                 wchar_t digits[L2AC_BUFFER_SIZE];
@@ -95,12 +156,12 @@ const wchar_t* getSongField(wchar_t* buffer, const Song* song, int field, bool l
         case 8:
             return song->genre != nullptr ? orEmpty(song->genre->name) : L"";
         case 9:
-            if ((song->flags & Veltracore::kSongOffered) != 0) return L"";
+            if ((song->flags & Veltracore::kSongOffered) != 0) return offerText();
             return copyInto(buffer, song->getFull());
         case 10:
             return date(buffer, song->dateAdded, longDate);
         case 11:
-            return L"";
+            return artistTypeText(song);
         case 13:
             return number(buffer, song->artist != nullptr ? song->artist->songCount : 0);
         case 14:

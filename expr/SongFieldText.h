@@ -10,6 +10,26 @@ class Song;
 }  // namespace Veltracore
 
 class Expression;
+class IString;
+
+// Status texts (field 6) and artist type texts (field 11), from the string
+// table by id.
+extern IString iSFExpRecommendation;
+extern IString iSFRecommendation;
+extern IString iSFAnalyzed;
+extern IString iSFIdentifiedOnly;
+extern IString iSFIdentified;
+extern IString iSFUnanalyzable2;
+extern IString iSFUnanalyzable;
+extern IString iSFToBeAnalyzed;
+extern IString iSFIndividual;
+extern IString iSFMale;
+extern IString iSFFemale;
+extern IString iSFConductor;
+extern IString iSFComposer;
+extern IString iSFGroup;
+extern IString iSFOrchestra;
+extern IString iSFCollaboration;
 
 constexpr int kSongFieldBuffer = 1024;
 constexpr int kSongFieldCount = 45;

@@ -37,7 +37,7 @@ public:
     UserPlaylist* asUserPlaylist() override { return nullptr; }
     std::wstring getPlaylistName() const override { return L"Faves"; }
     bool isLoaded(bool) const override { return true; }
-    void load(Engine*) override {}
+    bool load(Engine*) override { return true; }
     bool contains(const Song* song) const override { return members.count(song) != 0; }
 };
 

@@ -53,10 +53,11 @@ public:
 
     std::wstring getPlaylistName() const override { return name; }
     bool isLoaded(bool) const override { return loaded; }
-    void load(Engine*) override {
+    bool load(Engine*) override {
         ++loads;
         members.insert(pending.begin(), pending.end());
         loaded = true;
+        return true;
     }
     bool contains(const Song* song) const override { return members.count(song) != 0; }
 

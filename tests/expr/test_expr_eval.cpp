@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/SongCollector.h"
 #include "expr/ExpressionContext.h"
 #include "expr/Fields.h"
 #include "expr/Operators.h"
@@ -251,12 +252,15 @@ TEST_F(Evaluation, ListSizeCountsTheCollectedSongs) {
     std::unique_ptr<Expression> e(parseExpression("listsize", 0));
     EXPECT_EQ(getPlaylistCount(e.get()), 1);
     EXPECT_EQ(getPlaylistCount(nullptr), 0);
-    collectedSongCount = [](const SongCollector*) { return 4; };
+    SongCollector collector(10, 0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(collector.addDirect(yesterday, 1.0));
     ExpressionContext ctx(&lib.engine, nullptr, nullptr);
-    ctx.collector = reinterpret_cast<SongCollector*>(&ctx);
+    ctx.collector = &collector;
     EXPECT_EQ(ctx.as_double(e.get()), 5.0);
     EXPECT_EQ(ctx.errors, 0);
-    collectedSongCount = nullptr;
+    ExpressionContext without(&lib.engine, nullptr, nullptr);
+    EXPECT_EQ(without.as_double(e.get()), 0.0);
+    EXPECT_EQ(without.errors & 1, 1);
 }
 
 TEST_F(Evaluation, HeavierOperandIsEvaluatedFirst) {
