@@ -409,9 +409,17 @@ TEST_F(ControllerWithFailingWorker, AWorkerThatFailedToStartIsAnnouncedStopped) 
     ASSERT_TRUE(msgtest::waitFor([&] { return !controller->identificationThread()->isRunning(); }));
     FrontEnd client;
     EXPECT_EQ(client.request("OVD_START"), "200");
-    ASSERT_TRUE(client.waitForCount("OVD_STATE_CHANGED", 2));
-    const QList<int> states = client.indexesOf("OVD_STATE_CHANGED");
-    EXPECT_EQ(client.attribute(states.last(), "State_Running"), "0");
+    // Announcements of the first start may still reach the client; only
+    // those after the answer belong to this start: running, then stopped.
+    const int answered = client.indexesOf("response").last();
+    auto sinceAnswer = [&] {
+        QStringList states;
+        for (int index : client.indexesOf("OVD_STATE_CHANGED"))
+            if (index > answered) states << client.attribute(index, "State_Running");
+        return states;
+    };
+    ASSERT_TRUE(msgtest::waitFor([&] { return sinceAnswer().size() >= 2; }));
+    EXPECT_EQ(sinceAnswer(), (QStringList{"1", "0"}));
     EXPECT_FALSE(controller->identificationThread()->isRunning());
 }
 
