@@ -1,0 +1,9 @@
+# Tests of spices, recipes, DJs and the recipe book.
+add_library(test_recipe_spices STATIC ${CMAKE_CURRENT_LIST_DIR}/RecipeTestSpices.cpp)
+target_link_libraries(test_recipe_spices PUBLIC mixing)
+target_include_directories(test_recipe_spices PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+tw_add_gtest(test_mixing_recipe_book
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_recipe_book.cpp
+  LIBS test_recipe_spices engine mixing audio testfakeformat testfakes)
