@@ -31,7 +31,8 @@ public:
     }
     bool canAggregate() override { return label != "solo"; }
     std::string label = "default";
-    std::string seenAttributes;  // "key=value;" of every attribute that reached the node
+    std::string origin = "builtin";  // the jar that made it
+    std::string seenAttributes;      // "key=value;" of every attribute that reached the node
     std::string body;
 };
 

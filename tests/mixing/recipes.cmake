@@ -7,3 +7,13 @@ tw_add_gtest(test_mixing_recipe_book
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_recipe_book.cpp
   LIBS test_recipe_spices engine mixing audio testfakeformat testfakes)
+
+tw_add_gtest(test_mixing_spice_rack
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_spice_rack.cpp
+  LIBS test_recipe_spices engine mixing)
+
+tw_add_gtest(test_mixing_recipe
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_recipe.cpp
+  LIBS test_recipe_spices engine mixing)
