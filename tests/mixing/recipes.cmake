@@ -17,3 +17,8 @@ tw_add_gtest(test_mixing_recipe
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_recipe.cpp
   LIBS test_recipe_spices engine mixing)
+
+tw_add_gtest(test_mixing_dj_export
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_dj_export.cpp
+  LIBS engine mixing Qt6::Core)
