@@ -1,0 +1,102 @@
+#include "spices/AcousticDistance.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/Profile.h"
+#include "expr/Expression.h"
+#include "expr/ExpressionContext.h"
+#include "expr/Operators.h"
+#include "expr/ParseExpression.h"
+#include "foundation/CocoaUtil.h"
+#include "foundation/TinyDOM.h"
+#include "mixing/MixEngine.h"
+#include "mixing/RecipeBook.h"
+
+using namespace Veltracore;
+
+namespace {
+
+// The value of a whole number (digits only), saturating above 1000 so that
+// long texts cannot overflow.
+int wholeNumber(const std::string& text) {
+    int value = 0;
+    for (char c : text) value = std::min(value * 10 + (c - '0'), 1000);
+    return value;
+}
+
+// An expression's value truncated to an integer, evaluated in the mix
+// engine's context with no current song; `current` when there is no context.
+int evaluate(Expression* expression, MixEngine& mix, int current) {
+    ExpressionContext* context = mix.context.get();
+    if (context == nullptr) return current;
+    context->song = nullptr;
+    return truncateToInt32(context->as_double(expression));
+}
+
+}  // namespace
+
+Expression* recipeParameter(const char* name) { return new ParamExpression(new StringExpression(name)); }
+
+AcousticDistance::AcousticDistance() = default;
+AcousticDistance::~AcousticDistance() = default;
+
+bool AcousticDistance::initialize(RecipeBook& book, Recipe* recipe, TinyNode* element) {
+    std::string groupText = element->get("group");
+    group = groupText == "on" || groupText == "true";
+
+    std::string versionText = element->get("version");
+    if (versionText.empty()) {
+        versionExpression.reset(recipeParameter("@version"));
+    } else {
+        int value = isConstant(versionText, true) ? wholeNumber(versionText) : 0;
+        if (value == 1 || value == 2)
+            version = value;
+        else
+            book.addError(recipe, L"Acoustic version is invalid: " + expand(versionText));
+    }
+
+    std::string styleText = element->get("style");
+    if (styleText.empty()) {
+        style = 20;
+    } else if (isConstant(styleText, true)) {
+        int value = wholeNumber(styleText);
+        if (value <= 200) {
+            style = value;
+        } else {
+            book.addError(recipe, L"Acoustic style is invalid: " + expand(styleText));
+            style = 20;
+        }
+    } else {
+        style = 20;
+        Expression* parsed = parseExpression(styleText.c_str(), 0);
+        if (parsed != nullptr)
+            styleExpression.reset(parsed);
+        else
+            book.addError(recipe, L"Acoustic style is invalid: " + expand(styleText));
+    }
+    return true;
+}
+
+int AcousticDistance::getStyle(MixEngine& mix) {
+    if (styleExpression) style = evaluate(styleExpression.get(), mix, style);
+    return style;
+}
+
+bool AcousticDistance::getUseAngle(MixEngine& mix) {
+    if (versionExpression) version = evaluate(versionExpression.get(), mix, version);
+    return version != 1;
+}
+
+void AcousticDistance::setProfile(Profile* profile) { groupProfile.reset(profile); }
+
+void AcousticDistance::setProfile(Engine* engine, std::vector<MusicData*>& seeds) {
+    if (style > 0 && engine != nullptr) setProfile(engine->getAggregateProfile(seeds, 2));
+}
+
+AcousticDistance* createDefaultDistance() {
+    auto* distance = new AcousticDistance();
+    distance->styleExpression.reset(recipeParameter("@style"));
+    distance->versionExpression.reset(recipeParameter("@version"));
+    return distance;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Installs the spice catalogue into the recipe reader: the built-in spices
+// that exist, the jars for the spice rack and the default ranking. Call once
+// before the first recipe-book load (the engine facade does at start-up).
+void installSpiceCatalogue();

@@ -1,0 +1,5 @@
+# Tests of the acoustic ranking and the catalogue it is installed through.
+tw_add_gtest(test_spices_acoustic
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_acoustic_distance.cpp
+  LIBS spices mixing expr engine)
