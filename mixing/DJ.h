@@ -8,6 +8,7 @@
 #include <vector>
 
 struct SHA_INFO;
+class DJContext;
 class Recipe;
 class RecipeBook;
 class StringConcatenator;
@@ -44,6 +45,11 @@ public:
     void copyValues(DJ* other);
     // Feeds the definition text into a running digest when it is not empty.
     void sha_update(SHA_INFO* info) const;
+
+    // A DJ supplies no listening context.
+    DJContext* getContext() const { return nullptr; }
+    DJContext* getContext(std::vector<MusicData*>&) const { return nullptr; }
+    DJContext* getContext(std::vector<ProfileProvider*>&) const { return nullptr; }
 
     // The base64 text of the item's data record (the acoustic data and what
     // the recipe's spices add).

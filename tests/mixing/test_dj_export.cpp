@@ -120,7 +120,10 @@ void expectEntry(const QJsonValue& value, const char* name, int ct, int aux, int
 
 TEST_F(ExportTest, MetricsCountLocksOthersAndOverall) {
     addSpice(new MetricSpice("even \"ids\" \\ here", false, [](const Song* s) { return s->songID % 2 == 0; }));
-    addSpice(new MetricSpice("no-data", false, [](const Song*) { return false; }));
+    addSpice(
+        new MetricSpice("no\r\x01"
+                        "data\t",
+                        false, [](const Song*) { return false; }));
     addSpice(new MetricSpice("lock below 8", true, [](const Song* s) { return s->songID < 8; }));
     addSpice(new MetricSpice("lock below 10", true, [](const Song* s) { return s->songID < 10; }));
     for (bool leadingComma : {false, true}) {
@@ -131,7 +134,10 @@ TEST_F(ExportTest, MetricsCountLocksOthersAndOverall) {
         expectEntry(metrics[0], "lock below 8", 7, 2, 10, true);
         expectEntry(metrics[1], "lock below 10", 9, 0, 10, true);
         expectEntry(metrics[2], "even \"ids\" \\ here", 5, 3, 10, false);
-        expectEntry(metrics[3], "no-data", 0, 0, 10, false);
+        expectEntry(metrics[3],
+                    "no\r\x01"
+                    "data\t",
+                    0, 0, 10, false);
         expectEntry(metrics[4], "overall", 7, 0, 10, false);
     }
 }
