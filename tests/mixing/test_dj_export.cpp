@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/OrxDataTag.h"
 #include "engine/Song.h"
+#include "foundation/sha1.h"
 #include "foundation/textutil.h"
 #include "mixing/DJ.h"
 #include "mixing/FastScore.h"
@@ -251,6 +252,37 @@ TEST_F(ExportTest, DataStringCarriesTheAnalysisProfileAndSpiceBlocks) {
     EXPECT_EQ(record->acousticProfile[0], 250);
     song->album = nullptr;
     song->artist = nullptr;
+}
+
+TEST_F(ExportTest, MetricHelpersCountTheLibrary) {
+    PredicateMetric metric([](const Song* s) { return s->songID > 6; });
+    EXPECT_EQ(metric.getRelevantSongCount(&engine), 4);
+    EXPECT_EQ(metric.getRelevantArtistCount(&engine), 3);
+    EXPECT_EQ(metric.getRelevantAlbumCount(&engine), 0);
+}
+
+TEST_F(ExportTest, DefinitionTextFeedsTheDigestOnlyWhenPresent) {
+    auto digestOf = [](const DJ& dj) {
+        SHA_INFO info;
+        sha_init(&info);
+        dj.sha_update(&info);
+        unsigned char digest[20];
+        sha_final(digest, &info);
+        return std::string(reinterpret_cast<char*>(digest), 20);
+    };
+    auto digestOfText = [](const std::string& text) {
+        SHA_INFO info;
+        sha_init(&info);
+        sha_update(&info, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        unsigned char digest[20];
+        sha_final(digest, &info);
+        return std::string(reinterpret_cast<char*>(digest), 20);
+    };
+    DJ empty;
+    EXPECT_EQ(digestOf(empty), digestOfText(""));
+    dj.definition = "<dj name=\"d\"/>";
+    EXPECT_EQ(digestOf(dj), digestOfText(dj.definition));
+    EXPECT_NE(digestOf(dj), digestOf(empty));
 }
 
 }  // namespace
