@@ -111,6 +111,7 @@ void DJ::setAUID(const unsigned char* id) {
 }
 
 void DJ::copyValues(DJ* other) {
+    if (other == this) return;  // would drop its own recipe
     creator = other->creator;
     name = other->name;
     avatar = other->avatar;
@@ -119,10 +120,8 @@ void DJ::copyValues(DJ* other) {
     style = other->style;
     variety = other->variety;
     shuffleMode = other->shuffleMode;
-    if (recipe != other->recipe) {
-        delete recipe;
-        recipe = other->recipe;
-    }
+    delete recipe;
+    recipe = other->recipe;
     other->recipe = nullptr;
 }
 

@@ -295,6 +295,9 @@ TEST_F(RecipeTest, DJCopyValuesMovesTheRecipe) {
     EXPECT_FALSE(target.hasAUID());
     source.reset();
     EXPECT_EQ(target.recipe->name, L"moved");
+    target.copyValues(&target);
+    ASSERT_NE(target.recipe, nullptr);
+    EXPECT_EQ(target.recipe->name, L"moved");
 
     target.setAUID(reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     EXPECT_TRUE(target.hasAUID());
