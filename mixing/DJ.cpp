@@ -120,7 +120,7 @@ void DJ::copyValues(DJ* other) {
     style = other->style;
     variety = other->variety;
     shuffleMode = other->shuffleMode;
-    delete recipe;
+    if (recipe != other->recipe) delete recipe;
     recipe = other->recipe;
     other->recipe = nullptr;
 }
