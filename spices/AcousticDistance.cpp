@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Engine.h"
+#include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "expr/Expression.h"
 #include "expr/ExpressionContext.h"
@@ -10,6 +11,7 @@
 #include "expr/ParseExpression.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/TinyDOM.h"
+#include "mixing/Distances.h"
 #include "mixing/MixEngine.h"
 #include "mixing/RecipeBook.h"
 
@@ -92,6 +94,38 @@ void AcousticDistance::setProfile(Profile* profile) { groupProfile.reset(profile
 
 void AcousticDistance::setProfile(Engine* engine, std::vector<MusicData*>& seeds) {
     if (style > 0 && engine != nullptr) setProfile(engine->getAggregateProfile(seeds, 2));
+}
+
+SongDistance* AcousticDistance::createDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
+                                               BySongs*) {
+    getStyle(mix);
+    bool angle = getUseAngle(mix);
+    if (style > 0) {
+        if (group) setProfile(engine, seeds);
+        bool firstHasProfile = !seeds.empty() && seeds.front() != nullptr && seeds.front()->getProfile() != nullptr;
+        if (groupProfile || firstHasProfile) {
+            auto* distance = new MultiSongDistanceWithProfile(style, angle, groupProfile.get());
+            distance->seeds.assign(seeds.begin(), seeds.end());
+            return distance;
+        }
+    }
+    auto* distance = new MultiSongDistance(engine);
+    distance->seeds.assign(seeds.begin(), seeds.end());
+    return distance;
+}
+
+SongDistance* AcousticDistance::createDistance(MixEngine& mix, Engine* engine, MusicData* seed, BySongs* definition) {
+    if (definition != nullptr) {
+        std::vector<MusicData*> seeds{seed};
+        return createDistance(mix, engine, seeds, definition);
+    }
+    getStyle(mix);
+    bool angle = getUseAngle(mix);
+    return Veltracore::createDistance(seed, style, angle, nullptr);
+}
+
+ProfileProviderDistance* AcousticDistance::createDistance(ProfileMixEngine&, Engine*, ProfileProvider* item) {
+    return new BasicProfileDistance(item->getProfile());
 }
 
 AcousticDistance* createDefaultDistance() {

@@ -28,6 +28,18 @@ public:
     bool initialize(RecipeBook& book, Recipe* recipe, TinyNode* element) override;
     bool canAggregate() override { return true; }
 
+    // The distances to the seeds, new and owned by the caller. A mix
+    // definition (remix) is not applied yet: its seeds, positives, negatives
+    // and exclusions come with the list generators.
+    Veltracore::SongDistance* createDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
+                                             std::vector<Veltracore::MusicData*>& seeds,
+                                             Veltracore::BySongs* definition) override;
+    Veltracore::SongDistance* createDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
+                                             Veltracore::MusicData* seed, Veltracore::BySongs* definition) override;
+    Veltracore::ProfileProviderDistance* createDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
+                                                        Veltracore::ProfileProvider* item) override;
+    using DistanceSpice::createDistance;
+
     // The style, recomputed from its expression (when set) in the mix
     // engine's context with no current song.
     int getStyle(Veltracore::MixEngine& mix);

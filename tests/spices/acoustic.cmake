@@ -8,3 +8,8 @@ tw_add_gtest(test_spices_dj_file_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_dj_file_fuzz.cpp
   LIBS spices mixing expr engine)
+
+tw_add_gtest(test_spices_distances
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_distances.cpp
+  LIBS spices mixing expr engine)
