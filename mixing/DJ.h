@@ -14,9 +14,9 @@ class RecipeBook;
 class StringConcatenator;
 class TinyNode;
 
-struct FastScore;
-
 namespace Veltracore {
+
+struct FastScore;
 
 class Engine;
 class MixEngine;

@@ -10,11 +10,11 @@
 #include "engine/OrxDataTag.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
+#include "engine/SongCollector.h"
 #include "foundation/DataInput.h"
 #include "foundation/escapes.h"
 #include "foundation/textutil.h"
 #include "mixing/DJ.h"
-#include "mixing/FastScore.h"
 #include "mixing/Recipe.h"
 #include "mixing/Spice.h"
 

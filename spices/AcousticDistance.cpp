@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "engine/Engine.h"
+#include "engine/ListGenerators.h"
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
+#include "engine/Song.h"
 #include "expr/Expression.h"
 #include "expr/ExpressionContext.h"
 #include "expr/Operators.h"
@@ -97,7 +99,7 @@ void AcousticDistance::setProfile(Engine* engine, std::vector<MusicData*>& seeds
 }
 
 SongDistance* AcousticDistance::createDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
-                                               BySongs*) {
+                                               BySongs* definition) {
     getStyle(mix);
     bool angle = getUseAngle(mix);
     if (style > 0) {
@@ -106,11 +108,13 @@ SongDistance* AcousticDistance::createDistance(MixEngine& mix, Engine* engine, s
         if (groupProfile || firstHasProfile) {
             auto* distance = new MultiSongDistanceWithProfile(style, angle, groupProfile.get());
             distance->seeds.assign(seeds.begin(), seeds.end());
+            if (definition != nullptr) definition->update(*distance);
             return distance;
         }
     }
     auto* distance = new MultiSongDistance(engine);
     distance->seeds.assign(seeds.begin(), seeds.end());
+    if (definition != nullptr) definition->update(*distance);
     return distance;
 }
 

@@ -29,8 +29,7 @@ public:
     bool canAggregate() override { return true; }
 
     // The distances to the seeds, new and owned by the caller. A mix
-    // definition (remix) is not applied yet: its seeds, positives, negatives
-    // and exclusions come with the list generators.
+    // definition (remix) adds its seeds, positives, negatives and exclusions.
     Veltracore::SongDistance* createDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::BySongs* definition) override;

@@ -8,6 +8,7 @@
 #include "RecipeTestSpices.h"
 #include "expr/Expression.h"
 #include "foundation/TinyDOM.h"
+#include "engine/SongCollector.h"
 #include "mixing/DJ.h"
 #include "mixing/InputControls.h"
 #include "mixing/MixEngine.h"
@@ -98,10 +99,10 @@ TEST_F(RecipeTest, AggregationNeedsTheFlagAndARankingThatAllowsIt) {
     for (const Case& c : cases) EXPECT_EQ(loadRecipe(c.element)->aggregateMultiMixes(), c.aggregate) << c.element;
 }
 
-// The collector type is only declared to recipes; the test spices never touch it.
+// A collector for the collector spices; the test spices add no rules.
 SongCollector& unusedCollector() {
-    alignas(std::max_align_t) static unsigned char storage[64];
-    return *reinterpret_cast<SongCollector*>(storage);
+    static SongCollector collector(10, 0);
+    return collector;
 }
 
 TEST_F(RecipeTest, EveryCollectorSpiceRunsAndTheAnswerIsTheirAnd) {

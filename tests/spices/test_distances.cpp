@@ -6,6 +6,7 @@
 
 #include "engine/Album.h"
 #include "engine/Engine.h"
+#include "engine/ListGenerators.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
 #include "expr/Expression.h"
@@ -177,6 +178,30 @@ TEST_F(AcousticRankingTest, VersionParameterOneSelectsTheSquaredTermOnBothPaths)
     prepare(0, 1);
     std::unique_ptr<SongDistance> flat(fallback->createDistance(mix, &engine, seeds, nullptr));
     EXPECT_EQ(flat->debug(), "MultiSongDistance");
+}
+
+TEST_F(AcousticRankingTest, AMixDefinitionAddsItsSeedsAndCorrections) {
+    Song* seed = song(0, false);
+    Song* stored = song(100, false);
+    Song* liked = song(200, false);
+    Song* disliked = song(300, false);
+    Song* dropped = song(400, false);
+    BySongs definition;
+    definition.addSeed(stored);
+    definition.addPositive(liked);
+    definition.addNegative(disliked);
+    definition.addExclusion(dropped);
+    prepare(0, 2);
+    AcousticDistance* r = ranking("style=0 version=2");
+    std::unique_ptr<SongDistance> one(r->createDistance(mix, &engine, static_cast<MusicData*>(seed), &definition));
+    ASSERT_EQ(one->debug(), "MultiSongDistance");
+    auto* multi = static_cast<MultiSongDistance*>(one.get());
+    EXPECT_EQ(multi->seeds, (std::vector<const MusicData*>{seed, stored, liked}));
+    EXPECT_EQ(multi->negatives, std::vector<const Song*>{disliked});
+    EXPECT_EQ(multi->exclusions, std::vector<const Song*>{dropped});
+    EXPECT_EQ((*one)(dropped), kRejectedDistance);
+    EXPECT_EQ((*one)(song(301, false)), kRejectedDistance);
+    EXPECT_EQ((*one)(song(1, false)), distanceSquared(song(1, false), seed));
 }
 
 TEST_F(AcousticRankingTest, ProfileEngineGetsTheItemsProfileDistance) {
