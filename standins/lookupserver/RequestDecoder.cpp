@@ -205,8 +205,23 @@ std::string body(Reader& r, const std::string& kind) {
             const int id = r.intValue();
             s += " " + std::to_string(id) + ":" + songRecord(r);
         }
+    } else if (kind == "WexaSync") {
+        s += " account=" + r.text();
+        s += " artists=" + std::to_string(r.intValue());
+        s += " albums=" + std::to_string(r.intValue());
+        s += " songs=" + std::to_string(r.intValue());
+        const int n = r.count(5);
+        s += " ids=" + std::to_string(n);
+        for (int i = 0; i < n; ++i) {
+            s += " " + std::to_string(r.intValue()) + ":";
+            const int present = r.byte();
+            if (present > 7) throw Undecodable("statistics flags");
+            for (int bit = 0; bit < 3; ++bit)
+                s += (bit ? "," : "") + ((present & (1 << bit)) ? std::to_string(r.intValue()) : std::string("-"));
+        }
+        s += " digest=" + r.hex(20);
     } else if (kind.compare(0, 4, "Wexa") == 0) {
-        // The online DJ account's bodies are not read here.
+        // The other online DJ account bodies are not read here.
         const long long rest = r.left();
         s += " body=" + std::to_string(rest);
         for (long long i = 0; i < rest; ++i) r.byte();

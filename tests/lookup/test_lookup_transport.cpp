@@ -303,7 +303,13 @@ TEST_F(Transport, TheConnectionLogLeavesOutThePasswordBlock) {
     writeRequestStart(out, RequestKind::WexaSync);
     FileUtil::writePassword(out, "hunter2-secret");
     writeClientPart(out, RequestKind::WexaSync);
-    out.writeInt(99);
+    // A summary of an empty library.
+    const auto body = [](BufferDataOutput& o) {
+        o.writeUTF("account");
+        for (int i = 0; i < 4; ++i) o.writeInt(0);
+        for (int i = 0; i < 20; ++i) o.writeUnsignedByte(0);
+    };
+    body(out);
     server.add("WexaSync", replyWith(okReply("ok")));
     int length = 0;
     delete[] sendData(out.bytes.data(), (int)out.bytes.size(), &length);
@@ -312,7 +318,7 @@ TEST_F(Transport, TheConnectionLogLeavesOutThePasswordBlock) {
     BufferDataOutput shown;
     writeRequestStart(shown, RequestKind::WexaSync);
     writeClientPart(shown, RequestKind::WexaSync);
-    shown.writeInt(99);
+    body(shown);
     const std::string expected =
         base64encode(reinterpret_cast<const char*>(shown.bytes.data()), (int)shown.bytes.size());
     const std::string full = base64encode(reinterpret_cast<const char*>(out.bytes.data()), (int)out.bytes.size());

@@ -1,0 +1,25 @@
+#pragma once
+// The engine side of the online DJ account that needs only the library: the
+// library digest, the service's plain answer and the upload of a library
+// summary. The requests send the account name and the scrambled password
+// block; the connection log leaves the block out.
+#include <string>
+
+class DataInput;
+
+namespace Veltracore {
+class Engine;
+}  // namespace Veltracore
+
+// The 20-byte SHA-1 of the library's counts and of each song's server id
+// and play statistics (custom fields 9, 8 and 5).
+void getHash(Veltracore::Engine* engine, unsigned char* digest);
+
+// Reads the service answer ("music.cpp.server.WexaResponse") after its class
+// name: version 1 (or 2, with one more int first, when allowVersion2), the
+// answer code and a second int. False when the read failed; throws
+// "unsupported version" for another version.
+bool readWexaResponse(DataInput& in, bool allowVersion2, int& code, int& value);
+
+// Uploads the library summary: 0 on success, 2 otherwise.
+int syncWexaCache(std::string account, std::string password, Veltracore::Engine* engine, void* context);
