@@ -220,6 +220,29 @@ std::string body(Reader& r, const std::string& kind) {
                 s += (bit ? "," : "") + ((present & (1 << bit)) ? std::to_string(r.intValue()) : std::string("-"));
         }
         s += " digest=" + r.hex(20);
+    } else if (kind == "WexaLogin") {
+        s += " account=" + r.text();
+        const int what = r.intValue();
+        s += " what=" + std::to_string(what);
+        if (what & 1) {
+            if (r.boolean()) s += " library=" + r.hex(16);
+            s += " libraryDigest=" + r.hex(20);
+        }
+        if (what & 2) s += " djDigest=" + r.hex(20);
+    } else if (kind == "WexaSyncDJs") {
+        s += " account=" + r.text();
+        const int n = r.count(29);
+        s += " djs=" + std::to_string(n);
+        for (int i = 0; i < n; ++i) {
+            s += " dj{" + r.hex(20).substr(0, 8);
+            const long long value = r.longValue();
+            s += " value=" + std::to_string(value);
+            if (value != 0) s += " id=" + r.hex(16);
+            const int flags = r.byte();
+            s += " flags=" + std::to_string(flags);
+            if (flags & 4) s += " text=" + r.text();
+            s += "}";
+        }
     } else if (kind.compare(0, 4, "Wexa") == 0) {
         // The other online DJ account bodies are not read here.
         const long long rest = r.left();

@@ -182,7 +182,7 @@ TEST_F(Sources, MutatedAnswersAreReadSafely) {
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         std::vector<unsigned char> bytes = base;
-        for (int e = 0; e < 3; ++e) {
+        for (int e = 0; e < 3 && bytes.size() > 38; ++e) {
             const size_t at = 38 + random() % (bytes.size() - 38);  // past the class name
             if (random() % 4 == 0)
                 bytes.resize(at);

@@ -22,3 +22,9 @@ tw_add_gtest(test_mixing_dj_export
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_dj_export.cpp
   LIBS engine mixing Qt6::Core)
+
+tw_add_gtest(test_mixing_wexa_djs
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_wexa_djs.cpp
+    ${CMAKE_SOURCE_DIR}/tests/lookup/LookupFixture.cpp
+  LIBS mixing lookupclient lookupstandin testfakes)
