@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Song.h"
+#include "foundation/CocoaUtil.h"
 #include "foundation/DataInput.h"
 #include "foundation/FileUtil.h"
 #include "foundation/sha1.h"
@@ -71,7 +72,7 @@ int syncWexaCache(std::string account, std::string password, Veltracore::Engine*
     writeRequestStart(out, RequestKind::WexaSync);
     FileUtil::writePassword(out, password);
     writeClientPart(out, RequestKind::WexaSync);
-    out.writeUTF(account.c_str());
+    out.writeUTF(expand(account.c_str()).c_str());
     out.writeInt(static_cast<int>(engine->artists.size()));
     out.writeInt(static_cast<int>(engine->albums.size()));
     out.writeInt(static_cast<int>(engine->songs.size()));
@@ -101,4 +102,28 @@ int syncWexaCache(std::string account, std::string password, Veltracore::Engine*
     int code = 0;
     int value = 0;
     return readWexaResponse(in, false, code, value) && code == 0 ? 0 : 2;
+}
+
+int logWexaPlays(std::string account, std::string password, std::vector<AudioScrobblerEntry*>& entries, void*) {
+    if (entries.empty()) return 0;
+    BufferDataOutput out;
+    writeRequestStart(out, RequestKind::WexaLog);
+    FileUtil::writePassword(out, password);
+    writeClientPart(out, RequestKind::WexaLog);
+    out.writeUTF(expand(account.c_str()).c_str());
+    out.writeInt(static_cast<int>(entries.size()));
+    for (const AudioScrobblerEntry* entry : entries) {
+        out.writeInt(entry->value);
+        out.writeLong(entry->time);
+        out.writeUTF(entry->first.c_str());
+        out.writeUTF(entry->second.c_str());
+    }
+    int length = 0;
+    std::unique_ptr<unsigned char[]> reply(sendData(out.bytes.data(), static_cast<int>(out.bytes.size()), &length));
+    if (!reply) return 2;
+    BufferDataInput in("WexaLogRequest", reply.get(), length);
+    if (openReply(in, "WexaResponse") != ReplyClass::Expected) return 2;
+    int code = 0;
+    int value = 0;
+    return readWexaResponse(in, false, code, value) ? code : 2;
 }

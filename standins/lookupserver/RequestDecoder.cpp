@@ -243,11 +243,16 @@ std::string body(Reader& r, const std::string& kind) {
             if (flags & 4) s += " text=" + r.text();
             s += "}";
         }
-    } else if (kind.compare(0, 4, "Wexa") == 0) {
-        // The other online DJ account bodies are not read here.
-        const long long rest = r.left();
-        s += " body=" + std::to_string(rest);
-        for (long long i = 0; i < rest; ++i) r.byte();
+    } else if (kind == "WexaLog") {
+        s += " account=" + r.text();
+        const int n = r.count(16);
+        s += " plays=" + std::to_string(n);
+        for (int i = 0; i < n; ++i) {
+            const int value = r.intValue();
+            const long long time = r.longValue();
+            const std::string first = r.text();
+            s += " play{" + std::to_string(value) + " " + std::to_string(time) + " " + first + " " + r.text() + "}";
+        }
     }
     return s;
 }

@@ -136,3 +136,32 @@ TEST(WexaResponse, VersionsCodesAndShortAnswers) {
     int value = 0;
     EXPECT_THROW(readWexaResponse(in, false, code, value), const char*);
 }
+
+TEST_F(WexaAccount, PlaysAreLoggedWithTheirTextsAndNothingGoesForNone) {
+    std::vector<AudioScrobblerEntry*> none;
+    EXPECT_EQ(0, logWexaPlays("dj", "pw", none, nullptr));
+    EXPECT_TRUE(requests().empty());
+
+    AudioScrobblerEntry a{3, 1700000000, L"Caf\u00e9 Song", L"Artist"};
+    AudioScrobblerEntry b{0, 5, L"", L"\u6771\u4eac"};
+    std::vector<AudioScrobblerEntry*> plays = {&a, &b};
+    const struct {
+        standin::Answer answer;
+        int result;
+    } cases[] = {
+        {replyWith(wexaReply(1, 0, 0)), 0},
+        {replyWith(wexaReply(1, 4, 0)), 4},
+        {replyWith(standin::StandInLookupServer::errorReply("x")), 2},
+        {replyWith({0, 1, 'x'}), 2},
+        {standin::Answer{standin::Answer::Close, {}, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        server.add("WexaLog", c.answer);
+        EXPECT_EQ(c.result, logWexaPlays("dj", "pw", plays, nullptr));
+    }
+    EXPECT_EQ("WexaLog v2 password=2chars client=" + clientProductName + "/" + clientProductVersion + "/" +
+                  clientOperatingSystem +
+                  " account=dj plays=2 play{3 1700000000 Caf\xc3\xa9 Song Artist} play{0 5  "
+                  "\xe6\x9d\xb1\xe4\xba\xac}",
+              requests().front());
+}
