@@ -1,6 +1,5 @@
 #include "lookup/Catalogue.h"
 
-#include <cctype>
 #include <memory>
 
 #include "engine/EngineListener.h"
@@ -32,15 +31,15 @@ KtlOptions::~KtlOptions() {
 int getMixerID() { return 23; }
 
 std::string convertSearchText(std::string text) {
+    // White space of the C locale, whatever the process locale is.
+    static const char* const kBlanks = " \t\n\v\f\r";
     std::string query;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-        const size_t start = pos;
-        while (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-        if (pos == start) break;
+    size_t start = text.find_first_not_of(kBlanks);
+    while (start != std::string::npos) {
+        const size_t end = text.find_first_of(kBlanks, start);
         if (!query.empty()) query += " AND ";
-        query += text.substr(start, pos - start);
+        query += text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? end : text.find_first_not_of(kBlanks, end);
     }
     return query;
 }

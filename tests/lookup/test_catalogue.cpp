@@ -91,7 +91,15 @@ TEST(CatalogueText, SearchTextJoinsWordsWithAnd) {
         const char* text;
         const char* query;
     } cases[] = {
-        {"  the   cure ", "the AND cure"}, {"\t \n ", ""}, {"", ""}, {"one", "one"}, {"a\tb\nc", "a AND b AND c"},
+        {"  the   cure ", "the AND cure"},
+        {"\t \n ", ""},
+        {"", ""},
+        {"one", "one"},
+        {"a\tb\nc", "a AND b AND c"},
+        {"caf\xc3\xa9\xc2\xa0"
+         "bar  x",
+         "caf\xc3\xa9\xc2\xa0"
+         "bar AND x"},  // a no-break space is no blank
     };
     for (const auto& c : cases) EXPECT_EQ(c.query, convertSearchText(c.text)) << c.text;
     EXPECT_EQ(23, getMixerID());
