@@ -4,4 +4,5 @@ tw_add_gtest(test_engine_cache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_cache_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_ideas_seeds.cpp
   LIBS expr engine mixing audio testfakeformat testfakes)
