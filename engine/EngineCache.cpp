@@ -109,6 +109,20 @@ void logThrown(const char* text) {
 
 }  // namespace
 
+void destroyEngine(Engine* engine, void* context) {
+    if (engine == nullptr) return;
+    std::vector<LibraryPlaylist*> lists;
+    lists.swap(engine->playlists);
+    std::vector<LibraryFilter*> filters;
+    filters.swap(engine->filters);
+    std::vector<WatchFolder*> folders;
+    folders.swap(engine->watchFolders);
+    for (LibraryPlaylist* p : lists) p->selfDestruct(context);
+    for (LibraryFilter* f : filters) delete f;
+    for (WatchFolder* w : folders) delete w;
+    delete engine;
+}
+
 // ---- records dropped on reading ----
 
 void discardDownloadQueue(DataInput& in) {
@@ -467,7 +481,7 @@ Engine* readEngine(DataInput& in, const wchar_t* path, bool isArchive, bool isDe
         DataInput& in;
         ~Scope() { in.fixUTFBug = false; }
     } scope{in};
-    auto engine = std::make_unique<Engine>(listener, isArchive, isDevice);
+    OwnedEngine engine(new Engine(listener, isArchive, isDevice));
     try {
         if (path != nullptr) engine->setFile(path);
         engine->readExternal(in, version, isArchive, context);
@@ -522,7 +536,7 @@ Engine* loadEngine(const wchar_t* path, bool isArchive, bool isDevice, EngineLis
     engineWasNewer = false;
     FileDataInput input;
     if (path == nullptr || !input.open(path)) return nullptr;
-    std::unique_ptr<Engine> engine(readEngine(input, path, isArchive, isDevice, listener, context));
+    OwnedEngine engine(readEngine(input, path, isArchive, isDevice, listener, context));
     const bool failed = input.failed;
     input.close();
     if (failed) engine.reset();

@@ -1,6 +1,8 @@
 #pragma once
 // The engine cache file: one big-endian stream holding a whole library, its
 // writer (the current version) and its reader (every older version too).
+#include <memory>
+
 #include "engine/Engine.h"
 
 class DataInput;
@@ -24,6 +26,15 @@ Engine* readEngine(DataInput& in, const wchar_t* path, bool isArchive, bool isDe
 // "<path>-unreadable" (or "-unreadable-2", ...), never replaced, so that no
 // later flush of an empty library overwrites it.
 Engine* loadEngine(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener, void* context);
+
+// Deletes a library together with what its destructor leaves to the owner:
+// the user playlists, song filters and watch folders (as the reader creates
+// them). Null is ignored.
+void destroyEngine(Engine* engine, void* context);
+struct EngineDestroyer {
+    void operator()(Engine* engine) const { destroyEngine(engine, nullptr); }
+};
+using OwnedEngine = std::unique_ptr<Engine, EngineDestroyer>;
 
 // Read and drop one record that only older writers produced.
 void discardDownloadQueue(DataInput& in);

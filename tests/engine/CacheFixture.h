@@ -34,9 +34,9 @@ inline Bytes bytesOf(const Engine& engine) {
 
 // Reads a library from bytes; null when it cannot be read. `rest` gets the
 // bytes left unread.
-inline std::unique_ptr<Engine> engineOf(const Bytes& bytes, EngineListener* listener, long long* rest = nullptr) {
+inline OwnedEngine engineOf(const Bytes& bytes, EngineListener* listener, long long* rest = nullptr) {
     BufferDataInput in("cache", bytes.data(), static_cast<int>(bytes.size()));
-    std::unique_ptr<Engine> engine(readEngine(in, nullptr, false, false, listener, nullptr));
+    OwnedEngine engine(readEngine(in, nullptr, false, false, listener, nullptr));
     if (rest != nullptr) *rest = in.available();
     return engine;
 }

@@ -17,7 +17,8 @@ protected:
 };
 
 TEST_F(EngineCache, FullLibraryRoundTripsInEveryRecord) {
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     fillLibrary(engine, 60);
     const Bytes first = bytesOf(engine);
     long long rest = -1;
@@ -83,7 +84,8 @@ TEST_F(EngineCache, HeadEdgeCases) {
     EXPECT_EQ(engineOf(Bytes{0, 1, 0, 0, 0, 0}, &listener), nullptr);
     EXPECT_FALSE(engineWasNewer);
 
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     Bytes good = bytesOf(engine);
     ASSERT_NE(engineOf(good, &listener), nullptr);
     struct Case {
@@ -113,7 +115,8 @@ TEST_F(EngineCache, HeadEdgeCases) {
 }
 
 TEST_F(EngineCache, ArtistsDifferingInPunctuationBecomeOne) {
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     engine.setArtistSort(1);
     const wchar_t* names[] = {L"Tribe", L"Tribe!", L"T.ribe", L"Other"};
     int n = 0;
@@ -139,7 +142,8 @@ TEST_F(EngineCache, ArtistsDifferingInPunctuationBecomeOne) {
 // Truncated and bit-flipped files never crash the reader; whatever it
 // accepts is a library that can be written again.
 TEST_F(EngineCache, DamagedFilesAreRefusedOrReadSafely) {
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     fillLibrary(engine, 12);
     const Bytes good = bytesOf(engine);
     seedRandom(2024);

@@ -119,14 +119,14 @@ TEST_F(EngineCacheFiles, EveryOlderVersionLoads) {
 TEST_F(EngineCacheFiles, LoadSetsTimesAndAnIdForOldFiles) {
     writeFile(cache, oldFile(21));
     librarytest::touch(cache, 1000000);
-    std::unique_ptr<Engine> engine(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    OwnedEngine engine(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->cacheFileTime, 1000000);
     EXPECT_EQ(engine->contentID, 1000000);
     EXPECT_TRUE(engine->dirty);
     // The next flush writes the current version, which keeps the id.
     ASSERT_TRUE(engine->flush(false, nullptr));
-    std::unique_ptr<Engine> again(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    OwnedEngine again(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->contentID, 1000000);
     EXPECT_FALSE(again->dirty);
@@ -134,7 +134,8 @@ TEST_F(EngineCacheFiles, LoadSetsTimesAndAnIdForOldFiles) {
 }
 
 TEST_F(EngineCacheFiles, UnreadableFileIsMovedAsideUnchanged) {
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     fillLibrary(engine, 10);
     Bytes damaged = bytesOf(engine);
     damaged.resize(damaged.size() / 2);
@@ -152,7 +153,8 @@ TEST_F(EngineCacheFiles, UnreadableFileIsMovedAsideUnchanged) {
     EXPECT_TRUE(engineWasNewer);
     EXPECT_EQ(fileBytes(cache), (Bytes{37, 0, 0}));
     // An empty library that takes its place does not overwrite it.
-    Engine fresh(&listener, false, false);
+    OwnedEngine freshOwned(new Engine(&listener, false, false));
+    Engine& fresh = *freshOwned;
     fresh.setFile(wideCache.c_str());
     fresh.setDirty(false);
     EXPECT_FALSE(fresh.flush(false, nullptr));
@@ -162,14 +164,15 @@ TEST_F(EngineCacheFiles, UnreadableFileIsMovedAsideUnchanged) {
 
 TEST_F(EngineCacheFiles, FlushRefusesAfterAnotherProgramChangedTheFile) {
     {
-        Engine engine(&listener, false, false);
+        OwnedEngine owned(new Engine(&listener, false, false));
+        Engine& engine = *owned;
         fillLibrary(engine, 8);
         engine.setFile(wideCache.c_str());
         ASSERT_TRUE(engine.flush(true, nullptr));
         EXPECT_FALSE(engine.dirty);
         EXPECT_FALSE(fileExists(expand(cache + "-saving")));
     }
-    std::unique_ptr<Engine> engine(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    OwnedEngine engine(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->flush(false, nullptr));  // nothing changed: nothing to do
     engine->setDirty(false);
@@ -182,7 +185,7 @@ TEST_F(EngineCacheFiles, FlushRefusesAfterAnotherProgramChangedTheFile) {
     engine->contentID = 99;
     EXPECT_TRUE(engine->flush(true, nullptr));
     EXPECT_FALSE(engine->obsolete);
-    std::unique_ptr<Engine> back(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    OwnedEngine back(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->contentID, 99);
     // The worker threads save through the same flush.
@@ -195,7 +198,8 @@ TEST_F(EngineCacheFiles, FlushRefusesAfterAnotherProgramChangedTheFile) {
 
 // A save killed at any moment leaves the old file or the new one, whole.
 TEST_F(EngineCacheFiles, KillDuringFlushLeavesOldOrNewFile) {
-    Engine engine(&listener, false, false);
+    OwnedEngine owned(new Engine(&listener, false, false));
+    Engine& engine = *owned;
     fillLibrary(engine, 150);
     engine.setFile(wideCache.c_str());
     engine.contentID = 1;
