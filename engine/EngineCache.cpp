@@ -17,6 +17,7 @@
 #include "audio/JobSettings.h"
 #include "engine/Album.h"
 #include "engine/Artist.h"
+#include "engine/DeviceLibraries.h"
 #include "engine/Lyrics.h"
 #include "engine/Song.h"
 #include "engine/WritePositions.h"
@@ -120,6 +121,12 @@ void destroyEngine(Engine* engine, void* context) {
     for (LibraryPlaylist* p : lists) p->selfDestruct(context);
     for (LibraryFilter* f : filters) delete f;
     for (WatchFolder* w : folders) delete w;
+    // A descriptor read from inside the file belongs to this library.
+    if (engine->deviceThunk != nullptr && engine->deviceThunk->embedded) {
+        DeviceThunk* thunk = engine->deviceThunk;
+        if (thunk->engine == engine) thunk->engine = nullptr;
+        delete thunk;
+    }
     delete engine;
 }
 
@@ -179,9 +186,8 @@ void Engine::writeExternal(DataOutput& out, int version) const {
     writeCustomFields(out, &custom);
     out.writeLong(static_cast<int64_t>(contentID));
     out.writeBoolean(restrictAlbumsToDirectories);
-    // Device descriptors are written by the device managers' libraries only.
-    if (deviceThunk != nullptr) throw "Device descriptors cannot be written";
-    out.writeBoolean(false);
+    out.writeBoolean(deviceThunk != nullptr);
+    if (deviceThunk != nullptr) writeThunk(out, deviceThunk);
     out.writeLong(0);  // reserved; readers skip these eight bytes
     out.writeBoolean(watchFolderDefaultB);
     out.writeBoolean(watchFolderDefaultA);
@@ -342,7 +348,13 @@ void Engine::readExternal(DataInput& in, int version, bool archiveLibrary, void*
     }
     if (ok && version >= 22) contentID = static_cast<int32_t>(in.readLong(failed));
     if (ok && version >= 21) restrictAlbumsToDirectories = in.readBoolean(failed);
-    if (ok && version >= 20 && in.readBoolean(failed) && !in.failed) in.setFailed("Device descriptors cannot be read");
+    if (ok && version >= 20 && in.readBoolean(failed) && !in.failed) {
+        deviceThunk = loadThunk(in);
+        if (deviceThunk != nullptr)
+            deviceThunk->embedded = true;
+        else
+            in.setFailed("Bad device descriptor");
+    }
     if (ok && version >= 19) in.readLong(failed);
     if (ok && version >= 15) watchFolderDefaultB = in.readBoolean(failed);
     if (ok && version >= 14) {

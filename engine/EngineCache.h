@@ -28,8 +28,8 @@ Engine* readEngine(DataInput& in, const wchar_t* path, bool isArchive, bool isDe
 Engine* loadEngine(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener, void* context);
 
 // Deletes a library together with what its destructor leaves to the owner:
-// the user playlists, song filters and watch folders (as the reader creates
-// them). Null is ignored.
+// the user playlists, song filters, watch folders and an embedded device
+// descriptor (as the reader creates them). Null is ignored.
 void destroyEngine(Engine* engine, void* context);
 struct EngineDestroyer {
     void operator()(Engine* engine) const { destroyEngine(engine, nullptr); }

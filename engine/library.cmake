@@ -9,6 +9,7 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EngineDuplicates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceLibraries.cpp
 )
 # Adding music reads tags through the audio format registry; calibration
 # records the mood-energy corners of the mixes.

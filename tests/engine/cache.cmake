@@ -5,4 +5,5 @@ tw_add_gtest(test_engine_cache
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_cache_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ideas_seeds.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_device_libraries.cpp
   LIBS expr engine mixing audio testfakeformat testfakes)
