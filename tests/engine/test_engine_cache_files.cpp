@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "audio/JobSettings.h"
 #include "foundation/paths.h"
 #include "foundation/random.h"
@@ -208,16 +211,34 @@ TEST_F(EngineCacheFiles, KillDuringFlushLeavesOldOrNewFile) {
     engine.contentID = 2;
     const Bytes after = bytesOf(engine);
     ASSERT_NE(before, after);
-    seedRandom(77);
-    int sawOld = 0, sawNew = 0;
-    for (int round = 0; round < 200; ++round) {
+    // One whole save in a child sets the range of the kill moments, so that
+    // they fall before, during and after the save on fast and slow builds.
+    auto saveInChild = [&]() {
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             engine.setDirty(false);
             _exit(engine.flush(true, nullptr) ? 0 : 1);
         }
-        const timespec pause{0, static_cast<long>(randomInt() % 3000) * 1000};
+        return child;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t first = saveInChild();
+    ASSERT_GE(first, 0);
+    int firstStatus = 0;
+    ::waitpid(first, &firstStatus, 0);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    const long saveMicros = std::max<long>(
+        100, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(fileBytes(cache), after);
+    writeFile(cache, before);
+
+    seedRandom(77);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 200; ++round) {
+        const pid_t child = saveInChild();
+        ASSERT_GE(child, 0);
+        const long micros = static_cast<long>(randomInt() % (saveMicros * 3 / 2));
+        const timespec pause{micros / 1000000, (micros % 1000000) * 1000};
         ::nanosleep(&pause, nullptr);
         ::kill(child, SIGKILL);
         int status = 0;
