@@ -40,6 +40,8 @@ public:
 };
 
 // The registration handle passed to the format initialisers.
+class DeviceManager;
+
 class VeltracoreMixer {
 public:
     // Appends the descriptor to the registry (the same descriptor may stand
@@ -47,6 +49,8 @@ public:
     void addFormat(FileFormat* format);
     // Accepts the versions 1 and 2 and refuses every other.
     bool checkVersion(int version) const;
+    // Registers a kind of device library (kept by the device libraries).
+    void addDevice(DeviceManager* manager);
 };
 
 // The registry, in registration order.

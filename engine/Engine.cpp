@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/WritePositions.h"
 
 #include <sys/stat.h>
 
@@ -28,6 +29,7 @@ LibraryFilter::~LibraryFilter() = default;
 LibraryPlaylist::~LibraryPlaylist() = default;
 ItemFilter::~ItemFilter() = default;
 EngineLoader archiveLoader = nullptr;
+ListRecordHooks listRecordHooks;
 LibraryFilter* (*libraryFilterOf)(SongFilter* filter) = nullptr;
 FileImporter::~FileImporter() = default;
 
@@ -133,6 +135,8 @@ Engine::~Engine() {
     delete archive;
     archive = nullptr;
     delete[] file;
+    for (const wchar_t* text : loadedTexts) delete[] text;
+    loadedTexts.clear();
     releaseCustomFields();
 }
 
@@ -382,6 +386,7 @@ const wchar_t* Engine::getCachedString(std::wstring text) {
 
 int Engine::indexOf(const Song* song) const {
     if (song == nullptr) return -1;
+    if (writePositions != nullptr) return WritePositions::find(writePositions->songs, song);
     auto range = std::equal_range(songs.begin(), songs.end(), song, SongFileCompare());
     for (auto it = range.first; it != range.second; ++it)
         if (*it == song) return static_cast<int>(it - songs.begin());
@@ -408,9 +413,15 @@ bool albumNameLess(const Album* a, const Album* b) { return compareIgnoreCase(a-
 
 }  // namespace
 
-int Engine::indexOf(const Artist* artist) const { return positionOf(artists, artist, artistNameLess); }
+int Engine::indexOf(const Artist* artist) const {
+    if (writePositions != nullptr) return WritePositions::find(writePositions->artists, artist);
+    return positionOf(artists, artist, artistNameLess);
+}
 
-int Engine::indexOf(const Album* album) const { return positionOf(albums, album, albumNameLess); }
+int Engine::indexOf(const Album* album) const {
+    if (writePositions != nullptr) return WritePositions::find(writePositions->albums, album);
+    return positionOf(albums, album, albumNameLess);
+}
 
 namespace {
 template <typename T>

@@ -251,6 +251,27 @@ public:
     ColumnLayout* getColumnLayout() const override;
     void setColumnLayout(ColumnLayout* layout) override;
 
+    // ---- the cache file (EngineCache.cpp) ----
+    // Items after the version byte; throws a text on feeds or a failure.
+    void writeExternal(DataOutput& out, int version) const;
+    // The version byte and the items; false for a version outside 32 to 36
+    // or when writing threw.
+    bool writeOn(DataOutput& out, int version) const;
+    bool save(const wchar_t* path) const;
+    // Replaces the cache file by a complete new one (temporary file, then
+    // rename); refuses unless forced when another program changed the file.
+    bool flush(bool force, void* context);
+    void readExternal(DataInput& in, int version, bool isArchive, void* context);
+    // Submits the archive's processed songs that have fingerprints.
+    void stuffArchive(void* context);
+    // The texts of the cached-string table of the file this library was
+    // read from; the songs point into them. Owned.
+    std::vector<const wchar_t*> loadedTexts;
+    // While a record is written: object positions by hash, filled by the
+    // writer so that every reference is found without a search.
+    struct WritePositions;
+    mutable const WritePositions* writePositions = nullptr;
+
 private:
     // Brings the song's lyrics data and the index in step with its text.
     void syncLyrics(Song* song, const std::wstring& text);

@@ -6,6 +6,9 @@
 // those areas implement them.
 #include <string>
 
+class DataInput;
+class DataOutput;
+
 namespace Veltracore {
 
 class Album;
@@ -68,6 +71,22 @@ extern LibraryFilter* (*libraryFilterOf)(SongFilter* filter);
 // when the file cannot be read. Set by the playlist layer; while it is null
 // no playlist file is added.
 extern LibraryPlaylist* (*openPlaylistFile)(Engine* engine, const wchar_t* path);
+
+// The records of song filters and user playlists in the cache file, set by
+// the expression language. While they are null a library with filters or
+// saved playlists cannot be written, and a file that holds some cannot be
+// read.
+struct ListRecordHooks {
+    // The filter record (version 5) and a new filter read from its record.
+    void (*writeFilter)(DataOutput& out, const LibraryFilter* filter) = nullptr;
+    LibraryFilter* (*readFilter)(DataInput& in) = nullptr;
+    void (*resolveFilter)(LibraryFilter* filter, Engine* engine) = nullptr;
+    // The playlist record (version 7) and a new playlist read from its record.
+    void (*writePlaylist)(DataOutput& out, const LibraryPlaylist* playlist, Engine* engine) = nullptr;
+    LibraryPlaylist* (*readPlaylist)(DataInput& in) = nullptr;
+    void (*resolvePlaylist)(LibraryPlaylist* playlist, Engine* engine) = nullptr;
+};
+extern ListRecordHooks listRecordHooks;
 
 // Opens a library file (the cache-file reader); null when it cannot be read.
 using EngineLoader = Engine* (*)(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener,

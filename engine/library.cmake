@@ -8,6 +8,8 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EngineStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineDuplicates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceLibraries.cpp
 )
 # Adding music reads tags through the audio format registry; calibration
 # records the mood-energy corners of the mixes.
@@ -15,3 +17,7 @@ target_link_libraries(engine PUBLIC mixing)
 if(EXISTS ${CMAKE_SOURCE_DIR}/audio/CMakeLists.txt)
   target_link_libraries(engine PUBLIC audio)
 endif()
+# The engine, the audio layer, the look-up client and the expression language
+# call one another through static libraries: a third pass over the group lets
+# each pick up what the last one's members still need.
+set_property(TARGET engine PROPERTY LINK_INTERFACE_MULTIPLICITY 3)

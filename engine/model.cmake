@@ -14,4 +14,6 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OrxDataTag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AutoTagRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SongFieldNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Ideas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Seeds.cpp
 )

@@ -1,6 +1,7 @@
 #include "expr/SongFilter.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cwchar>
 #include <ctime>
 #include <unordered_set>
@@ -24,8 +25,27 @@ namespace {
 
 // The library reaches the filters its client hands out through this.
 LibraryFilter* asLibraryFilter(SongFilter* filter) { return filter; }
+// The cache file keeps song filters through these.
+void writeFilterRecord(DataOutput& out, const LibraryFilter* filter) {
+    const auto* songFilter = dynamic_cast<const SongFilter*>(filter);
+    if (songFilter == nullptr) throw "Unknown filter";
+    songFilter->writeExternal(out, 5);
+}
+LibraryFilter* readFilterRecord(DataInput& in) {
+    auto filter = std::make_unique<SongFilter>(1);
+    filter->readExternal(in);
+    return filter.release();
+}
+void resolveFilterRecord(LibraryFilter* filter, Engine* engine) {
+    if (auto* songFilter = dynamic_cast<SongFilter*>(filter)) songFilter->resolve(engine);
+}
 struct RegisterFilterHook {
-    RegisterFilterHook() { libraryFilterOf = asLibraryFilter; }
+    RegisterFilterHook() {
+        libraryFilterOf = asLibraryFilter;
+        listRecordHooks.writeFilter = writeFilterRecord;
+        listRecordHooks.readFilter = readFilterRecord;
+        listRecordHooks.resolveFilter = resolveFilterRecord;
+    }
 } registerFilterHook;
 
 // How deep the current thread is inside filter tests.

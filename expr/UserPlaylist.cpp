@@ -53,9 +53,27 @@ LibraryPlaylist* clusterPlaylist(Engine*, const std::wstring& name, long created
     return p.release();
 }
 
+// The cache file keeps user playlists through these.
+void writePlaylistRecord(DataOutput& out, const LibraryPlaylist* playlist, Engine* engine) {
+    const auto* userPlaylist = dynamic_cast<const UserPlaylist*>(playlist);
+    if (userPlaylist == nullptr) throw "Unknown playlist";
+    userPlaylist->writeExternal(out, 7, engine);
+}
+LibraryPlaylist* readPlaylistRecord(DataInput& in) {
+    auto playlist = std::make_unique<UserPlaylist>();
+    playlist->readExternal(in);
+    return playlist.release();
+}
+void resolvePlaylistRecord(LibraryPlaylist* playlist, Engine* engine) {
+    if (auto* userPlaylist = dynamic_cast<UserPlaylist*>(playlist)) userPlaylist->resolve(engine);
+}
+
 struct RegisterPlaylistHooks {
     RegisterPlaylistHooks() {
         openPlaylistFile = playlistForFile;
+        listRecordHooks.writePlaylist = writePlaylistRecord;
+        listRecordHooks.readPlaylist = readPlaylistRecord;
+        listRecordHooks.resolvePlaylist = resolvePlaylistRecord;
         clusterPlaylistMaker = clusterPlaylist;
     }
 } registerPlaylistHooks;

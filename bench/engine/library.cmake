@@ -6,3 +6,8 @@ tw_add_benchmark(bench_library
 tw_add_benchmark(bench_duplicates
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_duplicates.cpp
   LIBS engine mixing audio)
+# Flushing and loading the cache file of a large library beside raw writes
+# and reads of the same bytes.
+tw_add_benchmark(bench_cache
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_cache.cpp
+  LIBS engine mixing audio)
