@@ -14,28 +14,18 @@ double cdidea_variance[35] = {};
 
 namespace {
 
-MusicSourceRecords records;
-
 // The smallest source record: the version byte, the id and an empty name.
 constexpr long long kMinRecordBytes = 1 + 4 + 2;
 
-struct SourceDeleter {
-    void operator()(Veltracore::MusicSource* source) const { records.destroy(source); }
-};
-using OwnedSource = std::unique_ptr<Veltracore::MusicSource, SourceDeleter>;
-
 void deleteAll(std::vector<Veltracore::MusicSource*>& list) {
-    for (Veltracore::MusicSource* source : list) records.destroy(source);
+    for (Veltracore::MusicSource* source : list) delete source;
     list.clear();
 }
 
 }  // namespace
 
-void setMusicSourceRecords(const MusicSourceRecords& given) { records = given; }
-
 bool getCDIdeaSources() {
     if (cdidea_ok) return true;
-    if (!records.create || !records.read || !records.id || !records.destroy) return false;
     BufferDataOutput out;
     writeRequestStart(out, RequestKind::MusicSource);
     writeClientPart(out, RequestKind::MusicSource);
@@ -62,8 +52,8 @@ bool getCDIdeaSources() {
         ~ListGuard() { deleteAll(list); }
     } guard{list};
     for (int i = 0; i < count; ++i) {
-        OwnedSource source(records.create());
-        records.read(source.get(), in);
+        auto source = std::make_unique<Veltracore::MusicSource>();
+        source->readExternal(in);
         if (in.failed) break;
         list.push_back(source.release());
     }
@@ -76,13 +66,12 @@ bool getCDIdeaSources() {
 }
 
 Veltracore::MusicSource* lookupSource(int id) {
-    if (!records.id) return nullptr;
     for (Veltracore::MusicSource* source : cdidea_sources)
-        if (records.id(source) == id) return source;
+        if (source->id == id) return source;
     return nullptr;
 }
 
 void clearCDIdeaSources() {
-    if (records.destroy) deleteAll(cdidea_sources);
+    deleteAll(cdidea_sources);
     cdidea_ok = false;
 }

@@ -2,26 +2,9 @@
 // The music sources the look-up server knows, fetched once per process with
 // the server's average and variance of each analysis value; songs that came
 // from such a source show its name in their field texts.
-//
-// The source records belong to the engine: it registers how a record is
-// made, read, identified and deleted (setMusicSourceRecords) before the list
-// is fetched. Without that registration no list is read.
 #include <vector>
 
-class DataInput;
-
-namespace Veltracore {
-class MusicSource;
-}  // namespace Veltracore
-
-struct MusicSourceRecords {
-    Veltracore::MusicSource* (*create)() = nullptr;
-    // Reads one record; may throw "unsupported version".
-    void (*read)(Veltracore::MusicSource*, DataInput&) = nullptr;
-    int (*id)(const Veltracore::MusicSource*) = nullptr;
-    void (*destroy)(Veltracore::MusicSource*) = nullptr;
-};
-void setMusicSourceRecords(const MusicSourceRecords& records);
+#include "engine/Ideas.h"
 
 extern std::vector<Veltracore::MusicSource*> cdidea_sources;  // owned
 extern bool cdidea_ok;                                        // the list has been fetched

@@ -10,39 +10,9 @@
 #include "lookup/UpdateCheck.h"
 #include "tests/lookup/LookupFixture.h"
 
-// The source record as the test reads it (version 3: flag, third text,
-// second text, id, name; versions 2 and 1 drop fields from the front).
-namespace Veltracore {
-class MusicSource {
-public:
-    std::wstring name, second, third;
-    int id = 0;
-    bool flag = false;
-};
-}  // namespace Veltracore
-
 using namespace lookuptest;
 
 namespace {
-
-std::wstring readText(DataInput& in, bool& failed) {
-    std::unique_ptr<wchar_t[]> text(in.readUTF(failed));
-    return text ? std::wstring(text.get()) : std::wstring();
-}
-
-void readSource(MusicSource* source, DataInput& in) {
-    bool failed = false;
-    const int version = in.readUnsignedByte(failed);
-    if (failed) return;
-    if (version < 1 || version > 3) throw "unsupported version";
-    if (version == 3) source->flag = in.readBoolean(failed);
-    if (version >= 2) {
-        source->third = readText(in, failed);
-        source->second = readText(in, failed);
-    }
-    source->id = in.readInt(failed);
-    source->name = readText(in, failed);
-}
 
 struct Source {
     int id;
@@ -97,12 +67,6 @@ class Sources : public LookupTest {
 protected:
     void SetUp() override {
         LookupTest::SetUp();
-        MusicSourceRecords records;
-        records.create = [] { return new MusicSource; };
-        records.read = readSource;
-        records.id = [](const MusicSource* s) { return s->id; };
-        records.destroy = [](MusicSource* s) { delete s; };
-        setMusicSourceRecords(records);
         clearCDIdeaSources();
         std::fill(cdidea_average, cdidea_average + 35, -1.0);
         std::fill(cdidea_variance, cdidea_variance + 35, -1.0);
@@ -137,7 +101,7 @@ TEST_F(Sources, TheListIsFetchedOnceWithAveragesAndVariances) {
     EXPECT_EQ(68.0, cdidea_variance[34]);
     ASSERT_NE(nullptr, lookupSource(4));
     EXPECT_EQ(L"Radio One", lookupSource(4)->name);  // the first with that id
-    EXPECT_EQ(L"second", lookupSource(9)->second);
+    EXPECT_EQ(L"second", lookupSource(9)->secondText);
     EXPECT_TRUE(lookupSource(9)->flag);
     EXPECT_EQ(nullptr, lookupSource(5));
 }
