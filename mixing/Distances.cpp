@@ -1,8 +1,10 @@
 #include "mixing/Distances.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/Engine.h"
+#include "engine/Fingerprint.h"
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
@@ -101,5 +103,42 @@ SongDistance* createDistance(MusicData* seed, int weight, bool angle, Profile* p
 }
 
 ProfileProviderDistance* createDistance(ProfileProvider* item) { return new BasicProfileDistance(item->getProfile()); }
+
+double FPDistance::operator()(const Song* song) const {
+    if (song->fingerprint == nullptr || prints.empty()) return 1000.0;
+    double best = song->fingerprint->distance(prints.front());
+    for (size_t i = 1; i < prints.size(); ++i) best = std::min(best, song->fingerprint->distance(prints[i]));
+    return best;
+}
+
+double MultiProfileDistance::operator()(const ProfileProvider* item) const {
+    const Profile* own = item->getProfile();
+    if (own == nullptr || targets.empty()) return -1.0;
+    double result = targets.front()->distanceSq(*own);
+    for (size_t i = 1; i < targets.size(); ++i) result = std::min(result, targets[i]->distanceSq(*own));
+    for (const Profile* a : avoid)
+        if (a->distanceSq(*own) < result) return -1.0;
+    return result;
+}
+
+ModifierDistance::~ModifierDistance() {
+    delete core;
+    delete profileCore;
+}
+
+void ModifierDistance::setCore(SongDistance* next) {
+    delete core;
+    core = next;
+}
+
+void ModifierDistance::setCore(ProfileProviderDistance* next) {
+    delete profileCore;
+    profileCore = next;
+}
+
+void dumpProfile(const Profile& profile) {
+    std::printf("Profile (%d samples)\n", profile.count);
+    for (int i = 0; i < kStyleDimensions; ++i) std::printf("[%d] %d\n", i, static_cast<int>(profile.values[i]));
+}
 
 }  // namespace Veltracore

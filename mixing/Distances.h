@@ -12,6 +12,7 @@
 namespace Veltracore {
 
 class Engine;
+class Fingerprint;
 class MusicData;
 class Profile;
 
@@ -83,6 +84,48 @@ public:
     double operator()(const ProfileProvider* item) const override;
     const Profile* profile;
 };
+
+// The nearest of the listed fingerprints; 1000 for a song without one or
+// an empty list.
+class FPDistance : public SongDistance {
+public:
+    FPDistance() = default;
+    double operator()(const Song* song) const override;
+    std::string debug() const override { return "FPDistance"; }
+
+    std::vector<const Fingerprint*> prints;
+};
+
+// The nearest target profile; -1 (which sorts first) for an item without
+// profile, without targets, or nearer to an avoid profile.
+class MultiProfileDistance : public ProfileProviderDistance {
+public:
+    MultiProfileDistance() = default;
+    double operator()(const ProfileProvider* item) const override;
+
+    std::vector<const Profile*> targets;
+    std::vector<const Profile*> avoid;
+};
+
+// A distance that changes another one; it owns the distance it wraps, of
+// exactly one of the two kinds.
+class ModifierDistance : public SongDistance, public ProfileProviderDistance {
+public:
+    explicit ModifierDistance(SongDistance* core) : core(core) {}
+    explicit ModifierDistance(ProfileProviderDistance* core) : profileCore(core) {}
+    ~ModifierDistance() override;
+    ModifierDistance(const ModifierDistance&) = delete;
+    ModifierDistance& operator=(const ModifierDistance&) = delete;
+
+    void setCore(SongDistance* next);
+    void setCore(ProfileProviderDistance* next);
+
+    SongDistance* core = nullptr;
+    ProfileProviderDistance* profileCore = nullptr;
+};
+
+// Prints the sample count and the 35 values of a profile to standard output.
+void dumpProfile(const Profile& profile);
 
 // A DistanceWithProfile when the weight is above 0 and a profile is at hand
 // (the given one, else the seed's own), otherwise a BasicSongDistance.

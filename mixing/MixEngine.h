@@ -1,11 +1,14 @@
 #pragma once
-// The song mix engine as recipes see it: the libraries, the DJ in use and
-// the expression context that `use` makes, in which spices evaluate their
-// conditions and the recipe stores its parameters. Scoring and collecting
-// build on this class.
+// The playlist generator: scores every candidate song against a distance in
+// one pass, keeps those under the cut-off, sorts the best block-wise and
+// offers them in order to a bounded song collector whose rules decide what
+// is taken. Recipes see its libraries, the DJ in use and the expression
+// context that `use` makes, in which spices evaluate their conditions.
+// Runs on the calling thread.
 #include <memory>
 #include <vector>
 
+#include "engine/SongCollector.h"
 #include "expr/ExpressionContext.h"
 
 class Recipe;
@@ -15,11 +18,19 @@ namespace Veltracore {
 class DJ;
 class Engine;
 class EngineListener;
+class GenreFilter;
 class MusicData;
+class Song;
+class SongDistance;
+
+// The most seeds a pooled multi-seed mix uses.
+extern int MaxSeedCt;
 
 class MixEngine {
 public:
     MixEngine();
+    // A collector of that size in the unit (0 songs, 1 minutes, 2 megabytes).
+    MixEngine(int size, int unit);
     ~MixEngine();
     MixEngine(const MixEngine&) = delete;
     MixEngine& operator=(const MixEngine&) = delete;
@@ -33,11 +44,44 @@ public:
     void setSeed(std::vector<MusicData*>& seeds);
     void setSeed(MusicData* seed);
 
+    void resetSongs();
+    Song* nextSong();
+    // The next song with analysis data that the filter (when given) accepts.
+    Song* nextValidSong(const GenreFilter* filter);
+    int64_t getMaxScores() const;
+
+    // Scores and collects. A null distance collects nothing.
+    void createMix(const GenreFilter* filter, const SongDistance* distance, SongCollector& into);
+
+    // The numeric mix: one seed scored directly, several pooled from
+    // per-seed sub-mixes of at most MaxSeedCt seeds.
+    void mix(std::vector<MusicData*>& seeds, GenreFilter* filter, int weight, int variety, int size, int unit,
+             bool keepSeeds, int window, int windowUnit, bool angle);
+
     DJ* dj = nullptr;
     std::vector<Engine*> libraries;
+    int libraryIndex = 0;
+    int songIndex = 0;
+    std::vector<Song*> candidates;  // when not empty, the only songs scored
+    SongCollector collector;
     std::unique_ptr<ExpressionContext> context;
     EngineListener* listener = nullptr;
     void* listenerContext = nullptr;
+
+private:
+    void pooledMix(std::vector<MusicData*>& seeds, std::vector<Song*>& seedSongs, GenreFilter* filter, int weight,
+                   int variety, int size, int unit, bool keepSeeds, int window, int windowUnit, bool angle);
 };
+
+// Moves the first count seeds that the pool holds into the collector, in
+// seed order; true when any was found.
+bool handleSeeds(std::vector<MusicData*>& seeds, int count, SongCollector& collector, FastScore* pool, int& poolSize);
+
+// Puts count seeds chosen at random at the front by a partial random swap;
+// used by every pooled mix.
+void pickSeeds(std::vector<MusicData*>& seeds, int count);
+
+// Random order of n scored entries from the engine's one random source.
+void shuffleScores(FastScore* entries, int n);
 
 }  // namespace Veltracore

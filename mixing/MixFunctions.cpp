@@ -1,0 +1,207 @@
+#include "mixing/MixFunctions.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "engine/Album.h"
+#include "engine/Artist.h"
+#include "engine/Engine.h"
+#include "engine/ListGenerators.h"
+#include "engine/Profile.h"
+#include "engine/Song.h"
+#include "mixing/CollectorRules.h"
+#include "mixing/Distances.h"
+#include "mixing/GenreFilter.h"
+#include "mixing/MixEngine.h"
+#include "mixing/Shuffle.h"
+
+namespace Veltracore {
+
+namespace {
+
+bool accepted(const GenreFilter* filter, const Song* s) {
+    return s->hasData() && (filter == nullptr || filter->checkSong(*s));
+}
+
+std::vector<MusicData*> asItems(const std::vector<Song*>& songs) {
+    return std::vector<MusicData*>(songs.begin(), songs.end());
+}
+
+void poolMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, int weight,
+             int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+             bool angle, int shuffle) {
+    if (pool.empty()) return;
+    profileMix(engine, pool, out, filter, weight, variety, size, unit, window, windowUnit, angle, shuffle);
+    if (callback != nullptr) {
+        std::vector<MusicData*> rest = asItems(pool);
+        store(callback, context, rest, out, weight);
+    }
+}
+
+}  // namespace
+
+void orderResult(SongCollector& collector, const std::vector<MusicData*>& seeds, int shuffleMode) {
+    if (shuffleMode == kShuffleNone) return;
+    if (shuffleMode == kShuffleSmooth && collector.resultCount >= 2 &&
+        std::find(seeds.begin(), seeds.end(), collector.results[0].item) != seeds.end())
+        shuffleMode = kShuffleSmoothKeepFirst;
+    shuffle(collector.results, collector.results + collector.resultCount, shuffleMode);
+}
+
+void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out, GenreFilter* filter, int weight,
+         int variety, int size, int unit, bool keepSeeds, MixCallback callback, void* context, int window,
+         int windowUnit, bool angle, int shuffleMode) {
+    MixEngine mixEngine(size, unit);
+    mixEngine.add(engine);
+    mixEngine.mix(seeds, filter, weight, variety, size, unit, keepSeeds, window, windowUnit, angle);
+    orderResult(mixEngine.collector, seeds, shuffleMode);
+    for (int i = 0; i < mixEngine.collector.getCount(); ++i) out.push_back(mixEngine.collector.getSong(i));
+    if (callback != nullptr) store(callback, context, seeds, out, weight);
+}
+
+void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, int weight,
+         int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Genre* g : genres)
+        for (Song* s : engine->songs)
+            if (s->genre == g && accepted(filter, s)) pool.push_back(s);
+    poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
+            shuffleMode);
+}
+
+void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>& out, GenreFilter* filter, int weight,
+         int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Artist* a : artists) {
+        std::unique_ptr<std::vector<Song*>> songs(a->getSongs(filter));
+        for (Song* s : *songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    }
+    poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
+            shuffleMode);
+}
+
+void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& out, GenreFilter* filter, int weight,
+         int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Album* a : albums)
+        for (Song* s : a->songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
+            shuffleMode);
+}
+
+void profileMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, int weight,
+                int variety, int size, int unit, int window, int windowUnit, bool angle, int shuffleMode) {
+    std::vector<MusicData*> seeds;
+    if (pool.size() <= 4) {
+        seeds = asItems(pool);
+        pool.clear();
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const int n = static_cast<int>(pool.size());
+            const int index = std::min(static_cast<int>(getRandom() * n), n - 1);
+            seeds.push_back(pool[index]);
+            pool.erase(pool.begin() + index);
+        }
+    }
+    mix(engine, seeds, out, filter, std::max(weight, 100), variety, size, unit, false, nullptr, nullptr, window,
+        windowUnit, angle, shuffleMode);
+}
+
+void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety, int size, int unit, int window,
+           int windowUnit, bool angle) {
+    const int weight = generator->profileWeight;
+    std::vector<MusicData*> seeds = generator->seeds;
+    const std::vector<Song*> current = generator->songs;
+    MixEngine mixEngine(size, unit);
+    mixEngine.add(engine);
+    SongCollector& main = mixEngine.collector;
+    main.preserveList = current;
+    if (seeds.size() == 1) addVariety(main, variety);
+    addReject(main, window, windowUnit);
+    addDuplicateSongFilter(main);
+
+    if (seeds.size() == 1) {
+        if (weight > 0 && seeds.front()->getProfile() != nullptr) {
+            MultiSongDistanceWithProfile distance(weight, angle, nullptr);
+            generator->update(distance);
+            mixEngine.createMix(filter, &distance, main);
+        } else {
+            MultiSongDistance distance(engine);
+            generator->update(distance);
+            mixEngine.createMix(filter, &distance, main);
+        }
+    } else if (seeds.size() > 1) {
+        std::unique_ptr<Profile> aggregate;
+        int used = static_cast<int>(seeds.size());
+        if (used > MaxSeedCt) {
+            if (weight > 0) aggregate.reset(engine->getAggregateProfile(seeds, 4));
+            pickSeeds(seeds, MaxSeedCt);
+            used = MaxSeedCt;
+        }
+        const int64_t room = main.getHighEstimate() * used;
+        std::unique_ptr<FastScore[]> pool(room > 0 ? new (std::nothrow) FastScore[room] : nullptr);
+        if (pool == nullptr) return;
+        int poolSize = 0;
+        for (int i = 0; i < used; ++i) {
+            SongCollector sub(size, unit);
+            sub.preserveList = current;
+            addDefaultSpices(sub, variety, window, windowUnit);
+            std::unique_ptr<SongDistance> distance;
+            const Profile* profile = aggregate != nullptr ? aggregate.get() : seeds[i]->getProfile();
+            if (weight > 0 && profile != nullptr) {
+                auto d = std::make_unique<MultiSongDistanceWithProfile>(weight, angle, aggregate.get());
+                generator->update(seeds[i], *d);
+                distance = std::move(d);
+            } else {
+                auto d = std::make_unique<MultiSongDistance>(engine);
+                generator->update(seeds[i], *d);
+                distance = std::move(d);
+            }
+            mixEngine.createMix(filter, distance.get(), sub);
+            for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
+        }
+        // The previous songs first, in their order.
+        bool full = false;
+        for (Song* song : current) {
+            for (int i = 0; i < poolSize; ++i) {
+                if (pool[i].item != song) continue;
+                FastScore entry = pool[i];
+                const int before = main.resultCount;
+                const bool goOn = main.add(&entry);
+                if (main.resultCount > before) {
+                    pool[i] = pool[poolSize - 1];
+                    --poolSize;
+                } else if (!goOn) {
+                    full = true;
+                }
+                break;
+            }
+            if (full) break;
+        }
+        if (!full) {
+            shuffleScores(pool.get(), poolSize);
+            for (int i = 0; i < poolSize; ++i)
+                if (!main.add(&pool[i])) break;
+        }
+    }
+    std::vector<Song*> result;
+    for (int i = 0; i < main.getCount(); ++i) result.push_back(main.getSong(i));
+    generator->setSongs(result);
+}
+
+void store(MixCallback callback, void* context, std::vector<MusicData*>& seeds, std::vector<Song*>& out, int setting) {
+    callback(new BySongs(seeds, out, L"", setting, context), context);
+}
+
+void storeAPIPlaylist(BySongs* definition, void*) {
+    delete apiPlaylist;
+    apiPlaylist = definition;
+}
+
+}  // namespace Veltracore
