@@ -14,7 +14,9 @@
 #include "mixing/CollectorRules.h"
 #include "mixing/Distances.h"
 #include "mixing/GenreFilter.h"
+#include "mixing/MixTypes.h"
 #include "mixing/ProfileMixEngine.h"
+#include "mixing/Recipe.h"
 
 namespace Veltracore {
 
@@ -200,12 +202,70 @@ void MixEngine::pooledMix(std::vector<MusicData*>& seeds, std::vector<Song*>& se
         createMix(filter, distance.get(), sub);
         for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
     }
+    joinPool(seeds, used, keepSeeds, pool.get(), poolSize);
+}
+
+void MixEngine::joinPool(std::vector<MusicData*>& seeds, int used, bool keepSeeds, FastScore* pool, int poolSize) {
     bool seedsFirst = false;
-    if (keepSeeds) seedsFirst = handleSeeds(seeds, used, collector, pool.get(), poolSize);
-    shuffleScores(pool.get(), poolSize);
+    if (keepSeeds) seedsFirst = handleSeeds(seeds, used, collector, pool, poolSize);
+    shuffleScores(pool, poolSize);
     for (int i = 0; i < poolSize; ++i)
         if (!collector.add(&pool[i])) break;
     if (seedsFirst) shuffleScores(collector.results, collector.resultCount);
+}
+
+void MixEngine::mix(Engine* engine, std::vector<MusicData*>& seeds, GenreFilter* filter, DJ* newDJ, Recipe* recipe,
+                    int size, int unit, bool keepSeeds, int window, int windowUnit) {
+    // Filters the recipe makes for this mix are deleted when it ends.
+    std::vector<GenreFilter*> made;
+    struct Owned {
+        std::vector<GenreFilter*>& filters;
+        ~Owned() {
+            for (GenreFilter* f : filters) delete f;
+        }
+    } owned{made};
+    try {
+        use(newDJ, recipe);
+        std::vector<Song*> seedSongs = songsAmong(seeds);
+        setSeed(seeds);
+        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made);
+        recipe->applySetupSpices(*this, engine, kMixTypeMix, seeds);
+        collector.setCapacity(size, unit);
+        const bool aggregate = seeds.size() >= 2 && recipe->aggregateMultiMixes();
+        recipe->applySpices(*this, engine, collector, kMixTypeMix, aggregate ? kMixLevelPooled : kMixLevelSingle,
+                            seeds);
+        addReject(collector, window, windowUnit);
+        addDuplicateSongFilter(collector);
+        if (keepSeeds) collector.preserveList = seedSongs;
+        if (!aggregate) {
+            std::unique_ptr<SongDistance> distance(recipe->createDistance(*this, engine, seeds, nullptr));
+            createMix(filter, distance.get(), collector);
+            return;
+        }
+        std::vector<MusicData*> picked = seeds;
+        int used = static_cast<int>(picked.size());
+        if (used > MaxSeedCt) {
+            pickSeeds(picked, MaxSeedCt);
+            used = MaxSeedCt;
+        }
+        const int64_t room = collector.getHighEstimate() * used;
+        std::unique_ptr<FastScore[]> pool = allocatePool(room);
+        if (pool == nullptr) return;
+        int poolSize = 0;
+        for (int i = 0; i < used; ++i) {
+            SongCollector sub(size, unit);
+            recipe->applySpices(*this, engine, sub, kMixTypeMix, kMixLevelSeed, seeds);
+            addReject(sub, window, windowUnit);
+            addDuplicateSongFilter(sub);
+            if (keepSeeds) sub.preserveList = seedSongs;
+            std::unique_ptr<SongDistance> distance(recipe->createDistance(*this, engine, picked[i], nullptr));
+            createMix(filter, distance.get(), sub);
+            for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
+        }
+        joinPool(picked, used, keepSeeds, pool.get(), poolSize);
+    } catch (const std::exception&) {
+        logcrash(L"MixEngine::mix (recipe)");
+    }
 }
 
 bool handleSeeds(std::vector<MusicData*>& seeds, int count, SongCollector& collector, FastScore* pool, int& poolSize) {

@@ -58,6 +58,11 @@ public:
     void mix(std::vector<MusicData*>& seeds, GenreFilter* filter, int weight, int variety, int size, int unit,
              bool keepSeeds, int window, int windowUnit, bool angle);
 
+    // The recipe mix: the recipe supplies filters, setup, collector rules and
+    // the distance; pooled per seed when it aggregates several seeds.
+    void mix(Engine* engine, std::vector<MusicData*>& seeds, GenreFilter* filter, DJ* dj, Recipe* recipe, int size,
+             int unit, bool keepSeeds, int window, int windowUnit);
+
     DJ* dj = nullptr;
     std::vector<Engine*> libraries;
     int libraryIndex = 0;
@@ -69,6 +74,9 @@ public:
     void* listenerContext = nullptr;
 
 private:
+    // Seeds found by the sub-mixes first (when kept), then the pool in
+    // random order until the collector is full.
+    void joinPool(std::vector<MusicData*>& seeds, int used, bool keepSeeds, FastScore* pool, int poolSize);
     void pooledMix(std::vector<MusicData*>& seeds, std::vector<Song*>& seedSongs, GenreFilter* filter, int weight,
                    int variety, int size, int unit, bool keepSeeds, int window, int windowUnit, bool angle);
 };

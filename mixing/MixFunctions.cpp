@@ -60,6 +60,17 @@ void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out
     if (callback != nullptr) store(callback, context, seeds, out, weight);
 }
 
+void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, bool keepSeeds, MixCallback callback, void* context, int window,
+         int windowUnit, int shuffleMode) {
+    MixEngine mixEngine(size, unit);
+    mixEngine.add(engine);
+    mixEngine.mix(engine, seeds, filter, dj, recipe, size, unit, keepSeeds, window, windowUnit);
+    orderResult(mixEngine.collector, seeds, shuffleMode);
+    for (int i = 0; i < mixEngine.collector.getCount(); ++i) out.push_back(mixEngine.collector.getSong(i));
+    if (callback != nullptr) store(callback, context, seeds, out, 0);
+}
+
 void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
          int shuffleMode) {

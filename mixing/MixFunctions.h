@@ -4,9 +4,12 @@
 // of a remembered mix and the storing of a mix definition.
 #include <vector>
 
+class Recipe;
+
 namespace Veltracore {
 
 class Album;
+class DJ;
 class Artist;
 class BySongs;
 class Engine;
@@ -22,6 +25,10 @@ using MixCallback = void (*)(BySongs* definition, void* context);
 void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, bool keepSeeds, MixCallback callback, void* context, int window,
          int windowUnit, bool angle, int shuffle);
+// The recipe form: the definition is stored with setting 0.
+void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, bool keepSeeds, MixCallback callback, void* context, int window,
+         int windowUnit, int shuffle);
 void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
          int shuffle);
