@@ -14,6 +14,8 @@
 #include "mixing/Distances.h"
 #include "mixing/GenreFilter.h"
 #include "mixing/MixEngine.h"
+#include "mixing/MixTypes.h"
+#include "mixing/Recipe.h"
 #include "mixing/Shuffle.h"
 
 namespace Veltracore {
@@ -28,6 +30,23 @@ std::vector<MusicData*> asItems(const std::vector<Song*>& songs) {
     return std::vector<MusicData*>(songs.begin(), songs.end());
 }
 
+// A small pool becomes the seeds whole; from a larger one four are drawn.
+std::vector<MusicData*> drawSeeds(std::vector<Song*>& pool) {
+    std::vector<MusicData*> seeds;
+    if (pool.size() <= 4) {
+        seeds = asItems(pool);
+        pool.clear();
+        return seeds;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int n = static_cast<int>(pool.size());
+        const int index = std::min(static_cast<int>(getRandom() * n), n - 1);
+        seeds.push_back(pool[index]);
+        pool.erase(pool.begin() + index);
+    }
+    return seeds;
+}
+
 void poolMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, int weight,
              int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
              bool angle, int shuffle) {
@@ -36,6 +55,42 @@ void poolMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, 
     if (callback != nullptr) {
         std::vector<MusicData*> rest = asItems(pool);
         store(callback, context, rest, out, weight);
+    }
+}
+
+// The previous songs first, in their order, then the pool in random order
+// unless the collector filled up on the previous songs.
+void keepCurrentThenPool(SongCollector& main, const std::vector<Song*>& current, FastScore* pool, int poolSize) {
+    bool full = false;
+    for (Song* song : current) {
+        for (int i = 0; i < poolSize; ++i) {
+            if (pool[i].item != song) continue;
+            FastScore entry = pool[i];
+            const int before = main.resultCount;
+            const bool goOn = main.add(&entry);
+            if (main.resultCount > before) {
+                pool[i] = pool[poolSize - 1];
+                --poolSize;
+            } else if (!goOn) {
+                full = true;
+            }
+            break;
+        }
+        if (full) return;
+    }
+    shuffleScores(pool, poolSize);
+    for (int i = 0; i < poolSize; ++i)
+        if (!main.add(&pool[i])) break;
+}
+
+void recipePoolMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+                   Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+                   int shuffle) {
+    if (pool.empty()) return;
+    profileMix(engine, pool, out, filter, dj, recipe, size, unit, window, windowUnit, shuffle);
+    if (callback != nullptr) {
+        std::vector<MusicData*> rest = asItems(pool);
+        store(callback, context, rest, out, 0);
     }
 }
 
@@ -108,18 +163,7 @@ void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& 
 
 void profileMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, int weight,
                 int variety, int size, int unit, int window, int windowUnit, bool angle, int shuffleMode) {
-    std::vector<MusicData*> seeds;
-    if (pool.size() <= 4) {
-        seeds = asItems(pool);
-        pool.clear();
-    } else {
-        for (int i = 0; i < 4; ++i) {
-            const int n = static_cast<int>(pool.size());
-            const int index = std::min(static_cast<int>(getRandom() * n), n - 1);
-            seeds.push_back(pool[index]);
-            pool.erase(pool.begin() + index);
-        }
-    }
+    std::vector<MusicData*> seeds = drawSeeds(pool);
     mix(engine, seeds, out, filter, std::max(weight, 100), variety, size, unit, false, nullptr, nullptr, window,
         windowUnit, angle, shuffleMode);
 }
@@ -177,29 +221,92 @@ void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety,
             mixEngine.createMix(filter, distance.get(), sub);
             for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
         }
-        // The previous songs first, in their order.
-        bool full = false;
-        for (Song* song : current) {
-            for (int i = 0; i < poolSize; ++i) {
-                if (pool[i].item != song) continue;
-                FastScore entry = pool[i];
-                const int before = main.resultCount;
-                const bool goOn = main.add(&entry);
-                if (main.resultCount > before) {
-                    pool[i] = pool[poolSize - 1];
-                    --poolSize;
-                } else if (!goOn) {
-                    full = true;
-                }
-                break;
-            }
-            if (full) break;
+        keepCurrentThenPool(main, current, pool.get(), poolSize);
+    }
+    std::vector<Song*> result;
+    for (int i = 0; i < main.getCount(); ++i) result.push_back(main.getSong(i));
+    generator->setSongs(result);
+}
+
+void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Genre* g : genres)
+        for (Song* s : engine->songs)
+            if (s->genre == g && accepted(filter, s)) pool.push_back(s);
+    recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
+                  shuffleMode);
+}
+
+void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Artist* a : artists) {
+        std::unique_ptr<std::vector<Song*>> songs(a->getSongs(filter));
+        for (Song* s : *songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    }
+    recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
+                  shuffleMode);
+}
+
+void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffleMode) {
+    std::vector<Song*> pool;
+    for (const Album* a : albums)
+        for (Song* s : a->songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
+                  shuffleMode);
+}
+
+void profileMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+                Recipe* recipe, int size, int unit, int window, int windowUnit, int shuffleMode) {
+    std::vector<MusicData*> seeds = drawSeeds(pool);
+    mix(engine, seeds, out, filter, dj, recipe, size, unit, false, nullptr, nullptr, window, windowUnit, shuffleMode);
+}
+
+void remix(Engine* engine, BySongs* generator, GenreFilter* filter, DJ* dj, Recipe* recipe, int size, int unit,
+           int window, int windowUnit, bool keepSongs) {
+    std::vector<MusicData*> seeds = generator->seeds;
+    const std::vector<Song*> current = generator->songs;
+    const bool aggregate = seeds.size() > 1 && recipe->aggregateMultiMixes();
+    MixEngine mixEngine(size, unit);
+    mixEngine.add(engine);
+    SongCollector& main = mixEngine.collector;
+    if (keepSongs) main.preserveList = current;
+    addReject(main, window, windowUnit);
+    addDuplicateSongFilter(main);
+    mixEngine.use(dj, recipe);
+    mixEngine.setSeed(seeds);
+    recipe->applySetupSpices(mixEngine, engine, kMixTypeRemix, seeds);
+    recipe->applySpices(mixEngine, engine, main, kMixTypeRemix, aggregate ? kMixLevelPooled : kMixLevelSingle, seeds);
+    if (!aggregate) {
+        std::unique_ptr<SongDistance> distance(recipe->createDistance(mixEngine, engine, seeds, generator));
+        mixEngine.createMix(filter, distance.get(), main);
+    } else {
+        int used = static_cast<int>(seeds.size());
+        if (used > MaxSeedCt) {
+            pickSeeds(seeds, MaxSeedCt);
+            used = MaxSeedCt;
         }
-        if (!full) {
-            shuffleScores(pool.get(), poolSize);
-            for (int i = 0; i < poolSize; ++i)
-                if (!main.add(&pool[i])) break;
+        const int64_t room = main.getHighEstimate() * used;
+        std::unique_ptr<FastScore[]> pool(room > 0 ? new (std::nothrow) FastScore[room] : nullptr);
+        if (pool == nullptr) return;
+        int poolSize = 0;
+        for (int i = 0; i < used; ++i) {
+            SongCollector sub(size, unit);
+            sub.preserveList = current;
+            addReject(sub, window, windowUnit);
+            addDuplicateSongFilter(sub);
+            std::unique_ptr<SongDistance> distance(recipe->createDistance(mixEngine, engine, seeds[i], generator));
+            mixEngine.createMix(filter, distance.get(), sub);
+            for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
         }
+        keepCurrentThenPool(main, current, pool.get(), poolSize);
     }
     std::vector<Song*> result;
     for (int i = 0; i < main.getCount(); ++i) result.push_back(main.getSong(i));

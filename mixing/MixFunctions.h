@@ -49,6 +49,22 @@ void profileMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& ou
 void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety, int size, int unit, int window,
            int windowUnit, bool angle);
 
+// Recipe forms of the genre, artist and album mixes, the profile mix and
+// the remix; definitions are stored with setting 0.
+void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffle);
+void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffle);
+void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+         Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
+         int shuffle);
+void profileMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
+                Recipe* recipe, int size, int unit, int window, int windowUnit, int shuffle);
+void remix(Engine* engine, BySongs* generator, GenreFilter* filter, DJ* dj, Recipe* recipe, int size, int unit,
+           int window, int windowUnit, bool keepSongs);
+
 void store(MixCallback callback, void* context, std::vector<MusicData*>& seeds, std::vector<Song*>& out, int setting);
 // Keeps the definition as the one last stored for outside callers.
 void storeAPIPlaylist(BySongs* definition, void* context);
