@@ -425,4 +425,44 @@ void swap(FastScore* entries, int a, int b) { std::swap(entries[a], entries[b]);
 
 void swap(std::vector<Song*>& songs, int a, int b) { std::swap(songs[a], songs[b]); }
 
+namespace {
+
+template <class T, class Energy>
+int highestEnergy(const std::vector<T*>& items, Energy energy) {
+    const int n = static_cast<int>(items.size());
+    int best = 0;
+    double bestSum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double sum = energy(items[(i + n - 1) % n]) + energy(items[i]) + energy(items[(i + 1) % n]);
+        if (i == 0 || sum > bestSum) {
+            best = i;
+            bestSum = sum;
+        }
+    }
+    return best;
+}
+
+template <class T>
+void rotateToStart(std::vector<T*>& items, int position) {
+    if (position == 0) return;
+    const int n = static_cast<int>(items.size());
+    std::vector<T*> rotated(n);
+    for (int i = 0; i < n; ++i) rotated[i] = items[i + position < n ? i + position : i + position - n];
+    items = std::move(rotated);
+}
+
+double providerEnergy(const ProfileProvider* item) { return energyLevel(item->getProfile()); }
+
+}  // namespace
+
+int pickHighestEnergy(std::vector<Song*>& songs) {
+    return highestEnergy(songs, [](const Song* s) { return energyLevel(static_cast<const MusicData*>(s)); });
+}
+
+int pickHighestEnergy(std::vector<ProfileProvider*>& items) { return highestEnergy(items, providerEnergy); }
+
+void adjustForEnergy(std::vector<Song*>& songs) { rotateToStart(songs, pickHighestEnergy(songs)); }
+
+void adjustForEnergy(std::vector<ProfileProvider*>& items) { rotateToStart(items, pickHighestEnergy(items)); }
+
 }  // namespace Veltracore

@@ -12,6 +12,7 @@ namespace Veltracore {
 
 class MusicData;
 class Profile;
+class ProfileProvider;
 class Song;
 
 enum ShuffleMode {
@@ -46,6 +47,13 @@ void scan_shuffle(FastScore* entries, int count, bool avoidSecondLast);
 void scan_shuffle(std::vector<Song*>& songs, bool avoidSecondLast);
 // Spreads each artist's and album's songs evenly over the list.
 void entropy_shuffle(std::vector<Song*>& songs);
+
+// The position whose item, with its two neighbours (wrapping around), has
+// the most energy; adjustForEnergy rotates the list to start there.
+int pickHighestEnergy(std::vector<Song*>& songs);
+int pickHighestEnergy(std::vector<ProfileProvider*>& items);
+void adjustForEnergy(std::vector<Song*>& songs);
+void adjustForEnergy(std::vector<ProfileProvider*>& items);
 
 void swap(FastScore* entries, int a, int b);
 void swap(std::vector<Song*>& songs, int a, int b);

@@ -190,4 +190,24 @@ TEST(Shuffle, SpreadPlacesAFrequentArtistAboutEveryThirdPosition) {
     EXPECT_LT(randomNear, nearThird);
 }
 
+TEST(Shuffle, AdjustForEnergyStartsAtTheLivelyStretch) {
+    MixLibrary lib(7, 7, 1);
+    for (Song* s : lib.list) s->values[12] = s->values[25] = s->values[23] = s->values[32] = 0;
+    lib.list[4]->values[12] = 1000;  // the stretch 3, 4, 5 has the most energy
+    lib.list[5]->values[25] = 400;
+    lib.list[3]->values[23] = 400;
+    std::vector<Song*> list = lib.list;
+    EXPECT_EQ(pickHighestEnergy(list), 4);
+    adjustForEnergy(list);
+    EXPECT_EQ(list, (std::vector<Song*>{lib.list[4], lib.list[5], lib.list[6], lib.list[0], lib.list[1], lib.list[2],
+                                        lib.list[3]}));
+    // Wrapping: a peak at the end makes its stretch reach the first song.
+    std::vector<Song*> calm = lib.list;
+    lib.list[4]->values[12] = lib.list[5]->values[25] = lib.list[3]->values[23] = 0;
+    lib.list[6]->values[12] = 500;
+    lib.list[0]->values[12] = 400;
+    lib.list[5]->values[12] = 100;
+    EXPECT_EQ(pickHighestEnergy(calm), 6);
+}
+
 }  // namespace
