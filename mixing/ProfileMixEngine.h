@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "expr/ExpressionContext.h"
+#include "mixing/ProfileCollector.h"
 
 class Recipe;
 
@@ -13,6 +14,9 @@ namespace Veltracore {
 class DJ;
 class Engine;
 class EngineListener;
+class GenreFilter;
+class ProfileProvider;
+class ProfileProviderDistance;
 
 class ProfileMixEngine {
 public:
@@ -25,8 +29,24 @@ public:
     // As MixEngine::use.
     void use(DJ* dj, Recipe* recipe);
 
+    // Provider kinds to iterate, in order: 1 artists, 2 albums, 5 playlists.
+    void addSource(int kind) { sources.push_back(kind); }
+    void resetProfiles();
+    ProfileProvider* nextProfile();
+    // The next provider that has a profile.
+    ProfileProvider* nextValidProfile(const GenreFilter* filter);
+    // Scores and collects; a null distance collects nothing.
+    void createMix(const GenreFilter* filter, const ProfileProviderDistance* distance, ProfileCollector& into);
+    void mix(std::vector<ProfileProvider*>& seeds, GenreFilter* filter, int variety, int size, bool keepSeeds);
+
     DJ* dj = nullptr;
     std::vector<Engine*> libraries;
+    int libraryIndex = 0;
+    int itemIndex = 0;
+    std::vector<int> sources;
+    int sourceIndex = 0;
+    std::vector<ProfileProvider*> candidates;  // when not empty, the only providers scored
+    ProfileCollector collector;
     std::unique_ptr<ExpressionContext> context;
     EngineListener* listener = nullptr;
     void* listenerContext = nullptr;

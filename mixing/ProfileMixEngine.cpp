@@ -1,0 +1,110 @@
+#include "mixing/ProfileMixEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/Album.h"
+#include "engine/Artist.h"
+#include "engine/Engine.h"
+#include "engine/EngineListener.h"
+#include "engine/Profile.h"
+#include "expr/UserPlaylist.h"
+#include "foundation/random.h"
+#include "mixing/Distances.h"
+
+namespace Veltracore {
+
+void ProfileMixEngine::resetProfiles() {
+    libraryIndex = 0;
+    itemIndex = 0;
+    sourceIndex = 0;
+}
+
+ProfileProvider* ProfileMixEngine::nextProfile() {
+    if (!candidates.empty()) {
+        if (itemIndex >= static_cast<int>(candidates.size())) return nullptr;
+        return candidates[itemIndex++];
+    }
+    while (libraryIndex < static_cast<int>(libraries.size())) {
+        const Engine* library = libraries[libraryIndex];
+        if (sourceIndex >= static_cast<int>(sources.size())) {
+            ++libraryIndex;
+            sourceIndex = 0;
+            itemIndex = 0;
+            continue;
+        }
+        ProfileProvider* item = nullptr;
+        bool listed = false;
+        switch (sources[sourceIndex]) {
+            case 1:
+                listed = itemIndex < static_cast<int>(library->artists.size());
+                if (listed) item = library->artists[itemIndex];
+                break;
+            case 2:
+                listed = itemIndex < static_cast<int>(library->albums.size());
+                if (listed) item = library->albums[itemIndex];
+                break;
+            case 5:
+                listed = itemIndex < static_cast<int>(library->playlists.size());
+                if (listed) item = dynamic_cast<UserPlaylist*>(library->playlists[itemIndex]);
+                break;
+            default:
+                break;  // other kinds are skipped
+        }
+        if (!listed) {
+            ++sourceIndex;
+            itemIndex = 0;
+            continue;
+        }
+        ++itemIndex;
+        return item;  // a null entry ends the iteration
+    }
+    return nullptr;
+}
+
+ProfileProvider* ProfileMixEngine::nextValidProfile(const GenreFilter*) {
+    for (ProfileProvider* p = nextProfile(); p != nullptr; p = nextProfile())
+        if (p->getProfile() != nullptr) return p;
+    return nullptr;
+}
+
+void ProfileMixEngine::createMix(const GenreFilter* filter, const ProfileProviderDistance* distance,
+                                 ProfileCollector& into) {
+    if (distance == nullptr) return;
+    resetProfiles();
+    std::vector<std::pair<double, ProfileProvider*>> scores;
+    for (ProfileProvider* p = nextValidProfile(filter); p != nullptr; p = nextValidProfile(filter)) {
+        const double score = (*distance)(p);
+        if (score < kDistanceCutOff) scores.emplace_back(score, p);  // NaN fails the test too
+        if (listener != nullptr && listener->isCanceled(listenerContext)) return;
+    }
+    std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : scores)
+        if (!into.add(entry.second)) break;
+}
+
+void ProfileMixEngine::mix(std::vector<ProfileProvider*>& seeds, GenreFilter* filter, int variety, int size,
+                           bool keepSeeds) {
+    collector.setCapacity(size);
+    if (seeds.size() == 1) addVariety(collector, variety);
+    if (keepSeeds) collector.preserveList = seeds;
+    if (seeds.size() == 1) {
+        std::unique_ptr<ProfileProviderDistance> distance(createDistance(seeds.front()));
+        createMix(filter, distance.get(), collector);
+        return;
+    }
+    std::vector<ProfileProvider*> pool;
+    for (ProfileProvider* seed : seeds) {
+        ProfileCollector sub(size);
+        if (keepSeeds) sub.preserveList = seeds;
+        BasicProfileDistance distance(seed->getProfile());
+        createMix(filter, &distance, sub);
+        pool.insert(pool.end(), sub.results.begin(), sub.results.end());
+    }
+    for (int i = static_cast<int>(pool.size()) - 1; i > 0; --i) std::swap(pool[i], pool[randomInt() % (i + 1)]);
+    for (ProfileProvider* p : pool)
+        if (!collector.add(p)) break;
+}
+
+}  // namespace Veltracore

@@ -1,0 +1,109 @@
+// The profile collector and the profile mix engine: capacity and overflow,
+// parked items, the iteration over sources and libraries, nearest first.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/Album.h"
+#include "engine/Artist.h"
+#include "engine/Engine.h"
+#include "engine/Profile.h"
+#include "mixing/Distances.h"
+#include "mixing/ProfileCollector.h"
+#include "mixing/ProfileMixEngine.h"
+#include "tests/engine/LibraryFixture.h"
+
+namespace {
+
+using namespace Veltracore;
+
+// Refuses the listed item while the switch is on; the refusal may pass later.
+class Blocker : public ProfileRejector {
+public:
+    ProfileProvider* blocked = nullptr;
+    bool on = true;
+    bool reject(ProfileCollector*, ProfileProvider* item, bool&) override { return on && item == blocked; }
+    std::wstring getDescription() const override { return L"Blocker"; }
+    void selfDestruct(void*) const override {}
+};
+
+TEST(ProfileCollector, CapacityOverflowAndParkedItems) {
+    std::vector<std::unique_ptr<Artist>> artists;
+    for (int i = 0; i < 6; ++i) {
+        artists.push_back(std::make_unique<Artist>());
+        artists.back()->id = i + 1;
+    }
+    ProfileCollector c(3);
+    EXPECT_TRUE(c.add(artists[0].get()));
+    EXPECT_TRUE(c.add(artists[1].get()));
+    EXPECT_FALSE(c.add(artists[2].get()));  // full
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(c.add(artists[3].get())) << i;
+    EXPECT_FALSE(c.add(artists[3].get()));  // the tenth overflow
+    EXPECT_EQ(c.results.size(), 3u);
+
+    ProfileCollector parked(5);
+    auto* blocker = new Blocker;
+    blocker->blocked = artists[0].get();
+    parked.rejectors.push_back(blocker);
+    EXPECT_TRUE(parked.add(artists[0].get()));
+    EXPECT_TRUE(parked.results.empty());
+    blocker->on = false;
+    blocker->blocked = artists[1].get();
+    blocker->on = true;
+    EXPECT_TRUE(parked.add(artists[1].get()));  // refused: the parked item now passes
+    ASSERT_EQ(parked.results.size(), 1u);
+    EXPECT_EQ(parked.results[0], artists[0].get());
+}
+
+TEST(ProfileCollector, DuplicateArtistsByIdOrName) {
+    Artist a, sameId, sameName, other;
+    a.id = sameId.id = 4;
+    a.setName(L"Band");
+    sameName.setName(L"BAND");
+    other.id = 5;
+    other.setName(L"Other");
+    ProfileCollector c(10);
+    addDuplicateProfileFilter(c);
+    c.add(&a);
+    c.add(&sameId);
+    c.add(&sameName);
+    c.add(&other);
+    EXPECT_EQ(c.results, (std::vector<ProfileProvider*>{&a, &other}));
+}
+
+TEST(ProfileMixEngine, SourcesInOrderAndNearestFirst) {
+    librarytest::RecordingListener listener;
+    Engine library(&listener, false, false);
+    for (int i = 0; i < 6; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        ASSERT_NE(librarytest::addTagged(library, L"/p/" + n + L".fak",
+                                         librarytest::tags(L"T" + n, L"A" + std::to_wstring(i % 3),
+                                                           L"B" + std::to_wstring(i % 2), L"Rock")),
+                  nullptr);
+    }
+    ProfileMixEngine engine;
+    engine.add(&library);
+    engine.addSource(2);
+    engine.addSource(1);
+    std::vector<ProfileProvider*> seen;
+    for (ProfileProvider* p = engine.nextProfile(); p != nullptr; p = engine.nextProfile()) seen.push_back(p);
+    ASSERT_EQ(seen.size(), library.albums.size() + library.artists.size());
+    for (size_t i = 0; i < library.albums.size(); ++i) EXPECT_EQ(seen[i], library.albums[i]);
+    EXPECT_EQ(seen[library.albums.size()], library.artists[0]);
+
+    // Profiles on the artists only: the albums are skipped.
+    double values[kStyleDimensions] = {};
+    for (size_t i = 0; i < library.artists.size(); ++i) {
+        values[0] = double(i) * 10;
+        delete library.artists[i]->profile;
+        library.artists[i]->profile = new Profile(values, 3);
+    }
+    std::vector<ProfileProvider*> seed{library.artists[2]};
+    engine.mix(seed, nullptr, 0, 2, true);
+    ASSERT_EQ(engine.collector.results.size(), 2u);
+    EXPECT_EQ(engine.collector.results[0], library.artists[2]);
+    EXPECT_EQ(engine.collector.results[1]->getProfileType(), 1);
+}
+
+}  // namespace
