@@ -1,4 +1,4 @@
-// One song mix (25 songs, duplicate-artist window and duplicate-song rule)
+// One song mix, numeric and through a recipe (25 songs, duplicate-artist window and duplicate-song rule)
 // over 100 000 analysed songs beside the floor: a brute-force scan of the
 // same 35-value vectors that keeps the 25 nearest by a partial sort.
 #include <benchmark/benchmark.h>
@@ -13,7 +13,11 @@
 #include "engine/MusicData.h"
 #include "engine/Song.h"
 #include "foundation/random.h"
+#include "mixing/DJ.h"
 #include "mixing/MixEngine.h"
+#include "mixing/Recipe.h"
+#include "mixing/RecipeBook.h"
+#include "spices/SpiceCatalogue.h"
 
 namespace {
 
@@ -102,6 +106,43 @@ void BM_SongMix(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SongMix)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same mix through a DJ's recipe with the default ranking.
+void BM_RecipeSongMix(benchmark::State& state) {
+    Library& lib = library();
+    installSpiceCatalogue();
+    RecipeBook book;
+    if (!book.load("<r><dj name=\"d\"><recipe/></dj></r>", false, false) || book.djs.empty()) {
+        state.SkipWithError("recipe did not load");
+        return;
+    }
+    Recipe* recipe = book.djs.front()->recipe;
+    double mixMs = 0, floorMs = 0;
+    int passes = 0;
+    int seedIndex = 31;
+    for (auto _ : state) {
+        Song* seed = lib.songs[seedIndex];
+        seedIndex = (seedIndex + 7919) % kSongs;
+        std::vector<MusicData*> seeds{seed};
+        auto t0 = std::chrono::steady_clock::now();
+        MixEngine engine(kResult, 0);
+        engine.candidates = lib.songs;
+        engine.mix(nullptr, seeds, nullptr, nullptr, recipe, kResult, 0, true, 3, 0);
+        benchmark::DoNotOptimize(engine.collector.getCount());
+        mixMs += millisecondsSince(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        auto nearest = bruteForce(lib.songs, seed);
+        benchmark::DoNotOptimize(nearest.data());
+        floorMs += millisecondsSince(t0);
+        ++passes;
+    }
+    state.counters["mix_ms"] = mixMs / passes;
+    state.counters["scan_ms"] = floorMs / passes;
+    state.counters["ratio"] = mixMs / floorMs;
+}
+
+BENCHMARK(BM_RecipeSongMix)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
