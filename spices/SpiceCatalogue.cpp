@@ -2,6 +2,7 @@
 
 #include "mixing/SpiceRack.h"
 #include "spices/AcousticDistance.h"
+#include "spices/AttributeJars.h"
 
 namespace {
 
@@ -18,4 +19,5 @@ void installSpiceCatalogue() {
     SpiceCatalogue& catalogue = spiceCatalogue();
     catalogue.makeBuiltin = makeBuiltin;
     catalogue.createDefaultDistance = makeDefaultDistance;
+    addAttributeJars(catalogue);
 }

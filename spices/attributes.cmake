@@ -1,0 +1,8 @@
+# The attribute spices (genre, geo, era, popularity, angle, social), their
+# jars and the artist comparison distances.
+target_sources(spices PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SpiceAttributes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArtistComparisonDistance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GenreSpice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttributeJars.cpp
+)
