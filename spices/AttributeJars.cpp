@@ -2,9 +2,11 @@
 
 #include "mixing/SpiceRack.h"
 #include "spices/GenreSpice.h"
+#include "spices/GeoSpice.h"
+#include "spices/SocialSpice.h"
 
 void addAttributeJars(SpiceCatalogue& catalogue) {
-    for (SpiceJar* (*getter)() : {getGenreSpice}) {
+    for (SpiceJar* (*getter)() : {getGeoSpice, getGenreSpice, getSocialSpice}) {
         bool known = false;
         for (auto* held : catalogue.jars) known = known || held == getter;
         if (!known) catalogue.jars.push_back(getter);

@@ -4,5 +4,7 @@ target_sources(spices PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpiceAttributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArtistComparisonDistance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GenreSpice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeoSpice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SocialSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttributeJars.cpp
 )
