@@ -1,12 +1,13 @@
 #include "spices/AttributeJars.h"
 
 #include "mixing/SpiceRack.h"
+#include "spices/EraSpice.h"
 #include "spices/GenreSpice.h"
 #include "spices/GeoSpice.h"
 #include "spices/SocialSpice.h"
 
 void addAttributeJars(SpiceCatalogue& catalogue) {
-    for (SpiceJar* (*getter)() : {getGeoSpice, getGenreSpice, getSocialSpice}) {
+    for (SpiceJar* (*getter)() : {getEraSpice, getGeoSpice, getGenreSpice, getSocialSpice}) {
         bool known = false;
         for (auto* held : catalogue.jars) known = known || held == getter;
         if (!known) catalogue.jars.push_back(getter);

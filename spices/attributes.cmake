@@ -6,5 +6,6 @@ target_sources(spices PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GenreSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SocialSpice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EraSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttributeJars.cpp
 )
