@@ -4,10 +4,11 @@
 #include "spices/EraSpice.h"
 #include "spices/GenreSpice.h"
 #include "spices/GeoSpice.h"
+#include "spices/PopularitySpice.h"
 #include "spices/SocialSpice.h"
 
 void addAttributeJars(SpiceCatalogue& catalogue) {
-    for (SpiceJar* (*getter)() : {getEraSpice, getGeoSpice, getGenreSpice, getSocialSpice}) {
+    for (SpiceJar* (*getter)() : {getEraSpice, getGeoSpice, getGenreSpice, getPopularitySpice, getSocialSpice}) {
         bool known = false;
         for (auto* held : catalogue.jars) known = known || held == getter;
         if (!known) catalogue.jars.push_back(getter);
