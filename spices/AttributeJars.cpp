@@ -1,6 +1,7 @@
 #include "spices/AttributeJars.h"
 
 #include "mixing/SpiceRack.h"
+#include "spices/AngleSpice.h"
 #include "spices/EraSpice.h"
 #include "spices/GenreSpice.h"
 #include "spices/GeoSpice.h"
@@ -8,7 +9,8 @@
 #include "spices/SocialSpice.h"
 
 void addAttributeJars(SpiceCatalogue& catalogue) {
-    for (SpiceJar* (*getter)() : {getEraSpice, getGeoSpice, getGenreSpice, getPopularitySpice, getSocialSpice}) {
+    for (SpiceJar* (*getter)() :
+         {getAngleSpice, getEraSpice, getGeoSpice, getGenreSpice, getPopularitySpice, getSocialSpice}) {
         bool known = false;
         for (auto* held : catalogue.jars) known = known || held == getter;
         if (!known) catalogue.jars.push_back(getter);

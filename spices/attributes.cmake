@@ -8,5 +8,6 @@ target_sources(spices PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SocialSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EraSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PopularitySpice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AngleSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttributeJars.cpp
 )
