@@ -532,7 +532,11 @@ TEST_F(AttributeSpiceTest, AngleDistancesAndTheAngleRanking) {
         EXPECT_EQ(recipe->coreDistance->createDistance(mix, &engine, seedList, nullptr), nullptr);
         EXPECT_FALSE(recipe->coreDistance->canAggregate());
     }
-    // A ranking connected after a core genre spice is refused.
+    // A core genre spice replaces a ranking connected before it, without
+    // an error; a ranking connected after it is refused.
+    Recipe* replaced = load("<acoustic/><genre core=\"on\"/>");
+    EXPECT_TRUE(book.errors.empty());
+    EXPECT_EQ(replaced->coreDistance, replaced->spices.back()->getDistance());
     load("<genre core=\"on\"/><acoustic/>");
     EXPECT_EQ(book.errors, std::vector<std::wstring>{L"[R] Multiple rankings not allowed."});
 }

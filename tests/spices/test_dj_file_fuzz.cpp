@@ -30,6 +30,10 @@ const char* const kSeeds[] = {
     "<r><recipe name=\"one\" default=\"1\"><acoustic style=\"15\" version=\"1\"/></recipe>"
     "<recipe name=\"two\" hidden=\"false\"><input param=\"p\" type=\"knob\"/><fixed/><discovery/></recipe>"
     "<dj name=\"x\"/></r>",
+    "<r><dj name=\"a\"><recipe name=\"attributes\"><genre assoc=\"common\" weight=\"0.5\" cond=\"year &gt; 1\"/>"
+    "<geo type=\"lock\" threshold=\"1\"/><era type=\"bend\" mode=\"local\" range=\"3\" end=\"on\"/>"
+    "<popularity type=\"mixed\" absolute=\"off\" threshold=\"0.3\"/><social source=\"ac\" core=\"on\"/>"
+    "<angle/></recipe></dj></r>",
 };
 
 const char* const kTokens[] = {"<",
