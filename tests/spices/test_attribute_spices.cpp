@@ -542,3 +542,93 @@ TEST_F(AttributeSpiceTest, AngleDistancesAndTheAngleRanking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttributeSpiceTest, ProfileMixesUseArtistSeedsAndAlbumsCommonArtists) {
+    Artist* seedArtist = artist(1);
+    seedArtist->setCustomField(kArtistGenreProfile, sparse({3, 10}));
+    seedArtist->coreGenres = 0x2;
+    Artist* near = artist(2);
+    near->setCustomField(kArtistGenreProfile, sparse({3, 20}));
+    near->coreGenres = 0x2;
+    Artist* far = artist(3);
+    far->setCustomField(kArtistGenreProfile, sparse({4, 20}));
+    far->coreGenres = 0x10;
+    Song* byNear = song(near);
+    Song* bySeed = song(seedArtist);
+    Recipe* narrow = load("<genre/>");
+    ProfileMixEngine profiles;
+    profiles.add(&engine);
+    profiles.use(nullptr, narrow);
+    // An album seed stands for its common artist.
+    std::vector<ProfileProvider*> albumSeed{bySeed->album};
+    std::unique_ptr<ProfileProviderDistance> byAlbum(
+        narrow->modifiers.front()->modifyDistance(profiles, &engine, albumSeed, new FlatDistance()));
+    EXPECT_DOUBLE_EQ((*byAlbum)(near), 40.0);
+    EXPECT_DOUBLE_EQ((*byAlbum)(byNear->album), 40.0);
+    EXPECT_DOUBLE_EQ((*byAlbum)(far), 100.0);
+
+    // Core genres compare artists; album seeds add nothing.
+    Recipe* common = load("<genre assoc=\"common\"/>");
+    profiles.use(nullptr, common);
+    std::vector<ProfileProvider*> artistSeed{seedArtist};
+    std::unique_ptr<ProfileProviderDistance> byBits(
+        common->modifiers.front()->modifyDistance(profiles, &engine, artistSeed, new FlatDistance()));
+    EXPECT_DOUBLE_EQ((*byBits)(near), 40.0);
+    EXPECT_DOUBLE_EQ((*byBits)(far), 100.0);
+    EXPECT_DOUBLE_EQ((*byBits)(byNear->album), 100.0);
+    auto* given = new FlatDistance();
+    std::unique_ptr<ProfileProviderDistance> unchanged(
+        common->modifiers.front()->modifyDistance(profiles, &engine, albumSeed, given));
+    EXPECT_EQ(unchanged.get(), given);
+}
+
+TEST_F(AttributeSpiceTest, ConditionsDecideWhetherTheSpiceActs) {
+    Song* seed = song(artist(1), 0x2);
+    Song* rock = song(artist(2), 0x2);
+    struct Case {
+        const char* element;
+        bool acts;
+    } cases[] = {{"<genre assoc=\"common\" cond=\"0\"/>", false}, {"<genre assoc=\"common\" cond=\"1\"/>", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        auto distance = bend(load(c.element), {seed});
+        EXPECT_DOUBLE_EQ((*distance)(rock), c.acts ? 40.0 : 100.0);
+    }
+}
+
+TEST_F(AttributeSpiceTest, StatisticsMembers) {
+    Artist* a = artist(1);
+    a->coreGenres = 0x22;
+    a->artistData = static_cast<int32_t>((88u << 24) | (7u << 8));
+    a->setCustomField(kArtistGenreProfile, sparse({4, 9, 6, 1}));
+    Song* s = song(a, 0x4, (99u << 24) | (42u << 16));
+    s->album->year = 1999;
+    struct Case {
+        const char* element;
+        const char* artist;
+        const char* album;
+        const char* song;
+    } cases[] = {
+        {"<genre/>", ",\"genres\":[{\"code\":4,\"wt\":9},{\"code\":6,\"wt\":1}]", "",
+         ",\"genres\":[{\"code\":4,\"wt\":9},{\"code\":6,\"wt\":1}]"},
+        {"<genre assoc=\"broad\"/>", ",\"core\":\"0x00000022\"", ",\"core\":\"0x00000000\"",
+         ",\"core\":\"0x00000004\""},
+        {"<era/>", ",\"year\":1988", ",\"year\":1999", ",\"year\":1999"},
+        {"<popularity/>", ",\"pop\":7", ",\"pop\":0", ",\"pop\":42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        Spice* spice = load(c.element)->spices.front();
+        StringConcatenator byArtist, byAlbum, bySong;
+        spice->appendStats(byArtist, static_cast<const Artist*>(a));
+        spice->appendStats(byAlbum, static_cast<const Album*>(s->album));
+        spice->appendStats(bySong, static_cast<const Song*>(s));
+        EXPECT_EQ(byArtist.getString(), c.artist);
+        EXPECT_EQ(byAlbum.getString(), c.album);
+        EXPECT_EQ(bySong.getString(), c.song);
+    }
+}
+
+}  // namespace
