@@ -632,3 +632,35 @@ TEST_F(AttributeSpiceTest, StatisticsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttributeSpiceTest, SocialFindsNamedArtistsAndSubArtistsByServerId) {
+    Artist* seedArtist = artist(1);
+    seedArtist->setCustomField(kArtistRelationships, relations({40, 100}));
+    Artist* named = artist(40);
+    Artist* sameID = artist(40);  // a second library artist with the id
+    Artist* parent = artist(50);
+    auto* sub = new Artist();
+    sub->id = 40;
+    parent->specific.push_back(sub);
+    Recipe* recipe = load("<social/>");
+    ProfileMixEngine profiles;
+    profiles.add(&engine);
+    profiles.use(nullptr, recipe);
+    std::vector<ProfileProvider*> seeds{seedArtist};
+    std::unique_ptr<ProfileProviderDistance> distance(
+        recipe->modifiers.front()->modifyDistance(profiles, &engine, seeds, new FlatDistance()));
+    for (Artist* related : {named, sameID, sub}) EXPECT_DOUBLE_EQ((*distance)(related), 40.0);
+    EXPECT_DOUBLE_EQ((*distance)(parent), 100.0);
+
+    // As a filter and a metric it admits the same artists.
+    std::vector<MusicData*> songSeeds{song(seedArtist)};
+    std::unique_ptr<SpiceMetric> metric(recipe->spices.front()->createSpiceMetric(mix, &engine, songSeeds));
+    ASSERT_NE(metric, nullptr);
+    EXPECT_TRUE(metric->isRelevant(static_cast<const Artist*>(sameID)));
+    EXPECT_FALSE(metric->isRelevant(static_cast<const Artist*>(parent)));
+    EXPECT_EQ(metric->getRelevantArtistCount(&engine), 3);  // the seed artist and the two with id 40
+}
+
+}  // namespace
