@@ -1,7 +1,7 @@
-// Ranking a 100 000-song library with a recipe of five attribute spices
+// Mixing from a 100 000-song library with a recipe of five attribute spices
 // (genre, geo, era, popularity, social) bending the acoustic ranking, beside
-// the plain acoustic ranking of the same seeds (the floor): milliseconds per
-// ranking, each including the per-mix setup of its distance, and the ratio.
+// the plain acoustic recipe mix of the same seeds (the floor): milliseconds
+// per mix and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,7 +17,6 @@
 #include "mixing/MixEngine.h"
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
-#include "mixing/SongDistance.h"
 #include "spices/SpiceCatalogue.h"
 
 namespace {
@@ -80,17 +79,14 @@ Recipe* loadRecipe(RecipeBook& book, const std::string& inner) {
     return book.djs.front()->recipe;
 }
 
-// Builds the recipe's distance for the seeds and scores every song.
-double rankMs(Recipe* recipe, Engine& engine, std::vector<MusicData*>& seeds, double& sink) {
-    MixEngine mix;
-    mix.add(&engine);
-    mix.use(nullptr, recipe);
+// One recipe mix of 25 songs for the seeds over the whole library,
+// including the per-mix setup of the recipe's filters and distances.
+double mixMs(Recipe* recipe, Engine& engine, std::vector<MusicData*>& seeds, double& sink) {
     auto t0 = std::chrono::steady_clock::now();
-    SongDistance* distance = recipe->coreDistance->createDistance(mix, &engine, seeds, nullptr);
-    for (DistanceModifier* modifier : recipe->modifiers)
-        distance = modifier->modifyDistance(mix, &engine, seeds, distance);
-    for (const Song* song : engine.songs) sink += (*distance)(song);
-    delete distance;
+    MixEngine mix(25, 0);
+    mix.candidates = engine.songs;
+    mix.mix(&engine, seeds, nullptr, nullptr, recipe, 25, 0, true, 3, 0);
+    sink += mix.collector.getCount();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -106,16 +102,17 @@ void BM_FiveAttributeSpicesOverAcoustic(benchmark::State& state) {
         return;
     }
     std::vector<MusicData*> seeds{engine.songs[10], engine.songs[5000]};
-    double spicedMs = 0, floorMs = 0, sink = 0;
+    double spicedMs = 0, floorMs = 0, spicedSongs = 0, sink = 0;
     for (auto _ : state) {
-        spicedMs += rankMs(withSpices, engine, seeds, sink);
-        floorMs += rankMs(acoustic, engine, seeds, sink);
+        spicedMs += mixMs(withSpices, engine, seeds, spicedSongs);
+        floorMs += mixMs(acoustic, engine, seeds, sink);
     }
     benchmark::DoNotOptimize(sink);
     double n = static_cast<double>(state.iterations());
     state.counters["spiced_ms"] = spicedMs / n;
     state.counters["acoustic_ms"] = floorMs / n;
     state.counters["ratio"] = spicedMs / floorMs;
+    state.counters["spiced_songs"] = spicedSongs / n;
 }
 BENCHMARK(BM_FiveAttributeSpicesOverAcoustic)->Unit(benchmark::kMillisecond)->Iterations(5);
 
