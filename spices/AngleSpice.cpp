@@ -6,6 +6,7 @@
 #include "engine/Song.h"
 #include "foundation/angles.h"
 #include "mixing/Distances.h"
+#include "mixing/ProfileAngles.h"
 
 using namespace Veltracore;
 
@@ -13,14 +14,9 @@ namespace {
 
 AngleJar angleJar;
 
-double analysisAngle(const MusicData* a, const MusicData* b) {
-    if (a == nullptr || b == nullptr || !a->hasData() || !b->hasData()) return kUnknownAngle;
-    return calculateAngleBetweenProfiles(a->values, b->values, kAnalysisValues);
-}
-
 }  // namespace
 
-double SongAngleDistance::operator()(const Song* song) const { return analysisAngle(reference, song); }
+double SongAngleDistance::operator()(const Song* song) const { return getMusicAngle(reference, song); }
 
 double ProfileAngleDistance::operator()(const ProfileProvider* item) const {
     return getProfileAngle(reference->getProfile(), item->getProfile());
