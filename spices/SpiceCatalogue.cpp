@@ -2,11 +2,13 @@
 
 #include "mixing/SpiceRack.h"
 #include "spices/AcousticDistance.h"
+#include "spices/RankingSpices.h"
 
 namespace {
 
-Spice* makeBuiltin(const std::string& name, Recipe*) {
+Spice* makeBuiltin(const std::string& name, Recipe* recipe) {
     if (name == "acoustic") return new AcousticDistance();
+    if (Spice* ranking = makeRankingSpice(name, recipe)) return ranking;
     return nullptr;
 }
 
