@@ -1,0 +1,6 @@
+# Tests of the rankings that wrap, weight and combine other rankings, and of
+# the small fixed, fingerprint and lyric rankings.
+tw_add_gtest(test_spices_rankings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_jitter_spice.cpp
+  LIBS spices mixing expr engine)
