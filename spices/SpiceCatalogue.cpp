@@ -2,6 +2,7 @@
 
 #include "mixing/SpiceRack.h"
 #include "spices/AcousticDistance.h"
+#include "spices/AcousticTweak.h"
 #include "spices/RankingSpices.h"
 
 namespace {
@@ -14,10 +15,18 @@ Spice* makeBuiltin(const std::string& name, Recipe* recipe) {
 
 DistanceSpice* makeDefaultDistance() { return createDefaultDistance(); }
 
+// Installing twice registers each jar once.
+void addSpiceJar(SpiceCatalogue& catalogue, SpiceJar* (*getter)()) {
+    for (auto held : catalogue.jars)
+        if (held == getter) return;
+    catalogue.jars.push_back(getter);
+}
+
 }  // namespace
 
 void installSpiceCatalogue() {
     SpiceCatalogue& catalogue = spiceCatalogue();
     catalogue.makeBuiltin = makeBuiltin;
     catalogue.createDefaultDistance = makeDefaultDistance;
+    addSpiceJar(catalogue, getTweakSpice);
 }
