@@ -6,4 +6,5 @@ tw_add_gtest(test_spices_rankings
     ${CMAKE_CURRENT_LIST_DIR}/test_weighted_spice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_combo_spice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_simple_rankings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_acoustic_tweak.cpp
   LIBS spices mixing expr engine)
