@@ -1,6 +1,7 @@
 #pragma once
 // The built-in rankings and modifiers beyond the acoustic ranking: fixed,
-// fingerprint, lyric, jitter, modifier and combo spices.
+// fingerprint, lyric, jitter, modifier, combo, related-artist and association
+// spices.
 #include <string>
 
 class Recipe;
