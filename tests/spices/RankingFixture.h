@@ -17,8 +17,10 @@
 #include "mixing/DJ.h"
 #include "mixing/MixEngine.h"
 #include "mixing/ProfileMixEngine.h"
+#include "mixing/ProfileProviderDistance.h"
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
+#include "mixing/SongDistance.h"
 #include "spices/SpiceCatalogue.h"
 
 class RankingFixture : public ::testing::Test {

@@ -8,4 +8,5 @@ tw_add_gtest(test_spices_rankings
     ${CMAKE_CURRENT_LIST_DIR}/test_simple_rankings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_acoustic_tweak.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_related_rankings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_ranking_file_fuzz.cpp
   LIBS spices mixing expr engine)
