@@ -245,8 +245,7 @@ SpiceMetric* AcousticTweak::createSpiceMetric(MixEngine& mix, Engine*, std::vect
 SpiceMetric* AcousticTweak::createSpiceMetric(ProfileMixEngine& mix, Engine*,
                                               std::vector<ProfileProvider*>& providers) const {
     ExpressionContext* context = mix.context.get();
-    if (condition && (context == nullptr || !testCondition(*context, condition.get(), providers, true)))
-        return nullptr;
+    if (condition && (context == nullptr || !testCondition(*context, condition.get(), providers, true))) return nullptr;
     return profileTweak<ProfileProviderDistance>(nullptr, index, weight, more, providers);
 }
 
@@ -254,11 +253,20 @@ std::string AcousticTweak::describe() const {
     std::string text = "tweak ";
     text += more ? " more" : " less";
     switch (index) {
-        case kBass: text += "bass"; break;
-        case kTempo: text += "tempo"; break;
-        case kEnergy: text += "energy"; break;
-        case kMultiEnergy: text += "multienergy"; break;
-        default: text += printed("attribute=%d", index);
+        case kBass:
+            text += "bass";
+            break;
+        case kTempo:
+            text += "tempo";
+            break;
+        case kEnergy:
+            text += "energy";
+            break;
+        case kMultiEnergy:
+            text += "multienergy";
+            break;
+        default:
+            text += printed("attribute=%d", index);
     }
     if (weight != 0.0) text += " weight=" + printed("%.2lf", weight);
     return text;

@@ -52,12 +52,11 @@ bool TweakDistanceBase::isRelevant(const Album* album) const {
     return album != nullptr && album->profile != nullptr && isRelevant(static_cast<const Profile*>(album->profile));
 }
 
-AcousticTweakDistance::AcousticTweakDistance(SongDistance* core, int index, double threshold, double weight,
-                                             bool more)
+AcousticTweakDistance::AcousticTweakDistance(SongDistance* core, int index, double threshold, double weight, bool more)
     : TweakDistanceBase(core, weight, more), index(index), threshold(threshold) {}
 
-AcousticTweakDistance::AcousticTweakDistance(ProfileProviderDistance* core, int index, double threshold,
-                                             double weight, bool more)
+AcousticTweakDistance::AcousticTweakDistance(ProfileProviderDistance* core, int index, double threshold, double weight,
+                                             bool more)
     : TweakDistanceBase(core, weight, more), index(index), threshold(threshold) {}
 
 bool AcousticTweakDistance::isRelevant(const Song* song) const {

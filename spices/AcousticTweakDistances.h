@@ -67,8 +67,8 @@ protected:
 // Several analysis values, each beyond its own threshold.
 class MultiAcousticTweakDistance : public TweakDistanceBase {
 public:
-    MultiAcousticTweakDistance(Veltracore::SongDistance* core, std::vector<int> indexes,
-                               std::vector<double> thresholds, double weight, bool more);
+    MultiAcousticTweakDistance(Veltracore::SongDistance* core, std::vector<int> indexes, std::vector<double> thresholds,
+                               double weight, bool more);
     MultiAcousticTweakDistance(Veltracore::ProfileProviderDistance* core, std::vector<int> indexes,
                                std::vector<double> thresholds, double weight, bool more);
     std::string debug() const override { return "MultiAcousticTweakDistance"; }
@@ -86,8 +86,8 @@ public:
     static constexpr int kMoodEnergy = 99;
     CompositeAcousticTweakDistance(Veltracore::SongDistance* core, int kind, double threshold, double weight,
                                    bool more);
-    CompositeAcousticTweakDistance(Veltracore::ProfileProviderDistance* core, int kind, double threshold,
-                                   double weight, bool more);
+    CompositeAcousticTweakDistance(Veltracore::ProfileProviderDistance* core, int kind, double threshold, double weight,
+                                   bool more);
     std::string debug() const override { return "CompositeAcousticTweakDistance"; }
     bool isRelevant(const Veltracore::Song* song) const override;
     bool isRelevant(const Veltracore::Profile* profile) const override;

@@ -22,8 +22,7 @@ public:
     Weight(const Weight&) = delete;
     Weight& operator=(const Weight&) = delete;
 
-    virtual double getWeight(ExpressionContext* context, Veltracore::Engine* engine,
-                             Veltracore::Song* song) const = 0;
+    virtual double getWeight(ExpressionContext* context, Veltracore::Engine* engine, Veltracore::Song* song) const = 0;
     // False when inactive; true without match expression; else the match
     // expression's value for the song decides.
     bool matches(ExpressionContext* context, Veltracore::Engine* engine, Veltracore::Song* song) const;

@@ -55,7 +55,8 @@ TEST_F(TweakTest, AttributesGiveTheTweakAndErrors) {
         {"", true, {L"[R] Tweak index expression is invalid: "}, 0, 2.5, true, false, false},
         {"index=\"bass\" weight=\"((\" more=\"maybe\" cond=\"))\"",
          false,
-         {L"[R] Tweak condition is invalid: ))", L"[R] Tweak weight is invalid: ((", L"[R] Tweak more is invalid: maybe"},
+         {L"[R] Tweak condition is invalid: ))", L"[R] Tweak weight is invalid: ((",
+          L"[R] Tweak more is invalid: maybe"},
          11,
          2.5,
          true,
@@ -163,7 +164,7 @@ TEST_F(TweakTest, DistancesTestTheirThresholdStrictly) {
         bool more;
         int value;
         double expected;
-    } cases[] = {{true, 41, 4.0}, {true, 40, 10.0}, {true, 39, 10.0},
+    } cases[] = {{true, 41, 4.0},  {true, 40, 10.0},  {true, 39, 10.0},
                  {false, 39, 4.0}, {false, 40, 10.0}, {false, 41, 10.0}};
     for (const Case& c : cases) {
         AcousticTweakDistance distance(static_cast<SongDistance*>(new FixedDistance(10.0)), 11, 40.0, 2.5, c.more);
@@ -175,12 +176,11 @@ TEST_F(TweakTest, DistancesTestTheirThresholdStrictly) {
     Album with, without;
     with.profile = new Profile();
     with.profile->values[11] = 45.0;
-    AcousticTweakDistance profile(static_cast<ProfileProviderDistance*>(new FixedDistance(10.0)), 11, 40.0, 2.0,
-                                  true);
+    AcousticTweakDistance profile(static_cast<ProfileProviderDistance*>(new FixedDistance(10.0)), 11, 40.0, 2.0, true);
     EXPECT_EQ(profile(&with), 5.0);
     EXPECT_EQ(profile(&without), 1e12);
-    MultiAcousticTweakDistance multi(static_cast<ProfileProviderDistance*>(new FixedDistance(10.0)), {11}, {40.0},
-                                     2.0, true);
+    MultiAcousticTweakDistance multi(static_cast<ProfileProviderDistance*>(new FixedDistance(10.0)), {11}, {40.0}, 2.0,
+                                     true);
     EXPECT_EQ(multi(&without), 10.0);
 }
 
@@ -227,7 +227,8 @@ TEST_F(TweakTest, DescriptionAndStatistics) {
         const char* albumStats;
     } cases[] = {
         {"index=\"bass\"", "tweak  morebass weight=2.50", ",\"bass\":37", ",\"bass\":40"},
-        {"index=\"tempo\" more=\"off\" weight=\"3\"", "tweak  lesstempo weight=3.00", ",\"tempo\":120", ",\"tempo\":99"},
+        {"index=\"tempo\" more=\"off\" weight=\"3\"", "tweak  lesstempo weight=3.00", ",\"tempo\":120",
+         ",\"tempo\":99"},
         {"index=\"multienergy\" weight=\"0\"", "tweak  moremultienergy", "", ""},
         {"index=\"bass\" weight=\"1.5\"", "tweak  morebass weight=2.50", ",\"bass\":37", ",\"bass\":40"},
     };

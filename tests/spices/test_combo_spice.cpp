@@ -120,8 +120,8 @@ TEST_F(ComboTest, AggregatesOnlyWhenEveryItemCan) {
 }
 
 TEST_F(ComboTest, ProfileMixesCombineProfileDistances) {
-    Recipe* recipe = load(
-        "<combo><fixed distance=\"3\" weight=\"2\"/><fixed distance=\"4\" cond='param \"a\"'/></combo>");
+    Recipe* recipe =
+        load("<combo><fixed distance=\"3\" weight=\"2\"/><fixed distance=\"4\" cond='param \"a\"'/></combo>");
     prepare({{L"a", 0}});
     std::vector<ProfileProvider*> providers{song(1)};
     testing::internal::CaptureStdout();

@@ -60,8 +60,9 @@ TEST_F(JitterTest, AttributesGiveBoundsFlagsAndErrors) {
 }
 
 TEST_F(JitterTest, FirstRankingChildIsKeptAndOthersAreReported) {
-    JitterSpice* jitter = jitterOf(load("<jitter low=\"1\" high=\"1\"><fixed distance=\"3\"/><fixed "
-                                        "distance=\"4\"/></jitter>"));
+    JitterSpice* jitter =
+        jitterOf(load("<jitter low=\"1\" high=\"1\"><fixed distance=\"3\"/><fixed "
+                      "distance=\"4\"/></jitter>"));
     ASSERT_NE(jitter, nullptr);
     EXPECT_EQ(book.errors, errors({L"[R] Jitter rule may not contain multiple rankings."}));
     prepare();

@@ -35,10 +35,27 @@ const char* const kSeeds[] = {
     "title</modifier></modifiers></combo><tweak index=\"34\"/></recipe></r>",
 };
 
-const char* const kTokens[] = {"<",        ">",           "/>",     "\"",          "<fixed/>",  "<jitter>",
-                               "</jitter>", "<combo>",    "</combo>", "<tweak index=\"", "<modifier weight=\"",
-                               "weight=\"", "index=\"",   "35",     "99999999999", "0",         "((",
-                               "hops=\"",   "-1",         "&amp;",  "\xff"};
+const char* const kTokens[] = {"<",
+                               ">",
+                               "/>",
+                               "\"",
+                               "<fixed/>",
+                               "<jitter>",
+                               "</jitter>",
+                               "<combo>",
+                               "</combo>",
+                               "<tweak index=\"",
+                               "<modifier weight=\"",
+                               "weight=\"",
+                               "index=\"",
+                               "35",
+                               "99999999999",
+                               "0",
+                               "((",
+                               "hops=\"",
+                               "-1",
+                               "&amp;",
+                               "\xff"};
 
 std::string mutate(std::string text, std::mt19937& random) {
     int edits = 1 + static_cast<int>(random() % 3);
@@ -85,7 +102,9 @@ TEST_F(RankingFileFuzz, MutatedRecipesLoadAndScore) {
             ProfileMixEngine profiles;
             profiles.use(nullptr, recipe);
             std::unique_ptr<SongDistance> distance(recipe->createDistance(songMix, &engine, seeds, nullptr));
-            if (round < 2) EXPECT_NE(distance, nullptr) << squash(recipe->name);
+            if (round < 2) {
+                EXPECT_NE(distance, nullptr) << squash(recipe->name);
+            }
             if (distance) {
                 (*distance)(candidate);
                 distance->debug();

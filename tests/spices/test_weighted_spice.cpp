@@ -133,8 +133,8 @@ TEST_F(WeightedTest, ModifiersNestInRecipeOrder) {
 }
 
 TEST_F(WeightedTest, NestedRankingMakesTheSpiceTheRecipeRanking) {
-    Recipe* recipe = load(
-        "<modifiers><acoustic/><fixed distance=\"6\"/><modifier weight=\"3\">year = 1990</modifier></modifiers>");
+    Recipe* recipe =
+        load("<modifiers><acoustic/><fixed distance=\"6\"/><modifier weight=\"3\">year = 1990</modifier></modifiers>");
     EXPECT_EQ(book.errors, errors({L"[R] Too many nested rankings."}));
     auto* spice = dynamic_cast<WeightedSpice*>(recipe->coreDistance);
     ASSERT_NE(spice, nullptr);
@@ -157,8 +157,7 @@ TEST_F(WeightedTest, NestedRankingMakesTheSpiceTheRecipeRanking) {
 TEST_F(WeightedTest, AggregationFollowsTheNestedRankingAndSeedReferences) {
     Recipe* acoustic = load("<modifiers><acoustic/><modifier weight=\"2\">year = 1990</modifier></modifiers>");
     EXPECT_TRUE(acoustic->coreDistance->canAggregate());
-    Recipe* seeded =
-        load("<modifiers><acoustic/><modifier weight=\"2\">year = seed year</modifier></modifiers>");
+    Recipe* seeded = load("<modifiers><acoustic/><modifier weight=\"2\">year = seed year</modifier></modifiers>");
     ASSERT_TRUE(book.errors.empty());
     EXPECT_FALSE(seeded->coreDistance->canAggregate());
 
