@@ -131,7 +131,10 @@ TEST_F(ComboTest, ProfileMixesCombineProfileDistances) {
     testing::internal::GetCapturedStdout();
     // The one-provider request counts every item as enabled.
     std::unique_ptr<ProfileProviderDistance> one(recipe->createDistance(profileMix, &engine, providers.front()));
-    ASSERT_NE(dynamic_cast<ComboProfileDistance*>(one.get()), nullptr);
+    auto* combined = dynamic_cast<ComboProfileDistance*>(one.get());
+    ASSERT_NE(combined, nullptr);
+    EXPECT_EQ(combined->debug(), "ComboProfileDistance");
+    EXPECT_EQ(dynamic_cast<WeightedProfileDistance*>(combined->parts.front())->debug(), "WeightedProfileDistance");
     EXPECT_EQ((*one)(song(2)), 10.0);
 
     Recipe* none = load("<combo><fixed weight=\"0\"/></combo>");

@@ -62,6 +62,12 @@ TEST_F(RelatedTest, TweaksDivideByTheMultiplierOfTheirKey) {
             EXPECT_EQ((*d)(t), c.forOther);
         }
     }
+    std::map<Artist*, double> noArtists;
+    std::map<Song*, double> noSongs;
+    EXPECT_EQ(ArtistDistanceTweaks(static_cast<SongDistance*>(new FixedDistance(1)), noArtists, 1).debug(),
+              "ArtistDistanceTweaks");
+    EXPECT_EQ(SongDistanceTweaks(static_cast<SongDistance*>(new FixedDistance(1)), noSongs, 1).debug(),
+              "SongDistanceTweaks");
     std::map<Album*, double> albums{{&album, 2.0}};
     AlbumDistanceTweaks profile(static_cast<ProfileProviderDistance*>(new FixedDistance(10.0)), albums, 3.0);
     EXPECT_EQ(profile(&album), 10.0);
