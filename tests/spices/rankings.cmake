@@ -10,3 +10,9 @@ tw_add_gtest(test_spices_rankings
     ${CMAKE_CURRENT_LIST_DIR}/test_related_rankings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ranking_file_fuzz.cpp
   LIBS spices mixing expr engine)
+
+# The same spices through recipe song mixes.
+tw_add_gtest(test_spices_spice_mix
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_spice_mix.cpp
+  LIBS spices mixing engine)
