@@ -111,6 +111,12 @@ double FPDistance::operator()(const Song* song) const {
     return best;
 }
 
+bool FPDistance::addSeed(const Song* song) {
+    if (song == nullptr || song->fingerprint == nullptr) return false;
+    prints.push_back(song->fingerprint);
+    return true;
+}
+
 double MultiProfileDistance::operator()(const ProfileProvider* item) const {
     const Profile* own = item->getProfile();
     if (own == nullptr || targets.empty()) return -1.0;

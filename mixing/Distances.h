@@ -92,6 +92,8 @@ public:
     FPDistance() = default;
     double operator()(const Song* song) const override;
     std::string debug() const override { return "FPDistance"; }
+    // Keeps the song's print when it has one; answers whether it had.
+    bool addSeed(const Song* song);
 
     std::vector<const Fingerprint*> prints;
 };

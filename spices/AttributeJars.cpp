@@ -7,12 +7,10 @@
 #include "spices/GeoSpice.h"
 #include "spices/PopularitySpice.h"
 #include "spices/SocialSpice.h"
+#include "spices/SpiceCatalogue.h"
 
 void addAttributeJars(SpiceCatalogue& catalogue) {
     for (SpiceJar* (*getter)() :
-         {getAngleSpice, getEraSpice, getGeoSpice, getGenreSpice, getPopularitySpice, getSocialSpice}) {
-        bool known = false;
-        for (auto* held : catalogue.jars) known = known || held == getter;
-        if (!known) catalogue.jars.push_back(getter);
-    }
+         {getAngleSpice, getEraSpice, getGeoSpice, getGenreSpice, getPopularitySpice, getSocialSpice})
+        addSpiceJar(catalogue, getter);
 }
