@@ -6,6 +6,8 @@
 #include <set>
 #include <tuple>
 
+#include "facade/FacadeState.h"
+#include "facade/OrxInterfaceImpl.h"
 #include "tests/facade/FacadeFixture.h"
 
 using facadetest::FacadeTest;
@@ -118,6 +120,52 @@ TEST_F(FacadeTest, EmptyLibraryStatusIsAllZeros) {
     int v[6] = {7, 7, 7, 7, 7, 7};
     facade->getExtStatus(v[0], v[1], v[2], v[3], v[4], v[5]);
     for (int x : v) EXPECT_EQ(x, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The listener side: which task reports reach the track hook, and the last
+// report ending processing without a done hook.
+TEST_F(FacadeTest, TaskReportsReachTheTrackHookOnlyForFingerprintAndAnalysisWithAPath) {
+    ASSERT_NE(create(), nullptr);
+    auto& listener = *static_cast<OrxInterfaceImpl*>(facade.get());
+    std::vector<std::tuple<std::wstring, int, bool>> calls;
+    facade->setProcessingTrackHook(
+        [&](const wchar_t* path, int step, bool finished) { calls.emplace_back(path, step, finished); });
+    struct Case {
+        int type;
+        const wchar_t* path;
+        bool start;
+        std::vector<std::tuple<std::wstring, int, bool>> expected;
+    };
+    const Case cases[] = {
+        {1, L"/m/a.mp3", true, {{L"/m/a.mp3", 0, false}}},
+        {1, L"/m/a.mp3", false, {{L"/m/a.mp3", 0, true}}},
+        {2, L"/m/a.mp3", true, {{L"/m/a.mp3", 1, false}}},
+        {2, L"/m/a.mp3", false, {{L"/m/a.mp3", 1, true}}},
+        {3, L"/m/a.mp3", true, {}},
+        {0, L"/m/a.mp3", false, {}},
+        {1, nullptr, true, {}},
+        {2, nullptr, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        calls.clear();
+        if (c.start)
+            listener.startTask(nullptr, 2, c.type, c.path, 5, nullptr);
+        else
+            listener.stopTask(nullptr, 2, c.type, c.path, 5, true, nullptr);
+        EXPECT_EQ(calls, c.expected);
+    }
+    facade->setProcessingTrackHook(nullptr);
+    listener.startTask(nullptr, 2, 1, L"/m/a.mp3", 5, nullptr);
+
+    // The end of the workers clears the flag, hook or no hook.
+    facade::processing = true;
+    listener.checkProgress(nullptr, nullptr, 5, nullptr);
+    EXPECT_FALSE(facade->isProcessing());
 }
 
 }  // namespace
