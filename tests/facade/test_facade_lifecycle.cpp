@@ -8,6 +8,7 @@
 #include "facade/FacadeState.h"
 #include "facade/OrxInterfaceImpl.h"
 #include "foundation/log.h"
+#include "lookup/http.h"
 #include "tests/facade/FacadeFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -123,6 +124,27 @@ TEST_F(FacadeTest, FormatInitialisersRegisterOnce) {
     EXPECT_EQ(Veltracore::formats.size(), registered);
     EXPECT_NE(Veltracore::getFormat(L"/a/b.mp3"), nullptr);
     EXPECT_NE(Veltracore::getFormat(L"/a/b.wav"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FacadeSwitches, ProxySwitchWidensUtf8AndEmptyTextsTurnItOff) {
+    setOrvantaProxy("pr\xc3\xb6xy.example", 3128, "\xc3\xbcser", "p\xc3\xa4ss");
+    EXPECT_TRUE(useProxy);
+    ASSERT_NE(proxyHost, nullptr);
+    EXPECT_EQ(std::wstring(proxyHost), L"pr\u00f6xy.example");
+    EXPECT_EQ(proxyPort, 3128);
+    EXPECT_TRUE(authorizeProxy);
+    EXPECT_EQ(std::wstring(proxyUser), L"\u00fcser");
+    EXPECT_EQ(std::wstring(proxyPass), L"p\u00e4ss");
+
+    setOrvantaProxy("", 0, "", "ignored");
+    EXPECT_FALSE(useProxy);
+    EXPECT_FALSE(authorizeProxy);
+    setOrvantaProxy(nullptr, 0, nullptr, nullptr);
+    EXPECT_FALSE(useProxy);
 }
 
 }  // namespace
