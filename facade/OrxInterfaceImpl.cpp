@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "audio/FileFormat.h"
@@ -162,8 +164,14 @@ bool initializeWAV(OrxInterface*) {
 }
 
 void enableOrvantaLogging(const wchar_t* logFilePath, int level) {
-    // The old path is left alone: another thread may be writing a line to it.
-    logFile = logFilePath != nullptr ? copyString(logFilePath) : nullptr;
+    // Every path given stays allocated until exit: another thread may be
+    // writing a line through the one it read last.
+    static std::mutex pathsLock;
+    static std::vector<std::unique_ptr<wchar_t[]>> paths;
+    std::lock_guard<std::mutex> hold(pathsLock);
+    wchar_t* copy = logFilePath != nullptr ? copyString(logFilePath) : nullptr;
+    if (copy != nullptr) paths.emplace_back(copy);
+    logFile = copy;
     logex = level > 0;
     logLocks = level > 1;
     debug = level > 2;
