@@ -33,11 +33,13 @@ TEST_F(FacadeTest, ASecondCreationIsRefusedWithCode3AndTheFirstKeepsWorking) {
 
 TEST_F(FacadeTest, MissingAnalyserRefusesCreationAndLeavesTheErrorCode) {
     testsupport::TempDir empty;
+    // 0 in a fresh process; whatever an earlier refusal left otherwise.
+    const int before = getCreateInterfaceError();
     std::unique_ptr<OrxInterface> none(createExtInterface(cachePath().c_str(), expand(empty.path()).c_str()));
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(getCreateInterfaceError(), 0);
+    EXPECT_EQ(getCreateInterfaceError(), before);
     EXPECT_FALSE(createZQVExtInterface(expand(empty.path()).c_str()));
-    EXPECT_EQ(getCreateInterfaceError(), 0);
+    EXPECT_EQ(getCreateInterfaceError(), before);
     // The refusal left no facade behind.
     EXPECT_NE(create(), nullptr);
 }
@@ -66,6 +68,19 @@ TEST_F(FacadeTest, APausedRunDoesNotPreventTheNextFacade) {
     EXPECT_FALSE(Veltracore::areWorkersRunning());
     EXPECT_FALSE(facade::alldone);
     ASSERT_NE(create(), nullptr);
+}
+
+TEST_F(FacadeTest, IdentificationFacadeStaysTheProcessFacadeWithoutRequiringIdentifiers) {
+    Veltracore::requireAUIDs = false;
+    ASSERT_TRUE(createZQVExtInterface(installRoot().c_str()));
+    std::unique_ptr<OrxInterfaceImpl> made(facade::mmi.load());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getEngine()->file, nullptr);
+    EXPECT_FALSE(Veltracore::requireAUIDs);
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(getCreateInterfaceError(), 3);
+    made.reset();
+    EXPECT_NE(create(), nullptr);
 }
 
 TEST_F(FacadeTest, MissingCacheStartsAnEmptyLibraryAndEmptyPathHasNoFile) {
