@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/FileFormat.h"
+#include "audio/QuickTimeDecoder.h"
 #include "engine/Engine.h"
 #include "facade/FacadeState.h"
 #include "facade/OrxInterfaceImpl.h"
@@ -139,6 +140,8 @@ TEST_F(FacadeTest, FormatInitialisersRegisterOnce) {
     EXPECT_EQ(Veltracore::formats.size(), registered);
     EXPECT_NE(Veltracore::getFormat(L"/a/b.mp3"), nullptr);
     EXPECT_NE(Veltracore::getFormat(L"/a/b.wav"), nullptr);
+    // AAC starts from the facade too, and finds its tag program in the root.
+    EXPECT_TRUE(Veltracore::initializeAAC(facade.get()));
 }
 
 }  // namespace
