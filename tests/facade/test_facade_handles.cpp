@@ -3,6 +3,7 @@
 // handles, and the look-ups by path, artist, album and user value.
 #include <set>
 
+#include "engine/ListGenerators.h"
 #include "facade/OrxInterfaceImpl.h"
 #include "tests/facade/FacadeFixture.h"
 
@@ -192,6 +193,26 @@ TEST_F(HandleTest, QueriesAppendToTheListAndOnlyAnalysedSkipsUnanalysedSongs) {
     EXPECT_FALSE(artists.empty());
     EXPECT_FALSE(genres.empty());
     for (const OrxGenre& g : genres) EXPECT_FALSE(g.getName().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandleTest, ALeavingSongLeavesEveryLiveMixDefinition) {
+    Veltracore::Song* song = impl().getInternalSong(files[0].c_str());
+    Veltracore::Song* kept = impl().getInternalSong(files[1].c_str());
+    Veltracore::BySongs first, second;
+    first.addPositive(song);
+    first.addPositive(kept);
+    second.addNegative(song);
+    RemixLink one{nullptr, &first}, empty{&one, nullptr}, two{&empty, &second};
+    impl().remixList = &two;
+
+    ASSERT_TRUE(facade->remove(files[0].c_str()));
+    impl().remixList = nullptr;
+    EXPECT_EQ(first.positives, std::vector<Veltracore::Song*>{kept});
+    EXPECT_TRUE(second.negatives.empty());
 }
 
 }  // namespace
