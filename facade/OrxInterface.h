@@ -8,8 +8,9 @@
 
 #include "facade/OrxProxy.h"
 
-// Reports of background processing. The track hook gets the file, the step
-// (0 fingerprint, 1 analysis) and whether the step has finished.
+// Reports of background processing, called on the workers' threads; set them
+// while no processing runs. The track hook gets the file, the step (0
+// fingerprint, 1 analysis) and whether the step has finished.
 using OrxDoneHook = std::function<void()>;
 using OrxCheckpointHook = std::function<void()>;
 using OrxTrackHook = std::function<void(const wchar_t* path, int step, bool finished)>;
