@@ -17,7 +17,7 @@ namespace {
 bool moveAside(const std::wstring& cachePath) {
     const std::string from = squash(cachePath);
     for (int n = 1; n < 1000; ++n) {
-        std::string to = from + ".unreadable";
+        std::string to = from + "-unreadable";
         if (n > 1) to += "-" + std::to_string(n);
         const int error = platform::renameNoReplace(from, to);
         if (error == 0) {
@@ -35,8 +35,10 @@ bool moveAside(const std::wstring& cachePath) {
 Veltracore::Engine* openLibrary(const std::wstring& cachePath, Veltracore::EngineListener* listener) {
     if (!cachePath.empty() && fileExists(cachePath)) {
         if (Veltracore::Engine* loaded = loadLibraryCache(cachePath, listener)) return loaded;
-        // A library that starts empty must not write over the old file.
-        if (!moveAside(cachePath)) {
+        // The reader moves an unreadable file aside itself, but leaves one of
+        // a newer program in place; a library that starts empty and is
+        // flushed by force must not write over it either.
+        if (fileExists(cachePath) && !moveAside(cachePath)) {
             auto* engine = new Veltracore::Engine(listener, false, false);
             engine->calibrate();
             return engine;

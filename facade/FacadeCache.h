@@ -12,7 +12,7 @@ namespace facade {
 // The library of the cache file. A missing file, or an empty path, gives a
 // new calibrated library (which later flushes write to the path). A file
 // that is there but does not load is renamed aside (the path with
-// ".unreadable", or ".unreadable-2" and so on when that name is taken) and a
+// "-unreadable", or "-unreadable-2" and so on when that name is taken) and a
 // new library starts; the file is never overwritten.
 Veltracore::Engine* openLibrary(const std::wstring& cachePath, Veltracore::EngineListener* listener);
 

@@ -16,6 +16,7 @@
 #include "audio/SoundFile.h"
 #include "audio/WorkerThread.h"
 #include "engine/Engine.h"
+#include "engine/EngineCache.h"
 #include "expr/PatternExpressions.h"
 #include "facade/FacadeCache.h"
 #include "facade/FacadeState.h"
@@ -99,7 +100,7 @@ OrxInterfaceImpl::~OrxInterfaceImpl() {
     // facade and creates a new one later.
     shutdown(false);
     waitForWorkersToEnd();
-    delete engine;
+    Veltracore::destroyEngine(engine, nullptr);
     engine = nullptr;
     LockOn hold(innerLock, 1009, 0);
     OrxInterfaceImpl* self = this;

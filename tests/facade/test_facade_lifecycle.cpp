@@ -99,17 +99,17 @@ TEST_F(FacadeTest, MissingCacheStartsAnEmptyLibraryAndEmptyPathHasNoFile) {
 
 TEST_F(FacadeTest, ACacheThatDoesNotLoadIsMovedAsideNeverOverwritten) {
     const std::string garbage = "\xff not a library file";
-    home.write("library.cache.unreadable", "an earlier one");
+    home.write("library.cache-unreadable", "an earlier one");
     home.write("library.cache", garbage);
     ASSERT_NE(create(), nullptr);
     EXPECT_FALSE(testsupport::fileExists(home.file("library.cache")));
-    EXPECT_EQ(testsupport::readFile(home.file("library.cache.unreadable")), "an earlier one");
-    EXPECT_EQ(testsupport::readFile(home.file("library.cache.unreadable-2")), garbage);
+    EXPECT_EQ(testsupport::readFile(home.file("library.cache-unreadable")), "an earlier one");
+    EXPECT_EQ(testsupport::readFile(home.file("library.cache-unreadable-2")), garbage);
 
     EXPECT_TRUE(facade->add(tone("one", false, 300).c_str()));
     facade->flush();
     facade.reset();
-    EXPECT_EQ(testsupport::readFile(home.file("library.cache.unreadable-2")), garbage);
+    EXPECT_EQ(testsupport::readFile(home.file("library.cache-unreadable-2")), garbage);
 }
 
 TEST_F(FacadeTest, LoggingLevelsSwitchDetailsLocksAndDebugInTurn) {
@@ -163,6 +163,40 @@ TEST(FacadeSwitches, ProxySwitchWidensUtf8AndEmptyTextsTurnItOff) {
     EXPECT_FALSE(authorizeProxy);
     setOrvantaProxy(nullptr, 0, nullptr, nullptr);
     EXPECT_FALSE(useProxy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FacadeTest, TheLibraryOfAFacadeComesBackInTheNextOne) {
+    ASSERT_NE(create(), nullptr);
+    const std::wstring kept = tone("kept", false, 500);
+    ASSERT_TRUE(facade->add(kept.c_str()));
+    EXPECT_TRUE(facade->flush());
+    const std::wstring later = tone("later", true, 700);
+    ASSERT_TRUE(facade->add(later.c_str()));
+    // Deleting the facade writes what changed since.
+    facade.reset();
+
+    ASSERT_NE(create(), nullptr);
+    EXPECT_TRUE(facade->getTrack(kept.c_str()).isValid());
+    EXPECT_TRUE(facade->getTrack(later.c_str()).isValid());
+    EXPECT_NE(facade->getCacheID(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FacadeTest, ACacheOfANewerProgramIsMovedAsideBeforeTheNewLibraryIsFlushed) {
+    const std::string newer = std::string(1, '\x25') + "written by a later version";
+    home.write("library.cache", newer);
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(facade->add(tone("one", false, 300).c_str()));
+    facade.reset();
+    EXPECT_EQ(testsupport::readFile(home.file("library.cache-unreadable")), newer);
+    EXPECT_NE(testsupport::readFile(home.file("library.cache")), newer);
 }
 
 }  // namespace
