@@ -88,6 +88,10 @@ struct ListRecordHooks {
 };
 extern ListRecordHooks listRecordHooks;
 
+// Records the library's mood-energy corners at the end of a calibration while
+// acousticPowerWords is on; set by the mixes, which own those corners.
+extern void (*moodEnergyCalibrator)(const Engine* engine);
+
 // Opens a library file (the cache-file reader); null when it cannot be read.
 using EngineLoader = Engine* (*)(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener,
                                  void* context);

@@ -6,7 +6,7 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/paths.h"
-#include "lookup/ClientSettings.h"
+#include "foundation/HomeFolder.h"
 #include "platform/Folders.h"
 
 bool unlinkWithUndo(const wchar_t* path) {

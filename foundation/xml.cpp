@@ -12,7 +12,7 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/escapes.h"
-#include "lookup/http.h"
+#include "foundation/fetch.h"
 
 namespace {
 
@@ -177,9 +177,10 @@ std::string getExtendedBody(int* pos, std::string text) {
 bool getBinaryFileContents(const wchar_t* path, unsigned char*& data, int& length) {
     if (path == nullptr) return false;
     if (wcsncmp(path, L"http://", 7) == 0) {
+        URLFetcher fetch = getURLFetcher();
         unsigned char* body = nullptr;
         int n = 0;
-        if (!getBinaryURLContents(path, body, n, nullptr)) return false;
+        if (fetch == nullptr || !fetch(path, body, n, nullptr)) return false;
         data = body;
         length = n;
         return true;

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/LibraryHooks.h"
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
 #include "expr/Fields.h"
-#include "mixing/ProfileProviderDistance.h"
 
 namespace Veltracore {
-
-ProfileProviderDistance::~ProfileProviderDistance() = default;
 
 int32_t attrs[3] = {11, 23, 18};
 int16_t minpt[3] = {0, 0, 0};
@@ -108,6 +106,12 @@ int calibrateMoodEnergy(const Engine* engine) {
     }
     return static_cast<int>(engine->songs.size());
 }
+
+namespace {
+// The library records the corners through this hook at each calibration.
+[[maybe_unused]] const bool calibratorRegistered = (
+    moodEnergyCalibrator = [](const Engine* engine) { calibrateMoodEnergy(engine); }, true);
+}  // namespace
 
 Song* getEnergyMoodSeed(const Engine* engine, double energy) {
     double low[3] = {};

@@ -6,5 +6,5 @@ tw_add_gtest(test_foundation_tinydom SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tiny
 tw_add_gtest(test_foundation_streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_streams.cpp LIBS foundation)
 tw_add_gtest(test_foundation_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS foundation)
 add_dependencies(test_foundation_paths write_and_exit)
-tw_add_gtest(test_foundation_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml.cpp LIBS foundation testfakes)
+tw_add_gtest(test_foundation_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml.cpp LIBS foundation lookup testfakes)
 tw_add_gtest(test_foundation_tags SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tags.cpp LIBS foundation testfakes)

@@ -19,7 +19,7 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
-#include "lookup/ClientSettings.h"
+#include "foundation/HomeFolder.h"
 #include "platform/Folders.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
