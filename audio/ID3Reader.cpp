@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "audio/FileBlocks.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
 
@@ -78,8 +79,7 @@ std::wstring utf16(const unsigned char* bytes, unsigned n, bool bigEndian) {
     std::vector<short> units;
     units.reserve(n / 2 + 1);
     for (unsigned i = 0; i + 1 < n; i += 2) {
-        unsigned short u = bigEndian ? (unsigned short)((bytes[i] << 8) | bytes[i + 1])
-                                     : (unsigned short)((bytes[i + 1] << 8) | bytes[i]);
+        unsigned short u = bigEndian ? bytes::be16(bytes + i) : bytes::le16(bytes + i);
         if (u == 0) break;
         units.push_back((short)u);
     }
@@ -392,11 +392,7 @@ unsigned ID3Reader::readSize(const unsigned char* b, unsigned pos, bool& synchsa
         }
         synchsafe = false;
     }
-    if (headerSize == 10) {
-        return ((unsigned)b[pos] << 24) | ((unsigned)b[pos + 1] << 16) | ((unsigned)b[pos + 2] << 8) |
-               (unsigned)b[pos + 3];
-    }
-    return ((unsigned)b[pos] << 16) | ((unsigned)b[pos + 1] << 8) | (unsigned)b[pos + 2];
+    return headerSize == 10 ? bytes::be32(b + pos) : bytes::be24(b + pos);
 }
 
 unsigned ID3Reader::writeSize(unsigned char* b, unsigned pos, bool synchsafe, int headerSize, unsigned value) {
@@ -407,16 +403,11 @@ unsigned ID3Reader::writeSize(unsigned char* b, unsigned pos, bool synchsafe, in
             b[pos + 2] = (unsigned char)((value >> 7) & 0x7F);
             b[pos + 3] = (unsigned char)(value & 0x7F);
         } else {
-            b[pos] = (unsigned char)(value >> 24);
-            b[pos + 1] = (unsigned char)(value >> 16);
-            b[pos + 2] = (unsigned char)(value >> 8);
-            b[pos + 3] = (unsigned char)value;
+            bytes::putBE32(b + pos, value);
         }
         return pos + 4;
     }
-    b[pos] = (unsigned char)(value >> 16);
-    b[pos + 1] = (unsigned char)(value >> 8);
-    b[pos + 2] = (unsigned char)value;
+    bytes::putBE24(b + pos, value);
     return pos + 3;
 }
 
@@ -501,7 +492,7 @@ unsigned ID3Reader::parseFrames(const unsigned char* body, unsigned size) {
                 }
             }
         }
-        int flags = hs == 10 ? ((body[position + 8] << 8) | body[position + 9]) : 0;
+        int flags = hs == 10 ? bytes::be16(body + position + 8) : 0;
         int slot = -1;
         for (int i = 0; i < ID3_SLOTS; ++i) {
             if (id == frameIds[i]) {
@@ -763,7 +754,7 @@ bool ID3Reader::parsePopularimeter(const unsigned char* bytes, unsigned n) {
     popmRating = bytes[end + 1];
     if (n >= end + 6) {
         const unsigned char* c = bytes + n - 4;
-        playCounter = (int32_t)(((uint32_t)c[0] << 24) | ((uint32_t)c[1] << 16) | ((uint32_t)c[2] << 8) | c[3]);
+        playCounter = (int32_t)bytes::be32(c);
     } else {
         playCounter = 0;
     }

@@ -14,6 +14,7 @@
 
 #include "audio/ID3Reader.h"
 #include "audio/SafeFile.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/escapes.h"
 #include "foundation/log.h"
@@ -102,8 +103,8 @@ void TextEncoder::write(const std::wstring& text, bool terminated, unsigned char
             buffer[position++] = 0xFF;
             buffer[position++] = 0xFE;
             for (unsigned short u : utf16(text)) {
-                buffer[position++] = (unsigned char)(u & 0xFF);
-                buffer[position++] = (unsigned char)(u >> 8);
+                bytes::putLE16(buffer + position, u);
+                position += 2;
             }
             if (terminated) {
                 buffer[position++] = 0;
@@ -364,9 +365,8 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         put(popmEmail.data(), popmEmail.size());
         body.push_back(0);
         body.push_back(popmRating);
-        uint32_t c = (uint32_t)playCounter;
-        unsigned char counter[4] = {(unsigned char)(c >> 24), (unsigned char)(c >> 16), (unsigned char)(c >> 8),
-                                    (unsigned char)c};
+        unsigned char counter[4];
+        bytes::putBE32(counter, (uint32_t)playCounter);
         put(counter, 4);
     } else {
         return position;
@@ -604,7 +604,7 @@ static long long chunkHolding(int fd, long long fileSize, long long offset) {
     while (position + 8 <= fileSize) {
         unsigned char chunk[8];
         if (!readFullyAt(fd, chunk, 8, position)) return -1;
-        long long size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) | ((long long)chunk[7] << 24);
+        long long size = bytes::le32(chunk + 4);
         long long dataStart = position + 8;
         if (offset >= dataStart && offset < dataStart + size) return position;
         position = dataStart + size + (size & 1);
@@ -615,11 +615,11 @@ static long long chunkHolding(int fd, long long fileSize, long long offset) {
 static bool adjustSize(int fd, long long position, long long delta) {
     unsigned char b[4];
     if (!readFullyAt(fd, b, 4, position)) return false;
-    long long value = b[0] | (b[1] << 8) | (b[2] << 16) | ((long long)b[3] << 24);
+    long long value = bytes::le32(b);
     value += delta;
     if (value < 0 || value > 0xFFFFFFFFLL) return false;
-    unsigned char out[4] = {(unsigned char)value, (unsigned char)(value >> 8), (unsigned char)(value >> 16),
-                            (unsigned char)(value >> 24)};
+    unsigned char out[4];
+    bytes::putLE32(out, (uint32_t)value);
     return writeFullyAt(fd, out, 4, position);
 }
 

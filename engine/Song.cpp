@@ -15,6 +15,7 @@
 #include "engine/OrxDataTag.h"
 #include "engine/SongFieldNames.h"
 #include "engine/SongLyrics.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TagDecoder.h"
@@ -33,26 +34,6 @@ namespace {
 constexpr int kAnalysisRecordV1 = 76;
 constexpr int kAnalysisRecordV2 = 146;
 constexpr int kBareValues = 70;
-
-void putInt(unsigned char* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 24);
-    p[1] = static_cast<unsigned char>(u >> 16);
-    p[2] = static_cast<unsigned char>(u >> 8);
-    p[3] = static_cast<unsigned char>(u);
-}
-
-void putShort(unsigned char* p, int16_t v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 8);
-    p[1] = static_cast<unsigned char>(u);
-}
-
-int32_t getInt(const unsigned char* p) {
-    return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
-}
-
-int16_t getShort(const unsigned char* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 
 // Per-value means (truncated) of the items that have data, when at least
 // `minimum` of them have data.
@@ -337,10 +318,11 @@ unsigned char* Song::getDataString(int* length, bool separator) const {
     const int size = haveReference ? kAnalysisRecordV2 : kAnalysisRecordV1;
     record[0] = haveReference ? 2 : 1;
     record[1] = (flags & kSongProcessed) ? 1 : 0;
-    putInt(record + 2, songID);
-    for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 6 + 2 * i, values[i]);
+    bytes::putBE32(record + 2, static_cast<uint32_t>(songID));
+    for (int i = 0; i < kAnalysisValues; ++i) bytes::putBE16(record + 6 + 2 * i, static_cast<uint16_t>(values[i]));
     if (haveReference)
-        for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 76 + 2 * i, reference[i]);
+        for (int i = 0; i < kAnalysisValues; ++i)
+            bytes::putBE16(record + 76 + 2 * i, static_cast<uint16_t>(reference[i]));
     const std::string text = base64encode(reinterpret_cast<const char*>(record), size);
     return describedText(VCDATA, separator, text, length);
 }
@@ -358,7 +340,8 @@ std::string getDataString(const MusicData* item) {
     }
     unsigned char record[kAnalysisRecordV1] = {};
     record[0] = 1;
-    for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 6 + 2 * i, item->values[i]);
+    for (int i = 0; i < kAnalysisValues; ++i)
+        bytes::putBE16(record + 6 + 2 * i, static_cast<uint16_t>(item->values[i]));
     return base64encode(reinterpret_cast<const char*>(record), kAnalysisRecordV1);
 }
 
@@ -428,7 +411,7 @@ bool Song::setArchivedData(TagDecoder* decoder) {
             if (size == kBareValues) {
                 valueBytes = block;
             } else if ((size == kAnalysisRecordV1 || size == kAnalysisRecordV2) && (block[0] == 1 || block[0] == 2)) {
-                id = getInt(block + 2);
+                id = static_cast<int32_t>(bytes::be32(block + 2));
                 valueBytes = block + 6;
             }
         }
@@ -437,7 +420,8 @@ bool Song::setArchivedData(TagDecoder* decoder) {
             flags |= kSongArchived;
             songID = id;
             if (fingerprint == nullptr || !hasData()) {
-                for (int i = 0; i < kAnalysisValues; ++i) values[i] = getShort(valueBytes + 2 * i);
+                for (int i = 0; i < kAnalysisValues; ++i)
+                    values[i] = static_cast<int16_t>(bytes::be16(valueBytes + 2 * i));
                 flags |= kSongHasData;
                 flags &= ~kSongNameLookup;
                 result = true;
