@@ -15,6 +15,7 @@
 #include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 
 bool readTags = true;
 bool printInfo = false;
@@ -181,18 +182,8 @@ ID3Reader::~ID3Reader() {
 ID3Reader* getID3Decoder(std::wstring path, bool forWriting) { return new ID3Reader(std::move(path), forWriting); }
 
 bool ID3Reader::isWav() const {
-    size_t n = path.size();
-    auto ends = [&](const wchar_t* suffix) {
-        size_t m = wcslen(suffix);
-        if (n < m) return false;
-        for (size_t i = 0; i < m; ++i) {
-            wchar_t c = path[n - m + i];
-            if (c >= L'A' && c <= L'Z') c = (wchar_t)(c - L'A' + L'a');
-            if (c != suffix[i]) return false;
-        }
-        return true;
-    };
-    return (n > 3 && ends(L".wav")) || (n > 4 && ends(L".wave"));
+    const size_t n = path.size();
+    return (n > 3 && hasSuffix(path, L".wav")) || (n > 4 && hasSuffix(path, L".wave"));
 }
 
 bool ID3Reader::readAt(uint64_t offset, unsigned char* buffer, unsigned n) {

@@ -32,15 +32,6 @@ bool readArchivedData = true;
 
 namespace {
 
-const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
-
-size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
-
-bool endsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const size_t n = std::wcslen(suffix);
-    return text.size() > n && wcsicmp(text.c_str() + (text.size() - n), suffix) == 0;
-}
-
 void trace(const std::wstring& line) {
     std::fputs(squash(line).c_str(), stdout);
     std::fputc('\n', stdout);
@@ -151,7 +142,7 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
                 result =
                     addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer, context);
             }
-        } else if (endsWithNoCase(full, L".m3u") || (loadXSPF && endsWithNoCase(full, L".xspf"))) {
+        } else if (hasSuffix(full, L".m3u") || (loadXSPF && hasSuffix(full, L".xspf"))) {
             result = addPlaylist(full.c_str(), true, context) != nullptr;
         }
     }

@@ -19,6 +19,7 @@
 #include "foundation/CocoaUtil.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TagDecoder.h"
+#include "foundation/paths.h"
 #include "foundation/util.h"
 #include "foundation/escapes.h"
 
@@ -81,10 +82,9 @@ unsigned char* decodeDescribed(const char* description, unsigned char* data, int
 
 bool hasExtension(const wchar_t* fileName, std::initializer_list<const wchar_t*> extensions) {
     if (fileName == nullptr) return false;
-    const wchar_t* dot = std::wcsrchr(fileName, L'.');
-    if (dot == nullptr) return false;
+    const size_t length = std::wcslen(fileName);
     for (const wchar_t* ext : extensions)
-        if (wcsicmp(dot, ext) == 0) return true;
+        if (hasSuffix(fileName, length, ext)) return true;
     return false;
 }
 
@@ -984,21 +984,13 @@ int getStatus(const Song* song) {
     return 3;
 }
 
-namespace {
-bool pathHasExtension(const std::wstring& path, std::initializer_list<const wchar_t*> extensions) {
-    const size_t slash = path.find_last_of(L'/');
-    const std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return hasExtension(file.c_str(), extensions);
-}
-}  // namespace
-
 bool isVorbis(const Song* song) { return hasExtension(song->fileName, {L".ogg", L".fla", L".flac"}); }
 
-bool isVorbis(std::wstring path) { return pathHasExtension(path, {L".ogg", L".fla", L".flac"}); }
+bool isVorbis(std::wstring path) { return hasExtension(path.c_str(), {L".ogg", L".fla", L".flac"}); }
 
 bool isAAC(const Song* song) { return hasExtension(song->fileName, {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
-bool isAAC(std::wstring path) { return pathHasExtension(path, {L".m4a", L".m4p", L".mp4", L".aac"}); }
+bool isAAC(std::wstring path) { return hasExtension(path.c_str(), {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
 bool isAAC(const AutoTagEdits* edits) {
     if (edits == nullptr) return false;

@@ -163,11 +163,21 @@ std::wstring getPathFragment(std::wstring path, int n, bool& found) {
 }
 
 std::wstring getBasicFilename(std::wstring path) {
-    size_t cut = path.find_last_of(L"/\\");
+    size_t cut = lastSeparator(path);
     std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
     size_t dot = name.find(L'.');
     return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
+
+bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix) {
+    if (path == nullptr || suffix == nullptr) return false;
+    const size_t n = wcslen(suffix);
+    return length >= n && wcsnicmp(path + (length - n), suffix, (int)n) == 0;
+}
+
+bool hasSuffix(const std::wstring& path, const wchar_t* suffix) { return hasSuffix(path.c_str(), path.size(), suffix); }
+
+size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
 
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix) {
     if (path.compare(0, oldPrefix.size(), oldPrefix) != 0) return path;

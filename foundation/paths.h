@@ -27,6 +27,13 @@ std::string getRelativePathA(const char* base, const char* target, bool ignoreCa
 std::string getSquashedRelativePath(const wchar_t* base, const wchar_t* target, bool ignoreCase);
 std::wstring getPathFragment(std::wstring path, int n, bool& found);
 std::wstring getBasicFilename(std::wstring path);
+// True when the first `length` characters of path end in suffix, letter case
+// ignored as wcsicmp ignores it. The one suffix test of the tree: file
+// extensions and the like.
+bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix);
+bool hasSuffix(const std::wstring& path, const wchar_t* suffix);
+// Where the last folder separator ("/" or "\\") of the path stands, or npos.
+size_t lastSeparator(const std::wstring& path);
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix);
 std::wstring fixPath(std::wstring path);
 std::wstring getStatDirectory(std::wstring path);

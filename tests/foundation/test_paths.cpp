@@ -112,6 +112,36 @@ TEST(Paths, FragmentsAndNameHelpers) {
     EXPECT_EQ("caf\xC3\xA9", squashFile(L"caf\u00E9", true));
 }
 
+TEST(Paths, SuffixTestAndLastSeparator) {
+    struct Case {
+        const wchar_t* path;
+        size_t length;  // npos: the whole path
+        const wchar_t* suffix;
+        bool expected;
+    } cases[] = {
+        {L"/music/Song.MP3", std::wstring::npos, L".mp3", true},
+        {L"/music/song.mp3", std::wstring::npos, L".MP3", true},
+        {L"/music/song.mp4", std::wstring::npos, L".mp3", false},
+        {L".wav", std::wstring::npos, L".wav", true},  // as long as the suffix
+        {L"wav", std::wstring::npos, L".wav", false},
+        {L"", std::wstring::npos, L"", true},
+        {L"/music/song.ogg.part", 15, L".ogg", true},  // only the first 15 characters count
+        {L"/music/song.ogg.part", 14, L".ogg", false},
+        {L"CAFÉ", std::wstring::npos, L"fé", true},  // letters beyond ASCII fold too
+        {nullptr, 0, L".mp3", false},
+        {L"a.mp3", std::wstring::npos, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        size_t length = c.path != nullptr && c.length == std::wstring::npos ? wcslen(c.path) : c.length;
+        EXPECT_EQ(c.expected, hasSuffix(c.path, length, c.suffix))
+            << (c.path ? squash(c.path) : "(null)") << " " << length;
+    }
+    EXPECT_TRUE(hasSuffix(std::wstring(L"x.FLAC"), L".flac"));
+    EXPECT_EQ(3u, lastSeparator(L"a/b\\c"));
+    EXPECT_EQ(1u, lastSeparator(L"a/b"));
+    EXPECT_EQ(std::wstring::npos, lastSeparator(L"abc"));
+}
+
 TEST(Files, ValidatePathMakesMissingFolders) {
     TempDir dir;
     std::wstring deep = expand(dir.file("a/b/c"));
