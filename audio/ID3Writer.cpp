@@ -192,20 +192,12 @@ bool ID3Reader::setImage(std::wstring imagePath) {
     } else {
         return false;
     }
-    int imageFd = _wopen(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (imageFd < 0) return false;
-    struct stat st;
-    if (fstat(imageFd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        close(imageFd);
-        return false;
-    }
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[st.st_size]);
-    bool ok = readFullyAt(imageFd, bytes.get(), (size_t)st.st_size, 0);
-    close(imageFd);
-    if (!ok) return false;
+    std::unique_ptr<unsigned char[]> bytes;
+    int length = 0;
+    if (!readWholeFile(imagePath.c_str(), bytes, length) || length <= 0) return false;
     delete[] picture;
     picture = bytes.release();
-    pictureLength = (int32_t)st.st_size;
+    pictureLength = length;
     pictureMime = mime;
     pictureType = 0;
     pictureDescription.clear();

@@ -266,18 +266,10 @@ bool OggDecoder::setExtAUID(std::string text) {
 }
 
 bool OggDecoder::setImage(std::wstring imagePath) {
-    int fd = _wopen(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<unsigned char> bytes((size_t)st.st_size);
-    bool ok = readFullyAt(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (!ok) return false;
-    cover = base64encode(reinterpret_cast<const char*>(bytes.data()), (int)bytes.size());
+    std::unique_ptr<unsigned char[]> bytes;
+    int length = 0;
+    if (!readWholeFile(imagePath.c_str(), bytes, length) || length <= 0) return false;
+    cover = base64encode(reinterpret_cast<const char*>(bytes.get()), length);
     imageChanged = true;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ bool unlinkWithUndo(const wchar_t* path);
 // gives another file. Empty when none can be made.
 std::wstring getTempFile();
 bool readBytes(int fd, unsigned char* buffer, int count);
+// Reads a whole regular local file of at most INT_MAX bytes into a new
+// buffer; false, with data and length untouched, unless every byte was read.
+bool readWholeFile(const wchar_t* path, std::unique_ptr<unsigned char[]>& data, int& length);
 
 // Answers true when a long operation is to stop.
 using CancelCheck = std::function<bool()>;
