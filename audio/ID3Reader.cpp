@@ -144,17 +144,11 @@ ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagWriter(1), path(std::
         frameReadonly[i] = false;
         dirty[i] = false;
     }
-    fd = _wopen(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        fd = -1;
-        return;
-    }
-    fileSize = st.st_size > (off_t)UINT32_MAX ? UINT32_MAX : (uint32_t)st.st_size;
-    FileBlocks fileBlocks(fd, fileSize);
-    blocks = &fileBlocks;
+    // The file stays open while the tags are read, and is closed at the end.
+    FileSession session(blocks, path);
+    if (blocks == nullptr) return;
+    const uint64_t size = blocks->fileSize();
+    fileSize = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
     try {
         if (isWav()) {
             readWavTags();
@@ -168,9 +162,6 @@ ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagWriter(1), path(std::
         log(0, path.c_str());
         logcrash(L"ID3Reader");
     }
-    blocks = nullptr;
-    close(fd);
-    fd = -1;
 }
 
 ID3Reader::~ID3Reader() {

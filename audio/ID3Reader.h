@@ -9,9 +9,11 @@
 // slot, the tag offset and size, the parse end and the repair list of 2.4
 // frame sizes) is kept so that a tag can be rewritten from it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/FileBlocks.h"
 #include "audio/ID3Writer.h"
 #include "foundation/TagDecoder.h"
 
@@ -350,7 +352,7 @@ protected:
     uint8_t popmRating = 0;
     int32_t playCounter = 0;
     bool popmHeld = false;
-    int fd = -1;
+    UniqueFd fd;  // open for writing while a save runs
     uint32_t tagOffset = 0;
     uint32_t tagSize = 0;
     uint32_t parseEnd = 0;
@@ -371,7 +373,7 @@ protected:
 
     // The running frame scan.
     int samplesPerFrame = 1152;
-    FileBlocks* blocks = nullptr;
+    std::unique_ptr<FileBlocks> blocks;  // open while tags are read
 };
 
 // A new reader for the file (the caller deletes it).

@@ -414,7 +414,7 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
     if (tagSize != 0 && parseEnd != 0) {
         // Rebuild the old tag: unchanged frames are copied as they are.
         std::vector<unsigned char> old((size_t)tagSize + 10);
-        if (!readFullyAt(fd, old.data(), old.size(), tagOffset)) {
+        if (!readFullyAt(fd.get(), old.data(), old.size(), tagOffset)) {
             readFailed = true;
             return out;
         }
@@ -524,8 +524,7 @@ int ID3Reader::savePendingChanges(std::wstring target, bool keepTimes) {
         logcrash(L"ID3Reader::savePendingChanges");
         result = 4;
     }
-    if (fd >= 0) close(fd);
-    fd = -1;
+    fd.reset();
     return result;
 }
 
@@ -534,10 +533,10 @@ int ID3Reader::save(const std::wstring& target, bool keepTimes) {
     bool wav = isWav();
     if (withTarget && !wav && !validateFile(target)) return 1;
     FileTime time(path);
-    fd = _wopen(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 1;
+    fd.reset(_wopen(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return 1;
     struct stat st;
-    if (fstat(fd, &st) != 0) return 4;
+    if (fstat(fd.get(), &st) != 0) return 4;
     const long long currentSize = st.st_size;
     if (wav && (long long)tagOffset > currentSize) return 3;
 
@@ -565,10 +564,9 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
         long long audioStart = hadTag ? (long long)oldTagSize + 10 : 0;
         long long audioBytes = currentSize - audioStart - (hasID3v1 ? 128 : 0);
         if (audioBytes < 0) audioBytes = 0;
-        if (!copyRangeAt(fd, audioStart, output.fd(), audioBytes)) return 4;
+        if (!copyRangeAt(fd.get(), audioStart, output.fd(), audioBytes)) return 4;
         if (hasID3v1 && !platform::writeAll(output.fd(), v1, 128)) return 4;
-        close(fd);
-        fd = -1;
+        fd.reset();
         if (!output.commit()) return 4;
         if (!withTarget) {
             afterSave(built, newSize, layout);
@@ -577,11 +575,10 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
         return 0;
     }
     // The new tag has the old size: it is written over the old one.
-    if (built && !writeFullyAt(fd, tag.data(), tag.size(), 0)) return 4;
-    if (hasID3v1 && currentSize >= 128 && !writeFullyAt(fd, v1, 128, currentSize - 128)) return 4;
-    if (fsync(fd) != 0) return 4;
-    close(fd);
-    fd = -1;
+    if (built && !writeFullyAt(fd.get(), tag.data(), tag.size(), 0)) return 4;
+    if (hasID3v1 && currentSize >= 128 && !writeFullyAt(fd.get(), v1, 128, currentSize - 128)) return 4;
+    if (fsync(fd.get()) != 0) return 4;
+    fd.reset();
     afterSave(built, newSize, layout);
     if (keepTimes) time.reset();
     return 0;
@@ -619,9 +616,8 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
                         long long currentSize, const TagLayout& layout) {
     if (!built) return 0;
     if (newSize == oldTagSize) {
-        if (!writeFullyAt(fd, tag.data(), tag.size(), tagOffset) || fsync(fd) != 0) return 3;
-        close(fd);
-        fd = -1;
+        if (!writeFullyAt(fd.get(), tag.data(), tag.size(), tagOffset) || fsync(fd.get()) != 0) return 3;
+        fd.reset();
         afterSave(built, newSize, layout);
         return 0;
     }
@@ -635,19 +631,18 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
         tag.push_back(0);
         writeSize(tag.data(), 6, true, 10, newSize);
     }
-    long long chunk = chunkHolding(fd, currentSize, tagOffset);
+    long long chunk = chunkHolding(fd.get(), currentSize, tagOffset);
     ReplacementFile output;
     if (!output.create(path)) return 4;
-    if (!copyRangeAt(fd, 0, output.fd(), tagOffset)) return 4;
+    if (!copyRangeAt(fd.get(), 0, output.fd(), tagOffset)) return 4;
     if (!platform::writeAll(output.fd(), tag.data(), tag.size())) return 4;
     long long rest = (long long)tagOffset + oldBytes;
-    if (rest < currentSize && !copyRangeAt(fd, rest, output.fd(), currentSize - rest)) return 4;
+    if (rest < currentSize && !copyRangeAt(fd.get(), rest, output.fd(), currentSize - rest)) return 4;
     if (chunk >= 0) {
         if (!adjustSize(output.fd(), chunk + 4, delta)) return 4;
         if (!adjustSize(output.fd(), 4, delta)) return 4;
     }
-    close(fd);
-    fd = -1;
+    fd.reset();
     if (!output.commit()) return 4;
     afterSave(built, newSize, layout);
     return 0;

@@ -280,7 +280,7 @@ std::string convertToISO(std::wstring text) {
 }
 
 bool ID3Reader::readV1Tags() {
-    FileSession session(fd, blocks, path);
+    FileSession session(blocks, path);
     if (fileSize < 128) return false;
     unsigned char tag[128];
     if (!readAt(fileSize - 128, tag, 128)) return false;

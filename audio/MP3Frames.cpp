@@ -159,7 +159,7 @@ unsigned ID3Reader::nextMP3Frame(unsigned offset, int* count) {
 }
 
 bool ID3Reader::readMP3Frames() {
-    FileSession session(fd, blocks, path);
+    FileSession session(blocks, path);
     if (blocks == nullptr) return false;
     const unsigned start = tagSize;
     samplesPerFrame = 1152;
@@ -198,33 +198,29 @@ bool ID3Reader::readMP3Frames() {
 }
 
 bool ID3Reader::saveSample(std::wstring target, int startMillis, int lengthMillis_) {
-    int source = _wopen(path.c_str(), O_RDONLY);
-    if (source < 0) {
+    UniqueFd sourceFile(_wopen(path.c_str(), O_RDONLY));
+    const int source = sourceFile.get();
+    if (!sourceFile) {
         printf("Unable to open file: %s\n", squash(path).c_str());
         return false;
     }
     if (!validateFile(target)) {
         printf("Unable to create parent directory for file: %s\n", squash(target).c_str());
-        close(source);
         return false;
     }
-    int out = _wopen(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (out < 0) {
+    UniqueFd outFile(_wopen(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    const int out = outFile.get();
+    if (!outFile) {
         printf("Unable to open file: %s\n", squash(target).c_str());
-        close(source);
         return false;
     }
     auto finish = [&](bool ok) {
         printf(ok ? "SUCCESS: %s\n" : "FAILED: %s\n", squash(target).c_str());
-        close(source);
-        close(out);
         return ok;
     };
     if (tagSize != 0 && parseEnd != 0) {
         if (!copyBytes(source, out, (int)(tagSize + 10), nullptr)) {
             printf("Unable to copy ID3 header");
-            close(source);
-            close(out);
             return false;
         }
     }

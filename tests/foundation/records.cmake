@@ -5,6 +5,7 @@ tw_add_gtest(test_foundation_angles SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_angle
 tw_add_gtest(test_foundation_tinydom SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tinydom.cpp LIBS foundation)
 tw_add_gtest(test_foundation_streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_streams.cpp LIBS foundation)
 tw_add_gtest(test_foundation_bytes SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bytes.cpp LIBS foundation)
+tw_add_gtest(test_foundation_unique_fd SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_unique_fd.cpp LIBS foundation)
 tw_add_gtest(test_foundation_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS foundation)
 add_dependencies(test_foundation_paths write_and_exit)
 tw_add_gtest(test_foundation_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml.cpp LIBS foundation lookup testfakes)
