@@ -332,11 +332,9 @@ std::string getDataString(const MusicData* item) {
     if (item->getMusicDataType() == 2) {
         const Song* song = static_cast<const Song*>(item);
         int length = 0;
-        unsigned char* data = song->getDataString(&length, false);
+        const std::unique_ptr<unsigned char[]> data(song->getDataString(&length, false));
         const size_t skip = std::strlen(VCDATA);
-        std::string text(reinterpret_cast<const char*>(data) + skip, length - skip);
-        delete[] data;
-        return text;
+        return std::string(reinterpret_cast<const char*>(data.get()) + skip, length - skip);
     }
     unsigned char record[kAnalysisRecordV1] = {};
     record[0] = 1;
@@ -378,17 +376,17 @@ bool Song::setArchivedData(TagDecoder* decoder) {
 
     const std::string extended = decoder->getExtAnalysis();
     if (!extended.empty()) {
-        OrxDataTag* tag = parseDataTag(extended);
+        std::unique_ptr<OrxDataTag> tag(parseDataTag(extended));
         if (tag != nullptr) {
             const int taggedID = tag->acousticValue;
-            short* tagValues = nullptr;
-            short* tagProfile = nullptr;
-            transferData(tag, tagValues, tagProfile);
-            delete tag;
-            delete[] tagProfile;
+            short* takenValues = nullptr;
+            short* takenProfile = nullptr;
+            transferData(tag.get(), takenValues, takenProfile);
+            tag.reset();
+            const std::unique_ptr<short[]> tagValues(takenValues);
+            const std::unique_ptr<short[]> tagProfile(takenProfile);
             if (tagValues != nullptr) {
                 for (int i = 0; i < kAnalysisValues; ++i) values[i] = tagValues[i];
-                delete[] tagValues;
                 if (songID == 0) songID = taggedID;
                 flags |= kSongHasData | kSongArchived;
                 flags &= ~kSongNameLookup;
@@ -404,15 +402,15 @@ bool Song::setArchivedData(TagDecoder* decoder) {
     bool found = false;
     if (decoder->getAnalysis(data, length, separator)) {
         int size = 0;
-        unsigned char* block = decodeDescribed(VCDATA, data, length, separator, size);
+        const std::unique_ptr<unsigned char[]> block(decodeDescribed(VCDATA, data, length, separator, size));
         int32_t id = 0;
         const unsigned char* valueBytes = nullptr;
         if (block != nullptr) {
             if (size == kBareValues) {
-                valueBytes = block;
+                valueBytes = block.get();
             } else if ((size == kAnalysisRecordV1 || size == kAnalysisRecordV2) && (block[0] == 1 || block[0] == 2)) {
-                id = static_cast<int32_t>(bytes::be32(block + 2));
-                valueBytes = block + 6;
+                id = static_cast<int32_t>(bytes::be32(block.get() + 2));
+                valueBytes = block.get() + 6;
             }
         }
         if (valueBytes != nullptr) {
@@ -428,7 +426,6 @@ bool Song::setArchivedData(TagDecoder* decoder) {
                 if (fingerprint == nullptr) _setFPData(decoder);
             }
         }
-        delete[] block;
     }
     if (!found) {
         flags &= ~kSongArchived;
@@ -444,17 +441,12 @@ bool Song::_setFPData(TagDecoder* decoder) {
     bool separator = false;
     if (!decoder->getFingerprint(data, length, separator)) return false;
     int size = 0;
-    unsigned char* bytes = decodeDescribed(VCFP, data, length, separator, size);
-    if (bytes == nullptr) return false;
-    Fingerprint* print = new Fingerprint();
-    const bool ok = print->setBytes(bytes, size);
-    delete[] bytes;
-    if (!ok) {
-        delete print;
-        return false;
-    }
+    const std::unique_ptr<unsigned char[]> decoded(decodeDescribed(VCFP, data, length, separator, size));
+    if (decoded == nullptr) return false;
+    auto print = std::make_unique<Fingerprint>();
+    if (!print->setBytes(decoded.get(), size)) return false;
     delete fingerprint;
-    fingerprint = print;
+    fingerprint = print.release();
     flags &= ~kSongNameLookup;
     setProcessed(true);
     setSendData(false);
@@ -897,44 +889,35 @@ void* Song::readCustomField(DataInput& in, int id, CustomContext* context) {
             return readMapField(in);
         case kFieldFileSHA1:
         case kFieldAcousticSHA1: {
-            unsigned char* digest = new unsigned char[20];
+            std::unique_ptr<unsigned char[]> digest(new unsigned char[20]);
             for (int i = 0; i < 20; ++i) digest[i] = in.readUnsignedByte(failed);
-            if (failed) {
-                delete[] digest;
-                return nullptr;
-            }
-            return digest;
+            if (failed) return nullptr;
+            return digest.release();
         }
         case kFieldTrackGain:
         case kFieldTrackPeak:
         case kFieldAlbumGain:
         case kFieldAlbumPeak: {
-            double* stored = new double[1];
+            std::unique_ptr<double[]> stored(new double[1]);
             stored[0] = in.readDouble(failed);
-            if (failed) {
-                delete[] stored;
-                return nullptr;
-            }
-            return stored;
+            if (failed) return nullptr;
+            return stored.release();
         }
         case kFieldSuppressed: {
             if (in.readUnsignedByte(failed) != 1) throw "Unsupported version (suppressed edits)";
             const int count = in.readInt(failed);
-            RowList* list = new RowList();
+            std::vector<std::unique_ptr<AutoTagsTableRow>> rows;
             for (int i = 0; i < count && !failed && !in.failed; ++i) {
-                AutoTagsTableRow* row = new AutoTagsTableRow();
+                auto row = std::make_unique<AutoTagsTableRow>();
                 row->readExternal(in, context != nullptr ? context->version : 0, texts);
-                if (in.failed) {
-                    delete row;
-                    break;
-                }
-                list->push_back(row);
+                if (in.failed) break;
+                rows.push_back(std::move(row));
             }
-            if (list->empty()) {
-                delete list;
-                return nullptr;
-            }
-            return list;
+            if (rows.empty()) return nullptr;
+            // The list and its rows now belong to the song's field store.
+            auto list = std::make_unique<RowList>();
+            for (auto& row : rows) list->push_back(row.release());
+            return list.release();
         }
         case kFieldOwningEngine:
             // Never stored; a library sets it again when it reads its file.
