@@ -126,34 +126,30 @@ void TextEncoder::write(const std::wstring& text, bool terminated, unsigned char
 // ---- setters ---------------------------------------------------------------------------
 
 bool ID3Reader::setAnalysis(unsigned char* data, int length) {
-    if (data == nullptr && analysis == nullptr) return true;
-    delete[] analysis;
-    analysis = data;
-    analysisLength = data != nullptr ? length : 0;
+    if (data == nullptr && store.analysis.data() == nullptr) return true;
+    store.analysis.take(data, length);
     dirty[SLOT_ANALYSIS] = true;
     return true;
 }
 
 bool ID3Reader::setFingerprint(unsigned char* data, int length) {
-    if (data == nullptr && fingerprint == nullptr) return true;
-    delete[] fingerprint;
-    fingerprint = data;
-    fingerprintLength = data != nullptr ? length : 0;
+    if (data == nullptr && store.fingerprint.data() == nullptr) return true;
+    store.fingerprint.take(data, length);
     dirty[SLOT_FINGERPRINT] = true;
     return true;
 }
 
 bool ID3Reader::setExtAnalysis(std::string text) {
-    if (strcmp(text.c_str(), extAnalysis.c_str()) != 0) {
-        extAnalysis = text;
+    if (strcmp(text.c_str(), store.extAnalysis.c_str()) != 0) {
+        store.extAnalysis = text;
         dirty[SLOT_EXT_ANALYSIS] = true;
     }
     return true;
 }
 
 bool ID3Reader::setExtAUID(std::string text) {
-    if (!auids_are_equal(extAUID, text)) {
-        extAUID = text;
+    if (!auids_are_equal(store.extAUID, text)) {
+        store.extAUID = text;
         dirty[SLOT_AUID] = true;
     }
     return true;
@@ -263,7 +259,7 @@ unsigned ID3Reader::getFrameSize(int slot) {
         case SLOT_COMMENTS:
         case SLOT_LYRICS: {
             bool isComments = slot == SLOT_COMMENTS;
-            const std::wstring& text = isComments ? comments : lyrics;
+            const std::wstring& text = store.text[isComments ? kTagComments : kTagLyrics];
             const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
             TextEncoder encoder(description, this);
             encoder.add(text);
@@ -278,13 +274,16 @@ unsigned ID3Reader::getFrameSize(int slot) {
             return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)pictureLength + 3;
         }
         case SLOT_ANALYSIS:
-            return analysis != nullptr && analysisLength > 0 ? hs + analysisLength + 1 : 0;
+            return store.analysis.data() != nullptr && store.analysis.length() > 0 ? hs + store.analysis.length() + 1
+                                                                                   : 0;
         case SLOT_FINGERPRINT:
-            return fingerprint != nullptr && fingerprintLength > 0 ? hs + fingerprintLength + 1 : 0;
+            return store.fingerprint.data() != nullptr && store.fingerprint.length() > 0
+                       ? hs + store.fingerprint.length() + 1
+                       : 0;
         case SLOT_EXT_ANALYSIS:
-            return extAnalysis.empty() ? 0 : hs + (unsigned)(strlen(OrxDATA) + extAnalysis.size()) + 2;
+            return store.extAnalysis.empty() ? 0 : hs + (unsigned)(strlen(OrxDATA) + store.extAnalysis.size()) + 2;
         case SLOT_AUID:
-            return extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + extAUID.size()) + 2;
+            return store.extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + store.extAUID.size()) + 2;
         case SLOT_POPM:
             if (popmEmail.empty() && popmRating == 0 && playCounter == 0) return 0;
             return hs + (unsigned)popmEmail.size() + 6;
@@ -315,7 +314,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, value, false);
     } else if (slot == SLOT_COMMENTS || slot == SLOT_LYRICS) {
         bool isComments = slot == SLOT_COMMENTS;
-        const std::wstring& text = isComments ? comments : lyrics;
+        const std::wstring& text = store.text[isComments ? kTagComments : kTagLyrics];
         const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
         if (text.empty()) return position;
         TextEncoder encoder(description, this);
@@ -339,13 +338,14 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, pictureDescription, true);
         put(picture, (size_t)pictureLength);
     } else if (slot == SLOT_ANALYSIS || slot == SLOT_FINGERPRINT) {
-        const unsigned char* bytes = slot == SLOT_ANALYSIS ? analysis : fingerprint;
-        int length = slot == SLOT_ANALYSIS ? analysisLength : fingerprintLength;
+        const TagBytes& data = slot == SLOT_ANALYSIS ? store.analysis : store.fingerprint;
+        const unsigned char* bytes = data.data();
+        int length = data.length();
         if (bytes == nullptr || length <= 0) return position;
         body.push_back(0);
         put(bytes, (size_t)length);
     } else if (slot == SLOT_EXT_ANALYSIS || slot == SLOT_AUID) {
-        const std::string& text = slot == SLOT_EXT_ANALYSIS ? extAnalysis : extAUID;
+        const std::string& text = slot == SLOT_EXT_ANALYSIS ? store.extAnalysis : store.extAUID;
         const char* description = slot == SLOT_EXT_ANALYSIS ? OrxDATA : OrxAUID;
         if (text.empty()) return position;
         body.push_back(0);
@@ -385,13 +385,14 @@ void ID3Reader::buildV1Record(unsigned char* record) const {
         std::string bytes = convertToISO(text);
         memcpy(record + offset, bytes.data(), bytes.size() < length ? bytes.size() : length);
     };
-    field(title, 3, 30);
-    field(artist, 33, 30);
-    field(album, 63, 30);
+    field(text(kTagName), 3, 30);
+    field(text(kTagArtist), 33, 30);
+    field(text(kTagAlbum), 63, 30);
+    const std::wstring& year = text(kTagYear);
     for (size_t i = 0; i < 4 && i < year.size(); ++i) record[93 + i] = (unsigned char)(year[i] & 0xFF);
-    field(comments, 97, 28);
+    field(text(kTagComments), 97, 28);
     record[125] = 0;
-    record[126] = (unsigned char)(_wtoi(track.c_str()) & 0xFF);
+    record[126] = (unsigned char)(_wtoi(text(kTagTrack).c_str()) & 0xFF);
     record[127] = (unsigned char)(genreIndex < 0 ? 255 : genreIndex & 0xFF);
 }
 
@@ -660,7 +661,7 @@ void ID3Reader::afterSave(bool built, uint32_t newSize, const TagLayout& layout)
         tagSize = newSize;
         parseEnd = layout.parseEnd;
         hasID3v2 = true;
-        v1Title = v1Artist = v1Album = v1Year = v1Comments = v1Track = v1Genre = false;
+        std::fill(std::begin(fromV1), std::end(fromV1), false);
     } else {
         tagSize = 0;
         parseEnd = 0;
