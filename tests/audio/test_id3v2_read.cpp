@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 using namespace audiotest;
@@ -160,9 +161,10 @@ TEST_F(ID3v2Read, UnicodeFramesOfOlderTagsAreMarkedForRewriting) {
     EXPECT_FALSE(v3->isDirty(SLOT_ARTIST));
     auto v4 = read(Tag(4).frame("TIT2", utf8Body(L"x")).bytes());
     EXPECT_FALSE(v4->isDirty(SLOT_TITLE));
-    use23Tags = false;
-    auto v3b = read(Tag(3).frame("TIT2", le(L"x")).bytes());
-    use23Tags = true;
+    auto v3b = [&] {
+        testsupport::ScopedValue as24(use23Tags, false);
+        return read(Tag(3).frame("TIT2", le(L"x")).bytes());
+    }();
     EXPECT_FALSE(v3b->isDirty(SLOT_TITLE));
 }
 
@@ -518,9 +520,10 @@ TEST_F(ID3v2Read, UnreadableFilesGiveAnEmptyReader) {
 }
 
 TEST_F(ID3v2Read, ReadingCanBeSwitchedOff) {
-    readTags = false;
-    auto r = read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() + id3v1("V1 title", "", "", "", "", 1, 17));
-    readTags = true;
+    auto r = [&] {
+        testsupport::ScopedValue off(readTags, false);
+        return read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() + id3v1("V1 title", "", "", "", "", 1, 17));
+    }();
     EXPECT_EQ(r->getName(), L"");
     EXPECT_EQ(r->getGenre(), L"");
     EXPECT_FALSE(r->hasV2());

@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace librarytest;
 
@@ -273,9 +274,10 @@ TEST_F(AddMusic, RefreshKeepsMissingFilesWhenDeletingIsOff) {
     const std::string x = file("x.fak", tags(L"X", L"A", L"B", L"C"));
     ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(::unlink(x.c_str()), 0);
-    allowDeleteDuringRefresh = false;
-    EXPECT_FALSE(engine.refresh(false, nullptr));
-    allowDeleteDuringRefresh = true;
+    {
+        testsupport::ScopedValue keep(allowDeleteDuringRefresh, false);
+        EXPECT_FALSE(engine.refresh(false, nullptr));
+    }
     EXPECT_EQ(engine.songs.size(), 1u);
     // Refreshing the one song without a removal list removes it at once.
     EXPECT_TRUE(engine.refresh(engine.songs[0], nullptr, false, nullptr));

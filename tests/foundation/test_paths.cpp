@@ -23,6 +23,7 @@
 #include "platform/Folders.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 namespace {
 
@@ -468,8 +469,7 @@ TEST(TempFiles, UnlinkWithUndo) {
     testsupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
     std::string doomed = dir.write("doomed.mp3", "x");
     std::string trashed = dir.write("trashed.mp3", "y");
-    bool saved = useTrashIfPossible;
-    useTrashIfPossible = false;
+    testsupport::ScopedValue trash(useTrashIfPossible, false);
     EXPECT_TRUE(unlinkWithUndo(expand(doomed).c_str()));
     EXPECT_FALSE(testsupport::fileExists(doomed));
     EXPECT_FALSE(unlinkWithUndo(expand(doomed).c_str()));
@@ -477,7 +477,6 @@ TEST(TempFiles, UnlinkWithUndo) {
     EXPECT_TRUE(unlinkWithUndo(expand(trashed).c_str()));
     EXPECT_FALSE(testsupport::fileExists(trashed));
     EXPECT_EQ("y", testsupport::readFile(dir.file("data/Trash/files/trashed.mp3")));
-    useTrashIfPossible = saved;
 }
 
 }  // namespace
