@@ -192,7 +192,7 @@ ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagFieldWriter(1), path(
     }
 }
 
-ID3Reader::~ID3Reader() { delete[] picture; }
+ID3Reader::~ID3Reader() = default;
 
 ID3Reader* getID3Decoder(std::wstring path, bool forWriting) { return new ID3Reader(std::move(path), forWriting); }
 
@@ -213,15 +213,15 @@ int ID3Reader::getSeconds() {
 }
 
 unsigned char* ID3Reader::getImage(int* length, std::string& mimeType) {
-    if (length != nullptr) *length = picture != nullptr ? pictureLength : 0;
-    if (picture == nullptr || pictureLength <= 0) return nullptr;
+    if (length != nullptr) *length = picture.length();
+    if (picture.data() == nullptr || picture.length() <= 0) return nullptr;
     mimeType = pictureMime;
-    unsigned char* copy = new unsigned char[pictureLength];
-    memcpy(copy, picture, pictureLength);
+    unsigned char* copy = new unsigned char[picture.length()];
+    memcpy(copy, picture.data(), picture.length());
     return copy;
 }
 
-bool ID3Reader::hasImage() { return picture != nullptr && pictureLength != 0; }
+bool ID3Reader::hasImage() { return picture.held(); }
 
 int ID3Reader::getFrameStart(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameStart[slot] : -1; }
 int ID3Reader::getFrameLast(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameLast[slot] : -1; }
@@ -570,7 +570,7 @@ bool ID3Reader::parsePicture(const unsigned char* bytes, unsigned n, int encodin
     if (mime.compare(0, 6, "image/") != 0) mime = "image/" + mime;
     if (typePosition >= n) return false;
     int type = bytes[typePosition];
-    if (picture != nullptr && pictureType <= type) return false;
+    if (picture.data() != nullptr && pictureType <= type) return false;
     unsigned descriptionStart = typePosition + 1;
     unsigned end = findTerminator(bytes, descriptionStart, n, encoding);
     unsigned dataStart = end + ((encoding == 1 || encoding == 2) ? 2 : 1);
@@ -578,11 +578,8 @@ bool ID3Reader::parsePicture(const unsigned char* bytes, unsigned n, int encodin
     pictureMime = mime;
     pictureType = type;
     pictureDescription = toString(bytes + descriptionStart, end - descriptionStart, encoding);
-    delete[] picture;
-    pictureLength = (int32_t)(n - dataStart);
-    picture = new unsigned char[pictureLength];
-    memcpy(picture, bytes + dataStart, pictureLength);
-    if (printInfo) printf("Image:\t %s, %d bytes\n", pictureMime.c_str(), (int)pictureLength);
+    picture.copy(bytes + dataStart, n - dataStart);
+    if (printInfo) printf("Image:\t %s, %d bytes\n", pictureMime.c_str(), (int)picture.length());
     return true;
 }
 

@@ -221,6 +221,8 @@ protected:
                  long long currentSize, const TagLayout& layout);
     void afterSave(bool built, uint32_t newSize, const TagLayout& layout);
     void buildV1Record(unsigned char* record) const;
+    // A new picture was put in place: its type, description and mark.
+    bool pictureSet(std::string mime);
     TextEncoder encoderFor(int slot, const std::wstring& value) const;
     std::wstring writtenValue(int slot) const;
     // WAV files: the header's properties and the tag behind the audio.
@@ -264,8 +266,7 @@ protected:
     int32_t sampleRate = 0;
     int32_t channels = 0;
     bool vbr = false;
-    unsigned char* picture = nullptr;
-    int32_t pictureLength = 0;
+    TagBytes picture;
     int32_t pictureType = -1;
     std::string pictureMime;
     std::wstring pictureDescription;

@@ -191,24 +191,18 @@ bool ID3Reader::setImage(std::wstring imagePath) {
     std::unique_ptr<unsigned char[]> bytes;
     int length = 0;
     if (!readWholeFile(imagePath.c_str(), bytes, length) || length <= 0) return false;
-    delete[] picture;
-    picture = bytes.release();
-    pictureLength = length;
-    pictureMime = mime;
-    pictureType = 0;
-    pictureDescription.clear();
-    dirty[SLOT_PICTURE] = true;
-    return true;
+    picture.take(bytes.release(), length);
+    return pictureSet(std::move(mime));
 }
 
 bool ID3Reader::setImageBytes(unsigned char* bytes, int length, std::string mime) {
     if (bytes == nullptr || mime.empty() || length < 0) return false;
-    unsigned char* copy = new unsigned char[length > 0 ? length : 1];
-    if (length > 0) memcpy(copy, bytes, (size_t)length);
-    delete[] picture;
-    picture = copy;
-    pictureLength = length;
-    pictureMime = mime;
+    picture.copy(bytes, (size_t)length);
+    return pictureSet(std::move(mime));
+}
+
+bool ID3Reader::pictureSet(std::string mime) {
+    pictureMime = std::move(mime);
     pictureType = 0;
     pictureDescription.clear();
     dirty[SLOT_PICTURE] = true;
@@ -216,9 +210,7 @@ bool ID3Reader::setImageBytes(unsigned char* bytes, int length, std::string mime
 }
 
 bool ID3Reader::clearAllImages() {
-    delete[] picture;
-    picture = nullptr;
-    pictureLength = 0;
+    picture.take(nullptr, 0);
     pictureType = 0;
     pictureMime.clear();
     pictureDescription.clear();
@@ -267,11 +259,11 @@ unsigned ID3Reader::getFrameSize(int slot) {
             return hs + 3 + encoder.getLength(description, true) + encoder.getLength(text, false) + 1;
         }
         case SLOT_PICTURE: {
-            if (picture == nullptr || pictureLength <= 0) return 0;
+            if (picture.data() == nullptr || picture.length() <= 0) return 0;
             TextEncoder encoder(pictureDescription, this);
             // Version 2.2 names the format with three letters, without a terminator.
             unsigned format = hs == 6 ? 2u : (unsigned)pictureMime.size();
-            return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)pictureLength + 3;
+            return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)picture.length() + 3;
         }
         case SLOT_ANALYSIS:
             return store.analysis.data() != nullptr && store.analysis.length() > 0 ? hs + store.analysis.length() + 1
@@ -325,7 +317,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, description, true);
         putEncoded(encoder, text, false);
     } else if (slot == SLOT_PICTURE) {
-        if (picture == nullptr || pictureLength <= 0) return position;
+        if (picture.data() == nullptr || picture.length() <= 0) return position;
         TextEncoder encoder(pictureDescription, this);
         body.push_back((unsigned char)encoder.encoding);
         if (hs == 6) {
@@ -336,7 +328,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         }
         body.push_back((unsigned char)(pictureType < 0 ? 0 : pictureType));
         putEncoded(encoder, pictureDescription, true);
-        put(picture, (size_t)pictureLength);
+        put(picture.data(), (size_t)picture.length());
     } else if (slot == SLOT_ANALYSIS || slot == SLOT_FINGERPRINT) {
         const TagBytes& data = slot == SLOT_ANALYSIS ? store.analysis : store.fingerprint;
         const unsigned char* bytes = data.data();
