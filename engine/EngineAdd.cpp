@@ -318,7 +318,7 @@ bool Engine::_addDirectory(const wchar_t* folder, std::vector<Song*>* added, std
     while (dirent* entry = readdir(dir)) {
         if (!getNextFile(entry, name)) continue;
         if (name[0] == L'.') continue;
-        const std::wstring full = std::wstring(folder) + L"/" + name;
+        const std::wstring full = joinPath(folder, name);
         const int length = static_cast<int>(std::wcslen(name));
         bool songAdded = false;
         if (isDirectory(full.c_str())) {
@@ -531,7 +531,7 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
 // ---- refresh ----
 
 bool Engine::refresh(Song* song, std::vector<Song*>* toRemove, bool force, void* context) {
-    std::wstring path = std::wstring(orEmpty(song->folder)) + L"/" + orEmpty(song->fileName);
+    std::wstring path = song->getFull();
     if (logexRefresh) log(0, (L"Refreshing " + path).c_str());
     struct stat st;
     if (wcsstat(path.c_str(), &st) != 0) {

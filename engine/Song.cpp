@@ -237,12 +237,7 @@ wchar_t* Song::getFull(wchar_t* buffer) const {
     return buffer;
 }
 
-std::wstring Song::getFull() const {
-    std::wstring dir = folder != nullptr ? folder : L"";
-    const std::wstring file = fileName != nullptr ? fileName : L"";
-    if (dir.empty() || dir.back() != L'/') dir += L'/';
-    return dir + file;
-}
+std::wstring Song::getFull() const { return joinPath(orEmpty(folder), orEmpty(fileName)); }
 
 bool Song::isStream() const {
     if (folder == nullptr) return false;

@@ -178,6 +178,12 @@ bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix) {
 
 bool hasSuffix(const std::wstring& path, const wchar_t* suffix) { return hasSuffix(path.c_str(), path.size(), suffix); }
 
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
+    std::wstring path = folder;
+    if (path.empty() || path.back() != L'/') path += L'/';
+    return path + name;
+}
+
 size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
 
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix) {

@@ -33,6 +33,9 @@ std::wstring getBasicFilename(std::wstring path);
 // extensions and the like.
 bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix);
 bool hasSuffix(const std::wstring& path, const wchar_t* suffix);
+// The path of a name inside a folder: one "/" between them, none added
+// after a folder that already ends in one.
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
 // Where the last folder separator ("/" or "\\") of the path stands, or npos.
 size_t lastSeparator(const std::wstring& path);
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix);

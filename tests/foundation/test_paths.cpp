@@ -113,7 +113,7 @@ TEST(Paths, FragmentsAndNameHelpers) {
     EXPECT_EQ("caf\xC3\xA9", squashFile(L"caf\u00E9", true));
 }
 
-TEST(Paths, SuffixTestAndLastSeparator) {
+TEST(Paths, SuffixTestSeparatorsAndJoins) {
     struct Case {
         const wchar_t* path;
         size_t length;  // npos: the whole path
@@ -141,6 +141,10 @@ TEST(Paths, SuffixTestAndLastSeparator) {
     EXPECT_EQ(3u, lastSeparator(L"a/b\\c"));
     EXPECT_EQ(1u, lastSeparator(L"a/b"));
     EXPECT_EQ(std::wstring::npos, lastSeparator(L"abc"));
+    EXPECT_EQ(L"/music/a.mp3", joinPath(L"/music", L"a.mp3"));
+    EXPECT_EQ(L"/music/a.mp3", joinPath(L"/music/", L"a.mp3"));
+    EXPECT_EQ(L"/a.mp3", joinPath(L"/", L"a.mp3"));
+    EXPECT_EQ(L"/a.mp3", joinPath(L"", L"a.mp3"));
 }
 
 TEST(Files, ValidatePathMakesMissingFolders) {
