@@ -5,7 +5,7 @@
 // frames to rewrite, a changed flag) where a setter stores a text.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
+#include <cwchar>
 #include <cstring>
 #include <memory>
 #include <string>
