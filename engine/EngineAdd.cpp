@@ -327,7 +327,7 @@ bool Engine::_addDirectory(const wchar_t* folder, std::vector<Song*>* added, std
             songAdded = addFile(folder, name, full.c_str(), added, newSongs, skipFilter, nullptr, context);
             if (songAdded) result = true;
         } else if ((confirmPlaylistsOnScan || addPlaylistsOnScan) &&
-                   (endsWithNoCase(name, L".m3u") || (loadXSPF && endsWithNoCase(name, L".xspf"))))
+                   (hasSuffix(name, L".m3u") || (loadXSPF && hasSuffix(name, L".xspf"))))
             addPlaylist(full.c_str(), addPlaylistsOnScan, context);
         if (listener != nullptr && !listener->scanFile(this, songAdded, context)) break;
     }

@@ -107,12 +107,6 @@ int calibrateMoodEnergy(const Engine* engine) {
     return static_cast<int>(engine->songs.size());
 }
 
-namespace {
-// The library records the corners through this hook at each calibration.
-[[maybe_unused]] const bool calibratorRegistered = (
-    moodEnergyCalibrator = [](const Engine* engine) { calibrateMoodEnergy(engine); }, true);
-}  // namespace
-
 Song* getEnergyMoodSeed(const Engine* engine, double energy) {
     double low[3] = {};
     double high[3] = {};
@@ -158,16 +152,17 @@ double energyLevel(const MusicData* item) {
     return static_cast<double>(item->values[12]) + item->values[25] + item->values[23] + item->values[32];
 }
 
-namespace {
-
-// The expression language's energy words read these measures.
-const bool measuresRegistered = [] {
+void registerMixingHooks() {
+    // The library records the corners through this hook at each calibration.
+    moodEnergyCalibrator = [](const Engine* engine) { calibrateMoodEnergy(engine); };
+    // The expression language's energy words read these measures.
     energyLevelOf = energyLevel;
     moodEnergyOf = [](const MusicData* item) { return getMoodEnergy(item); };
     absoluteMoodEnergyOf = [](const MusicData* item) { return getAbsoluteMoodEnergy(item); };
-    return true;
-}();
+}
 
+namespace {
+[[maybe_unused]] const bool hooksRegistered = (registerMixingHooks(), true);
 }  // namespace
 
 }  // namespace Veltracore
