@@ -173,7 +173,15 @@ std::wstring getBasicFilename(std::wstring path) {
 bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix) {
     if (path == nullptr || suffix == nullptr) return false;
     const size_t n = wcslen(suffix);
-    return length >= n && wcsnicmp(path + (length - n), suffix, (int)n) == 0;
+    if (length < n) return false;
+    const wchar_t* tail = path + (length - n);
+    // ASCII letters, the common case of file extensions, without the tables.
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c; };
+    for (size_t i = 0; i < n; ++i) {
+        if (tail[i] >= 128 || suffix[i] >= 128) return wcsnicmp(tail + i, suffix + i, (int)(n - i)) == 0;
+        if (lower(tail[i]) != lower(suffix[i])) return false;
+    }
+    return true;
 }
 
 bool hasSuffix(const std::wstring& path, const wchar_t* suffix) { return hasSuffix(path.c_str(), path.size(), suffix); }
