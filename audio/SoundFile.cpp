@@ -35,11 +35,11 @@ bool WaveFile::ReadOpen(const char* path) {
     Close();
     length = 0;
     if (path == nullptr) return false;
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st;
     unsigned char header[36];
-    bool ok = fstat(fd, &st) == 0 && Veltracore::readFullyAt(fd, header, sizeof header, 0) &&
+    bool ok = fstat(fd.get(), &st) == 0 && Veltracore::readFullyAt(fd.get(), header, sizeof header, 0) &&
               memcmp(header, "RIFF", 4) == 0 && memcmp(header + 8, "WAVE", 4) == 0 &&
               memcmp(header + 12, "fmt ", 4) == 0 && bytes::le16(header + 20) == 1 &&
               (bytes::le16(header + 22) == 1 || bytes::le16(header + 22) == 2) && bytes::le16(header + 34) == 16;
@@ -54,7 +54,7 @@ bool WaveFile::ReadOpen(const char* path) {
     long long position = 20 + (long long)bytes::le32(header + 16);
     while (true) {
         unsigned char chunk[8];
-        if (position + 8 > fileSize || !Veltracore::readFullyAt(fd, chunk, 8, position)) break;
+        if (position + 8 > fileSize || !Veltracore::readFullyAt(fd.get(), chunk, 8, position)) break;
         uint32_t size = bytes::le32(chunk + 4);
         if (memcmp(chunk, "fact", 4) == 0) {
             position += 8 + (long long)size;
@@ -77,16 +77,13 @@ bool WaveFile::ReadOpen(const char* path) {
 }
 
 bool WaveFile::ReadBuf(short* samples) {
-    if (fd < 0 || samples == nullptr) return false;
-    return Veltracore::readFullyAt(fd, reinterpret_cast<unsigned char*>(samples), (size_t)length * 2, dataOffset);
+    if (!fd || samples == nullptr) return false;
+    return Veltracore::readFullyAt(fd.get(), reinterpret_cast<unsigned char*>(samples), (size_t)length * 2, dataOffset);
 }
 
 void WaveFile::Truncate(int millis) { length = (int32_t)truncatedLength(length, millis, channels, sampleRate); }
 
-void WaveFile::Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+void WaveFile::Close() { fd.reset(); }
 
 // ---- Ogg Vorbis files -----------------------------------------------------------
 
