@@ -356,6 +356,20 @@ TEST_F(ID3v2Read, EngineDataFramesInOneByteEncodings) {
     EXPECT_LT(r->getFrameStart(SLOT_EXT_ANALYSIS), r->getFrameStart(SLOT_AUID));
 }
 
+// A description that only begins like one of the engine's is another
+// program's frame, in every encoding.
+TEST_F(ID3v2Read, EngineDataNeedsItsWholeDescription) {
+    auto r = read(Tag(3)
+                      .frame("TXXX", txxx("Veltracore Data2", "QUJDRA=="))
+                      .frame("TXXX", txxx("Orvanta Data Old", "T1JY"))
+                      .frame("TXXX", txxx("Orvanta AUIDs", "x"))
+                      .bytes());
+    EXPECT_FALSE(r->hasAnalysis());
+    EXPECT_EQ(r->getExtAnalysis(), "");
+    EXPECT_EQ(r->getExtAUID(), "");
+    for (int slot : {SLOT_ANALYSIS, SLOT_EXT_ANALYSIS, SLOT_AUID}) EXPECT_EQ(r->getFrameStart(slot), -1) << slot;
+}
+
 // Without stored data the answer is false, and the separator flag still
 // tells the caller how this format would store it.
 TEST_F(ID3v2Read, WithoutEngineDataTheSeparatorIsStillSet) {
