@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,33 +109,18 @@ std::string narrow(const unsigned char* bytes, unsigned n) {
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
 
-// The store field of each slot's text; -1 where the slot keeps no field of
-// the store (the length text, data, picture and popularimeter slots).
-constexpr int FIELD_OF_SLOT[ID3_SLOTS] = {kTagName,
-                                          kTagArtist,
-                                          kTagAlbum,
-                                          kTagGenre,
-                                          kTagComposer,
-                                          kTagLyricist,
-                                          kTagOrchestra,
-                                          kTagConductor,
-                                          kTagPublisher,
-                                          kTagComments,
-                                          kTagLyrics,
-                                          kTagYear,
-                                          kTagTrack,
-                                          -1,
-                                          -1,
-                                          -1,
-                                          -1,
-                                          kTagPartOfSet,
-                                          -1,
-                                          -1,
-                                          -1};
 // The slot of each store field.
 constexpr int SLOT_OF_FIELD[kTagFieldCount] = {
     SLOT_TITLE,     SLOT_ARTIST,    SLOT_ALBUM,    SLOT_GENRE,  SLOT_COMPOSER, SLOT_LYRICIST, SLOT_ORCHESTRA,
     SLOT_CONDUCTOR, SLOT_PUBLISHER, SLOT_COMMENTS, SLOT_LYRICS, SLOT_YEAR,     SLOT_TRACK,    SLOT_PART_OF_SET};
+// The store field of each slot's text; -1 where the slot keeps no field of
+// the store (the length text, data, picture and popularimeter slots).
+constexpr std::array<int, ID3_SLOTS> FIELD_OF_SLOT = [] {
+    std::array<int, ID3_SLOTS> fields{};
+    fields.fill(-1);
+    for (int field = 0; field < kTagFieldCount; ++field) fields[SLOT_OF_FIELD[field]] = field;
+    return fields;
+}();
 // What the diagnostic output calls each text slot's value.
 constexpr const char* TEXT_LABEL[ID3_SLOTS] = {"Title:\t%s\n",
                                                "Artist:\t%s\n",
