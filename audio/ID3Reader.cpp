@@ -110,7 +110,7 @@ std::string narrow(const unsigned char* bytes, unsigned n) {
 }
 
 // The slot of each store field.
-constexpr int SLOT_OF_FIELD[kTagFieldCount] = {
+constexpr int SLOT_OF_FIELD[kTextFieldCount] = {
     SLOT_TITLE,     SLOT_ARTIST,    SLOT_ALBUM,    SLOT_GENRE,  SLOT_COMPOSER, SLOT_LYRICIST, SLOT_ORCHESTRA,
     SLOT_CONDUCTOR, SLOT_PUBLISHER, SLOT_COMMENTS, SLOT_LYRICS, SLOT_YEAR,     SLOT_TRACK,    SLOT_PART_OF_SET};
 // The store field of each slot's text; -1 where the slot keeps no field of
@@ -118,7 +118,7 @@ constexpr int SLOT_OF_FIELD[kTagFieldCount] = {
 constexpr std::array<int, ID3_SLOTS> FIELD_OF_SLOT = [] {
     std::array<int, ID3_SLOTS> fields{};
     fields.fill(-1);
-    for (int field = 0; field < kTagFieldCount; ++field) fields[SLOT_OF_FIELD[field]] = field;
+    for (int field = 0; field < kTextFieldCount; ++field) fields[SLOT_OF_FIELD[field]] = field;
     return fields;
 }();
 // What the diagnostic output calls each text slot's value.

@@ -251,7 +251,7 @@ unsigned ID3Reader::getFrameSize(int slot) {
         case SLOT_COMMENTS:
         case SLOT_LYRICS: {
             bool isComments = slot == SLOT_COMMENTS;
-            const std::wstring& text = store.text[isComments ? kTagComments : kTagLyrics];
+            const std::wstring& text = store.text[isComments ? kTextComments : kTextLyrics];
             const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
             TextEncoder encoder(description, this);
             encoder.add(text);
@@ -306,7 +306,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, value, false);
     } else if (slot == SLOT_COMMENTS || slot == SLOT_LYRICS) {
         bool isComments = slot == SLOT_COMMENTS;
-        const std::wstring& text = store.text[isComments ? kTagComments : kTagLyrics];
+        const std::wstring& text = store.text[isComments ? kTextComments : kTextLyrics];
         const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
         if (text.empty()) return position;
         TextEncoder encoder(description, this);
@@ -377,14 +377,14 @@ void ID3Reader::buildV1Record(unsigned char* record) const {
         std::string bytes = convertToISO(text);
         memcpy(record + offset, bytes.data(), bytes.size() < length ? bytes.size() : length);
     };
-    field(text(kTagName), 3, 30);
-    field(text(kTagArtist), 33, 30);
-    field(text(kTagAlbum), 63, 30);
-    const std::wstring& year = text(kTagYear);
+    field(text(kTextName), 3, 30);
+    field(text(kTextArtist), 33, 30);
+    field(text(kTextAlbum), 63, 30);
+    const std::wstring& year = text(kTextYear);
     for (size_t i = 0; i < 4 && i < year.size(); ++i) record[93 + i] = (unsigned char)(year[i] & 0xFF);
-    field(text(kTagComments), 97, 28);
+    field(text(kTextComments), 97, 28);
     record[125] = 0;
-    record[126] = (unsigned char)(_wtoi(text(kTagTrack).c_str()) & 0xFF);
+    record[126] = (unsigned char)(_wtoi(text(kTextTrack).c_str()) & 0xFF);
     record[127] = (unsigned char)(genreIndex < 0 ? 255 : genreIndex & 0xFF);
 }
 

@@ -53,11 +53,11 @@ struct TextKey {
     bool joined;
 };
 const TextKey TEXT_KEYS[] = {
-    {"TITLE=", kTagName, false},         {"ARTIST=", kTagArtist, true},         {"COMPOSER=", kTagComposer, true},
-    {"PUBLISHER=", kTagPublisher, true}, {"DESCRIPTION=", kTagComments, false}, {"LYRICIST=", kTagLyricist, true},
-    {"ORCHESTRA=", kTagOrchestra, true}, {"CONDUCTOR=", kTagConductor, true},   {"LYRICS=", kTagLyrics, false},
-    {"ALBUM=", kTagAlbum, false},        {"GENRE=", kTagGenre, true},           {"DATE=", kTagYear, false},
-    {"TRACKNUMBER=", kTagTrack, false}};
+    {"TITLE=", kTextName, false},         {"ARTIST=", kTextArtist, true},         {"COMPOSER=", kTextComposer, true},
+    {"PUBLISHER=", kTextPublisher, true}, {"DESCRIPTION=", kTextComments, false}, {"LYRICIST=", kTextLyricist, true},
+    {"ORCHESTRA=", kTextOrchestra, true}, {"CONDUCTOR=", kTextConductor, true},   {"LYRICS=", kTextLyrics, false},
+    {"ALBUM=", kTextAlbum, false},        {"GENRE=", kTextGenre, true},           {"DATE=", kTextYear, false},
+    {"TRACKNUMBER=", kTextTrack, false}};
 // Comments the save always writes anew from the decoder's fields.
 const char* const DATA_KEYS[] = {"ANALYSIS=", "FINGERPRINT=", "ORVANTA_DATA=", "ORVANTA_AUID="};
 

@@ -17,21 +17,21 @@ namespace Veltracore {
 
 // The text fields of a tag.
 enum TagField : int {
-    kTagName,
-    kTagArtist,
-    kTagAlbum,
-    kTagGenre,
-    kTagComposer,
-    kTagLyricist,
-    kTagOrchestra,
-    kTagConductor,
-    kTagPublisher,
-    kTagComments,
-    kTagLyrics,
-    kTagYear,
-    kTagTrack,
-    kTagPartOfSet,
-    kTagFieldCount
+    kTextName,
+    kTextArtist,
+    kTextAlbum,
+    kTextGenre,
+    kTextComposer,
+    kTextLyricist,
+    kTextOrchestra,
+    kTextConductor,
+    kTextPublisher,
+    kTextComments,
+    kTextLyrics,
+    kTextYear,
+    kTextTrack,
+    kTextPartOfSet,
+    kTextFieldCount
 };
 
 // A stored data string of the engine (analysis or fingerprint record), owned.
@@ -64,7 +64,7 @@ private:
 };
 
 struct TagFieldStore {
-    std::array<std::wstring, kTagFieldCount> text;
+    std::array<std::wstring, kTextFieldCount> text;
     TagBytes analysis;
     TagBytes fingerprint;
     std::string extAnalysis;
@@ -79,22 +79,22 @@ class TagFieldReader : public Interface {
 public:
     using Interface::Interface;
 
-    std::wstring getName() override { return text(kTagName); }
-    std::wstring getArtist() override { return text(kTagArtist); }
-    std::wstring getAlbum() override { return text(kTagAlbum); }
-    std::wstring getGenre() override { return text(kTagGenre); }
-    int getTrack() override { return leadingNumber(text(kTagTrack)); }
-    int getYear() override { return leadingNumber(text(kTagYear)); }
-    std::wstring getTrackString() override { return text(kTagTrack); }
-    std::wstring getYearString() override { return text(kTagYear); }
-    std::wstring getLyrics() override { return text(kTagLyrics); }
-    std::wstring getComposer() override { return text(kTagComposer); }
-    std::wstring getLyricist() override { return text(kTagLyricist); }
-    std::wstring getOrchestra() override { return text(kTagOrchestra); }
-    std::wstring getConductor() override { return text(kTagConductor); }
-    std::wstring getPublisher() override { return text(kTagPublisher); }
-    std::wstring getPartOfSet() override { return text(kTagPartOfSet); }
-    std::wstring getComments() override { return text(kTagComments); }
+    std::wstring getName() override { return text(kTextName); }
+    std::wstring getArtist() override { return text(kTextArtist); }
+    std::wstring getAlbum() override { return text(kTextAlbum); }
+    std::wstring getGenre() override { return text(kTextGenre); }
+    int getTrack() override { return leadingNumber(text(kTextTrack)); }
+    int getYear() override { return leadingNumber(text(kTextYear)); }
+    std::wstring getTrackString() override { return text(kTextTrack); }
+    std::wstring getYearString() override { return text(kTextYear); }
+    std::wstring getLyrics() override { return text(kTextLyrics); }
+    std::wstring getComposer() override { return text(kTextComposer); }
+    std::wstring getLyricist() override { return text(kTextLyricist); }
+    std::wstring getOrchestra() override { return text(kTextOrchestra); }
+    std::wstring getConductor() override { return text(kTextConductor); }
+    std::wstring getPublisher() override { return text(kTextPublisher); }
+    std::wstring getPartOfSet() override { return text(kTextPartOfSet); }
+    std::wstring getComments() override { return text(kTextComments); }
     bool getAnalysis(unsigned char*& data, int& length, bool& separator) override {
         // The flag tells how this format stores the data, held or not.
         separator = separatesData();
@@ -132,20 +132,20 @@ class TagFieldWriter : public TagFieldReader<TagWriter> {
 public:
     using TagFieldReader<TagWriter>::TagFieldReader;
 
-    bool setName(std::wstring v) override { return setText(kTagName, std::move(v)); }
-    bool setArtist(std::wstring v) override { return setText(kTagArtist, std::move(v)); }
-    bool setAlbum(std::wstring v) override { return setText(kTagAlbum, std::move(v)); }
-    bool setGenre(std::wstring v) override { return setText(kTagGenre, std::move(v)); }
-    bool setTrack(std::wstring v) override { return setText(kTagTrack, std::move(v)); }
-    bool setYear(std::wstring v) override { return setText(kTagYear, std::move(v)); }
-    bool setLyrics(std::wstring v) override { return setText(kTagLyrics, std::move(v)); }
-    bool setComposer(std::wstring v) override { return setText(kTagComposer, std::move(v)); }
-    bool setLyricist(std::wstring v) override { return setText(kTagLyricist, std::move(v)); }
-    bool setOrchestra(std::wstring v) override { return setText(kTagOrchestra, std::move(v)); }
-    bool setConductor(std::wstring v) override { return setText(kTagConductor, std::move(v)); }
-    bool setPublisher(std::wstring v) override { return setText(kTagPublisher, std::move(v)); }
-    bool setPartOfSet(std::wstring v) override { return setText(kTagPartOfSet, std::move(v)); }
-    bool setComments(std::wstring v) override { return setText(kTagComments, std::move(v)); }
+    bool setName(std::wstring v) override { return setText(kTextName, std::move(v)); }
+    bool setArtist(std::wstring v) override { return setText(kTextArtist, std::move(v)); }
+    bool setAlbum(std::wstring v) override { return setText(kTextAlbum, std::move(v)); }
+    bool setGenre(std::wstring v) override { return setText(kTextGenre, std::move(v)); }
+    bool setTrack(std::wstring v) override { return setText(kTextTrack, std::move(v)); }
+    bool setYear(std::wstring v) override { return setText(kTextYear, std::move(v)); }
+    bool setLyrics(std::wstring v) override { return setText(kTextLyrics, std::move(v)); }
+    bool setComposer(std::wstring v) override { return setText(kTextComposer, std::move(v)); }
+    bool setLyricist(std::wstring v) override { return setText(kTextLyricist, std::move(v)); }
+    bool setOrchestra(std::wstring v) override { return setText(kTextOrchestra, std::move(v)); }
+    bool setConductor(std::wstring v) override { return setText(kTextConductor, std::move(v)); }
+    bool setPublisher(std::wstring v) override { return setText(kTextPublisher, std::move(v)); }
+    bool setPartOfSet(std::wstring v) override { return setText(kTextPartOfSet, std::move(v)); }
+    bool setComments(std::wstring v) override { return setText(kTextComments, std::move(v)); }
 
     // Stores one text field; a format adds what it records of a change.
     virtual bool setText(TagField field, std::wstring value) {

@@ -40,7 +40,7 @@ namespace {
 using Veltracore::TagField;
 
 // The entry's member of each text field.
-std::wstring FakeTags::*const TEXT_MEMBER[Veltracore::kTagFieldCount] = {
+std::wstring FakeTags::*const TEXT_MEMBER[Veltracore::kTextFieldCount] = {
     &FakeTags::name,     &FakeTags::artist,     &FakeTags::album,       &FakeTags::genre,     &FakeTags::composer,
     &FakeTags::lyricist, &FakeTags::orchestra,  &FakeTags::conductor,   &FakeTags::publisher, &FakeTags::comments,
     &FakeTags::lyrics,   &FakeTags::yearString, &FakeTags::trackString, &FakeTags::partOfSet};
@@ -61,7 +61,7 @@ std::string savedBytes(const Veltracore::TagBytes& bytes) {
 }  // namespace
 
 void loadFields(const FakeTags& tags, Veltracore::TagFieldStore& fields) {
-    for (int i = 0; i < Veltracore::kTagFieldCount; ++i) fields.text[i] = tags.*TEXT_MEMBER[i];
+    for (int i = 0; i < Veltracore::kTextFieldCount; ++i) fields.text[i] = tags.*TEXT_MEMBER[i];
     loadBytes(tags.analysis, fields.analysis);
     loadBytes(tags.fingerprint, fields.fingerprint);
     fields.extAnalysis = tags.extAnalysis;
@@ -73,7 +73,7 @@ void loadFields(const FakeTags& tags, Veltracore::TagFieldStore& fields) {
 }
 
 void saveFields(const Veltracore::TagFieldStore& fields, FakeTags& tags) {
-    for (int i = 0; i < Veltracore::kTagFieldCount; ++i) tags.*TEXT_MEMBER[i] = fields.text[i];
+    for (int i = 0; i < Veltracore::kTextFieldCount; ++i) tags.*TEXT_MEMBER[i] = fields.text[i];
     tags.analysis = savedBytes(fields.analysis);
     tags.fingerprint = savedBytes(fields.fingerprint);
     tags.extAnalysis = fields.extAnalysis;
