@@ -1,7 +1,8 @@
 #pragma once
 // What the library asks of the objects that other areas of the engine own:
 // the song filters and user playlists of the expression language, the mixes'
-// genre filter and the cache-file reader that opens an archive library. The
+// genre filter and mood-energy calibration, and the cache-file reader that
+// opens an archive library. The
 // library holds and calls them only through these interfaces; the classes of
 // those areas implement them.
 #include <string>
