@@ -24,5 +24,5 @@ target_sources(shared_messaging PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.h
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.h)
-target_link_libraries(shared_messaging PUBLIC shared_singleinstance daemon_log
+target_link_libraries(shared_messaging PUBLIC shared_singleinstance
   Qt6::Core Qt6::Network Qt6::Xml)

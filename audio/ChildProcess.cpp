@@ -1,4 +1,5 @@
 #include "audio/ChildProcess.h"
+#include "foundation/UniqueFd.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -24,20 +25,15 @@ class PidFd {
 public:
     explicit PidFd(int pid) {
 #ifdef SYS_pidfd_open
-        fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        fd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #else
         (void)pid;
 #endif
     }
-    ~PidFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    PidFd(const PidFd&) = delete;
-    PidFd& operator=(const PidFd&) = delete;
-    int get() const { return fd; }
+    int get() const { return fd.get(); }
 
 private:
-    int fd = -1;
+    UniqueFd fd;
 };
 
 // Milliseconds until the deadline (at least 0), or -1 without one.

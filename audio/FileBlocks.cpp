@@ -14,7 +14,7 @@ namespace Veltracore {
 bool FileBlocks::fill(uint64_t offset) {
     uint64_t n = size - offset < BLOCK ? size - offset : BLOCK;
     block.resize(n);
-    if (!readFullyAt(fd, block.data(), (size_t)n, (long long)offset)) {
+    if (!readFullyAt(fd.get(), block.data(), (size_t)n, (long long)offset)) {
         block.clear();
         return false;
     }
@@ -23,10 +23,10 @@ bool FileBlocks::fill(uint64_t offset) {
 }
 
 bool FileBlocks::read(uint64_t offset, unsigned char* out, uint64_t n) {
-    if (fd < 0 || offset > size || n > size - offset) return false;
+    if (!fd || offset > size || n > size - offset) return false;
     if (n == 0) return true;
     // Large pieces go straight to the file.
-    if (n > BLOCK / 2) return readFullyAt(fd, out, (size_t)n, (long long)offset);
+    if (n > BLOCK / 2) return readFullyAt(fd.get(), out, (size_t)n, (long long)offset);
     if (block.empty() || offset < blockStart || offset + n > blockStart + block.size()) {
         if (!fill(offset)) return false;
     }
@@ -34,27 +34,22 @@ bool FileBlocks::read(uint64_t offset, unsigned char* out, uint64_t n) {
     return true;
 }
 
-FileSession::FileSession(int& fd, FileBlocks*& blocks, const std::wstring& path) : fdRef(fd), blocksRef(blocks) {
-    if (blocksRef != nullptr) return;
-    ownFd = _wopen(path.c_str(), O_RDONLY);
-    if (ownFd < 0) return;
+std::unique_ptr<FileBlocks> FileBlocks::open(const std::wstring& path) {
+    UniqueFd fd(_wopen(path.c_str(), O_RDONLY));
+    if (!fd) return nullptr;
     struct stat st;
-    if (fstat(ownFd, &st) != 0) {
-        close(ownFd);
-        ownFd = -1;
-        return;
-    }
-    own = new FileBlocks(ownFd, (uint64_t)st.st_size);
-    blocksRef = own;
-    fdRef = ownFd;
+    if (fstat(fd.get(), &st) != 0) return nullptr;
+    return std::make_unique<FileBlocks>(std::move(fd), (uint64_t)st.st_size);
+}
+
+FileSession::FileSession(std::unique_ptr<FileBlocks>& blocks, const std::wstring& path) : blocksRef(blocks) {
+    if (blocksRef != nullptr) return;
+    blocksRef = FileBlocks::open(path);
+    opened = blocksRef != nullptr;
 }
 
 FileSession::~FileSession() {
-    if (own == nullptr) return;
-    delete own;
-    blocksRef = nullptr;
-    close(ownFd);
-    fdRef = -1;
+    if (opened) blocksRef.reset();
 }
 
 }  // namespace Veltracore

@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "foundation/paths.h"
+
 namespace Veltracore {
 
 std::vector<FileFormat*> formats;
@@ -30,17 +32,9 @@ FileFormat* getFormat(const wchar_t* path) {
     return getFormat(path, (int)wcslen(path));
 }
 
-static wchar_t asciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c; }
-
 bool pathHasExtension(const wchar_t* path, int length, const wchar_t* suffix) {
-    if (path == nullptr || suffix == nullptr) return false;
-    int n = (int)wcslen(suffix);
-    if (length <= n) return false;
-    const wchar_t* tail = path + (length - n);
-    for (int i = 0; i < n; ++i) {
-        if (asciiLower(tail[i]) != asciiLower(suffix[i])) return false;
-    }
-    return true;
+    // A bare extension is not a file of that kind.
+    return suffix != nullptr && length > (int)wcslen(suffix) && hasSuffix(path, (size_t)length, suffix);
 }
 
 }  // namespace Veltracore

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <unordered_set>
 
 #include "audio/FileBlocks.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 
 bool readTags = true;
 bool printInfo = false;
@@ -78,8 +81,7 @@ std::wstring utf16(const unsigned char* bytes, unsigned n, bool bigEndian) {
     std::vector<short> units;
     units.reserve(n / 2 + 1);
     for (unsigned i = 0; i + 1 < n; i += 2) {
-        unsigned short u = bigEndian ? (unsigned short)((bytes[i] << 8) | bytes[i + 1])
-                                     : (unsigned short)((bytes[i + 1] << 8) | bytes[i]);
+        unsigned short u = bigEndian ? bytes::be16(bytes + i) : bytes::le16(bytes + i);
         if (u == 0) break;
         units.push_back((short)u);
     }
@@ -107,27 +109,40 @@ std::string narrow(const unsigned char* bytes, unsigned n) {
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
 
-bool startsWith(const unsigned char* bytes, unsigned n, const char* prefix) {
-    size_t len = strlen(prefix);
-    return n >= len && memcmp(bytes, prefix, len) == 0;
-}
-
-// The body starts with the text and its terminating zero.
-bool startsWithTerminated(const unsigned char* bytes, unsigned n, const char* text) {
-    size_t len = strlen(text);
-    return n >= len + 1 && memcmp(bytes, text, len) == 0 && bytes[len] == 0;
-}
-
-// The text after the terminated description, to the end of the body or an
-// earlier zero byte.
-std::string valueAfter(const unsigned char* bytes, unsigned n, size_t descriptionLength) {
-    if (n <= descriptionLength + 1) return std::string();
-    const unsigned char* start = bytes + descriptionLength + 1;
-    unsigned rest = n - (unsigned)descriptionLength - 1;
-    unsigned end = 0;
-    while (end < rest && start[end] != 0) ++end;
-    return narrow(start, end);
-}
+// The slot of each store field.
+constexpr int SLOT_OF_FIELD[kTextFieldCount] = {
+    SLOT_TITLE,     SLOT_ARTIST,    SLOT_ALBUM,    SLOT_GENRE,  SLOT_COMPOSER, SLOT_LYRICIST, SLOT_ORCHESTRA,
+    SLOT_CONDUCTOR, SLOT_PUBLISHER, SLOT_COMMENTS, SLOT_LYRICS, SLOT_YEAR,     SLOT_TRACK,    SLOT_PART_OF_SET};
+// The store field of each slot's text; -1 where the slot keeps no field of
+// the store (the length text, data, picture and popularimeter slots).
+constexpr std::array<int, ID3_SLOTS> FIELD_OF_SLOT = [] {
+    std::array<int, ID3_SLOTS> fields{};
+    fields.fill(-1);
+    for (int field = 0; field < kTextFieldCount; ++field) fields[SLOT_OF_FIELD[field]] = field;
+    return fields;
+}();
+// What the diagnostic output calls each text slot's value.
+constexpr const char* TEXT_LABEL[ID3_SLOTS] = {"Title:\t%s\n",
+                                               "Artist:\t%s\n",
+                                               "Album:\t%s\n",
+                                               "Genre:\t%s\n",
+                                               "Composer:\t%s\n",
+                                               "Lyricist:\t%s\n",
+                                               "Orchestra:\t%s\n",
+                                               "Conductor:\t%s\n",
+                                               "Publisher:\t%s\n",
+                                               nullptr,
+                                               nullptr,
+                                               "Year:\t%s\n",
+                                               "Track:\t%s\n",
+                                               "Length:\t%s ms\n",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               "Part of set:\t%s\n",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
 
 const char* const GAIN_NAMES[4] = {"replaygain_track_gain", "replaygain_track_peak", "replaygain_album_gain",
                                    "replaygain_album_peak"};
@@ -136,24 +151,18 @@ const char* const GAIN_NAMES[4] = {"replaygain_track_gain", "replaygain_track_pe
 
 // ---- construction ------------------------------------------------------------
 
-ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagWriter(1), path(std::move(p)) {
+ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagFieldWriter(1), path(std::move(p)) {
     for (int i = 0; i < ID3_SLOTS; ++i) {
         frameStart[i] = -1;
         frameLast[i] = -1;
         frameReadonly[i] = false;
         dirty[i] = false;
     }
-    fd = _wopen(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        fd = -1;
-        return;
-    }
-    fileSize = st.st_size > (off_t)UINT32_MAX ? UINT32_MAX : (uint32_t)st.st_size;
-    FileBlocks fileBlocks(fd, fileSize);
-    blocks = &fileBlocks;
+    // The file stays open while the tags are read, and is closed at the end.
+    FileSession session(blocks, path);
+    if (blocks == nullptr) return;
+    const uint64_t size = blocks->fileSize();
+    fileSize = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
     try {
         if (isWav()) {
             readWavTags();
@@ -167,32 +176,15 @@ ID3Reader::ID3Reader(std::wstring p, bool forWriting) : TagWriter(1), path(std::
         log(0, path.c_str());
         logcrash(L"ID3Reader");
     }
-    blocks = nullptr;
-    close(fd);
-    fd = -1;
 }
 
-ID3Reader::~ID3Reader() {
-    delete[] analysis;
-    delete[] fingerprint;
-    delete[] picture;
-}
+ID3Reader::~ID3Reader() = default;
 
 ID3Reader* getID3Decoder(std::wstring path, bool forWriting) { return new ID3Reader(std::move(path), forWriting); }
 
 bool ID3Reader::isWav() const {
-    size_t n = path.size();
-    auto ends = [&](const wchar_t* suffix) {
-        size_t m = wcslen(suffix);
-        if (n < m) return false;
-        for (size_t i = 0; i < m; ++i) {
-            wchar_t c = path[n - m + i];
-            if (c >= L'A' && c <= L'Z') c = (wchar_t)(c - L'A' + L'a');
-            if (c != suffix[i]) return false;
-        }
-        return true;
-    };
-    return (n > 3 && ends(L".wav")) || (n > 4 && ends(L".wave"));
+    const size_t n = path.size();
+    return (n > 3 && hasSuffix(path, L".wav")) || (n > 4 && hasSuffix(path, L".wave"));
 }
 
 bool ID3Reader::readAt(uint64_t offset, unsigned char* buffer, unsigned n) {
@@ -201,169 +193,65 @@ bool ID3Reader::readAt(uint64_t offset, unsigned char* buffer, unsigned n) {
 
 // ---- getters -------------------------------------------------------------------
 
-int ID3Reader::getTrack() { return _wtoi(track.c_str()); }
-
-int ID3Reader::getYear() { return _wtoi(year.c_str()); }
-
 int ID3Reader::getSeconds() {
     if (lengthMillis > 0) return lengthMillis / 1000;
     return _wtoi(lengthText.c_str()) / 1000;
 }
 
-bool ID3Reader::getAnalysis(unsigned char*& data, int& length, bool& separator) {
-    // The flag tells how this format stores the data, held or not.
-    separator = true;
-    if (analysis == nullptr || analysisLength == 0) return false;
-    data = analysis;
-    length = analysisLength;
-    return true;
-}
-
-bool ID3Reader::getFingerprint(unsigned char*& data, int& length, bool& separator) {
-    // The flag tells how this format stores the data, held or not.
-    separator = true;
-    if (fingerprint == nullptr || fingerprintLength == 0) return false;
-    data = fingerprint;
-    length = fingerprintLength;
-    return true;
-}
-
 unsigned char* ID3Reader::getImage(int* length, std::string& mimeType) {
-    if (length != nullptr) *length = picture != nullptr ? pictureLength : 0;
-    if (picture == nullptr || pictureLength <= 0) return nullptr;
+    if (length != nullptr) *length = picture.length();
+    if (picture.data() == nullptr || picture.length() <= 0) return nullptr;
     mimeType = pictureMime;
-    unsigned char* copy = new unsigned char[pictureLength];
-    memcpy(copy, picture, pictureLength);
+    unsigned char* copy = new unsigned char[picture.length()];
+    memcpy(copy, picture.data(), picture.length());
     return copy;
 }
 
-bool ID3Reader::hasImage() { return picture != nullptr && pictureLength != 0; }
+bool ID3Reader::hasImage() { return picture.held(); }
 
 int ID3Reader::getFrameStart(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameStart[slot] : -1; }
 int ID3Reader::getFrameLast(int slot) const { return slot >= 0 && slot < ID3_SLOTS ? frameLast[slot] : -1; }
 bool ID3Reader::isFrameReadonly(int slot) const { return slot >= 0 && slot < ID3_SLOTS && frameReadonly[slot]; }
 bool ID3Reader::isDirty(int slot) const { return slot >= 0 && slot < ID3_SLOTS && dirty[slot]; }
 
-bool ID3Reader::isFromV1(int slot) const {
-    switch (slot) {
-        case SLOT_TITLE:
-            return v1Title;
-        case SLOT_ARTIST:
-            return v1Artist;
-        case SLOT_ALBUM:
-            return v1Album;
-        case SLOT_YEAR:
-            return v1Year;
-        case SLOT_COMMENTS:
-            return v1Comments;
-        case SLOT_TRACK:
-            return v1Track;
-        case SLOT_GENRE:
-            return v1Genre;
-        default:
-            return false;
-    }
+bool ID3Reader::isFromV1(int slot) const { return slot >= 0 && slot < ID3_SLOTS && fromV1[slot]; }
+
+std::wstring* ID3Reader::slotText(int slot) {
+    if (slot < 0 || slot >= ID3_SLOTS) return nullptr;
+    if (slot == SLOT_LENGTH) return &lengthText;
+    return FIELD_OF_SLOT[slot] >= 0 ? &store.text[FIELD_OF_SLOT[slot]] : nullptr;
 }
 
+const std::wstring* ID3Reader::slotText(int slot) const { return const_cast<ID3Reader*>(this)->slotText(slot); }
+
 std::wstring ID3Reader::getValue(int slot) const {
-    switch (slot) {
-        case SLOT_TITLE:
-            return title;
-        case SLOT_ARTIST:
-            return artist;
-        case SLOT_ALBUM:
-            return album;
-        case SLOT_GENRE:
-            return genre;
-        case SLOT_COMPOSER:
-            return composer;
-        case SLOT_LYRICIST:
-            return lyricist;
-        case SLOT_ORCHESTRA:
-            return orchestra;
-        case SLOT_CONDUCTOR:
-            return conductor;
-        case SLOT_PUBLISHER:
-            return publisher;
-        case SLOT_COMMENTS:
-            return comments;
-        case SLOT_LYRICS:
-            return lyrics;
-        case SLOT_YEAR:
-            return year;
-        case SLOT_TRACK:
-            return track;
-        case SLOT_LENGTH:
-            return lengthText;
-        case SLOT_PART_OF_SET:
-            return partOfSet;
-        default:
-            return std::wstring();
-    }
+    const std::wstring* text = slotText(slot);
+    return text != nullptr ? *text : std::wstring();
+}
+
+bool ID3Reader::setText(TagField field, std::wstring value) {
+    setValue(std::move(value), SLOT_OF_FIELD[field]);
+    return true;
 }
 
 bool ID3Reader::setValue(std::wstring text, int slot) {
     if (slot < 0 || slot == SLOT_POPM || slot > SLOT_AUID || frameReadonly[slot]) return false;
-    switch (slot) {
-        case SLOT_TITLE:
-            title = text;
-            break;
-        case SLOT_ARTIST:
-            artist = text;
-            break;
-        case SLOT_ALBUM:
-            album = text;
-            break;
-        case SLOT_GENRE: {
-            genre = text;
-            genreIndex = -1;
-            const wchar_t* const* names = getGenreNames();
-            for (int i = 0; i < GENRE_COUNT; ++i) {
-                if (wcsicmp(names[i], text.c_str()) == 0) {
-                    genreIndex = i;
-                    break;
-                }
+    if (slot == SLOT_GENRE) {
+        genreIndex = -1;
+        const wchar_t* const* names = getGenreNames();
+        for (int i = 0; i < GENRE_COUNT; ++i) {
+            if (wcsicmp(names[i], text.c_str()) == 0) {
+                genreIndex = i;
+                break;
             }
-            break;
         }
-        case SLOT_COMPOSER:
-            composer = text;
-            break;
-        case SLOT_LYRICIST:
-            lyricist = text;
-            break;
-        case SLOT_ORCHESTRA:
-            orchestra = text;
-            break;
-        case SLOT_CONDUCTOR:
-            conductor = text;
-            break;
-        case SLOT_PUBLISHER:
-            publisher = text;
-            break;
-        case SLOT_COMMENTS:
-            comments = text;
-            if (commentsLanguage.empty()) commentsLanguage = "eng";
-            break;
-        case SLOT_LYRICS:
-            lyrics = text;
-            if (lyricsLanguage.empty()) lyricsLanguage = "eng";
-            break;
-        case SLOT_YEAR:
-            year = text;
-            break;
-        case SLOT_TRACK:
-            track = text;
-            break;
-        case SLOT_LENGTH:
-            lengthText = text;
-            break;
-        case SLOT_PART_OF_SET:
-            partOfSet = text;
-            break;
-        default:
-            break;  // data and picture slots hold no text
+    } else if (slot == SLOT_COMMENTS) {
+        if (commentsLanguage.empty()) commentsLanguage = "eng";
+    } else if (slot == SLOT_LYRICS) {
+        if (lyricsLanguage.empty()) lyricsLanguage = "eng";
     }
+    // The data and picture slots hold no text: only their mark is set.
+    if (std::wstring* field = slotText(slot)) *field = std::move(text);
     dirty[slot] = true;
     return true;
 }
@@ -392,11 +280,7 @@ unsigned ID3Reader::readSize(const unsigned char* b, unsigned pos, bool& synchsa
         }
         synchsafe = false;
     }
-    if (headerSize == 10) {
-        return ((unsigned)b[pos] << 24) | ((unsigned)b[pos + 1] << 16) | ((unsigned)b[pos + 2] << 8) |
-               (unsigned)b[pos + 3];
-    }
-    return ((unsigned)b[pos] << 16) | ((unsigned)b[pos + 1] << 8) | (unsigned)b[pos + 2];
+    return headerSize == 10 ? bytes::be32(b + pos) : bytes::be24(b + pos);
 }
 
 unsigned ID3Reader::writeSize(unsigned char* b, unsigned pos, bool synchsafe, int headerSize, unsigned value) {
@@ -407,16 +291,11 @@ unsigned ID3Reader::writeSize(unsigned char* b, unsigned pos, bool synchsafe, in
             b[pos + 2] = (unsigned char)((value >> 7) & 0x7F);
             b[pos + 3] = (unsigned char)(value & 0x7F);
         } else {
-            b[pos] = (unsigned char)(value >> 24);
-            b[pos + 1] = (unsigned char)(value >> 16);
-            b[pos + 2] = (unsigned char)(value >> 8);
-            b[pos + 3] = (unsigned char)value;
+            bytes::putBE32(b + pos, value);
         }
         return pos + 4;
     }
-    b[pos] = (unsigned char)(value >> 16);
-    b[pos + 1] = (unsigned char)(value >> 8);
-    b[pos + 2] = (unsigned char)value;
+    bytes::putBE24(b + pos, value);
     return pos + 3;
 }
 
@@ -501,7 +380,7 @@ unsigned ID3Reader::parseFrames(const unsigned char* body, unsigned size) {
                 }
             }
         }
-        int flags = hs == 10 ? ((body[position + 8] << 8) | body[position + 9]) : 0;
+        int flags = hs == 10 ? bytes::be16(body + position + 8) : 0;
         int slot = -1;
         for (int i = 0; i < ID3_SLOTS; ++i) {
             if (id == frameIds[i]) {
@@ -535,7 +414,7 @@ bool ID3Reader::parseFrame(const unsigned char* body, unsigned position, unsigne
         case SLOT_COMMENTS:
         case SLOT_LYRICS:
             ok = parseCommentsOrLyrics(rest, n, encoding, slot);
-            if (ok && id3cleanup && (slot == SLOT_COMMENTS ? comments.empty() : lyrics.empty()))
+            if (ok && id3cleanup && slotText(slot)->empty())
                 cleanupReport(slot == SLOT_COMMENTS ? "Empty comments frame" : "Empty lyrics frame",
                               (int)position - frameHeaderSize);
             break;
@@ -626,68 +505,11 @@ void ID3Reader::cleanupReport(const char* message, int start) {
 }
 
 bool ID3Reader::parseText(const unsigned char* bytes, unsigned n, int encoding, int slot) {
-    std::wstring* field = nullptr;
-    const char* label = nullptr;
-    switch (slot) {
-        case SLOT_TITLE:
-            field = &title;
-            label = "Title:\t%s\n";
-            break;
-        case SLOT_ARTIST:
-            field = &artist;
-            label = "Artist:\t%s\n";
-            break;
-        case SLOT_ALBUM:
-            field = &album;
-            label = "Album:\t%s\n";
-            break;
-        case SLOT_GENRE:
-            field = &genre;
-            label = "Genre:\t%s\n";
-            break;
-        case SLOT_COMPOSER:
-            field = &composer;
-            label = "Composer:\t%s\n";
-            break;
-        case SLOT_LYRICIST:
-            field = &lyricist;
-            label = "Lyricist:\t%s\n";
-            break;
-        case SLOT_ORCHESTRA:
-            field = &orchestra;
-            label = "Orchestra:\t%s\n";
-            break;
-        case SLOT_CONDUCTOR:
-            field = &conductor;
-            label = "Conductor:\t%s\n";
-            break;
-        case SLOT_PUBLISHER:
-            field = &publisher;
-            label = "Publisher:\t%s\n";
-            break;
-        case SLOT_YEAR:
-            field = &year;
-            label = "Year:\t%s\n";
-            break;
-        case SLOT_TRACK:
-            field = &track;
-            label = "Track:\t%s\n";
-            break;
-        case SLOT_LENGTH:
-            field = &lengthText;
-            label = "Length:\t%s ms\n";
-            break;
-        case SLOT_PART_OF_SET:
-            field = &partOfSet;
-            label = "Part of set:\t%s\n";
-            break;
-        default:
-            return false;
-    }
-    if (!field->empty()) return false;
+    std::wstring* field = TEXT_LABEL[slot] != nullptr ? slotText(slot) : nullptr;
+    if (field == nullptr || !field->empty()) return false;
     *field = toString(bytes, n, encoding);
-    if (printInfo) printf(label, squash(*field).c_str());
-    if (slot == SLOT_GENRE) genre = cleanGenre(genre);
+    if (printInfo) printf(TEXT_LABEL[slot], squash(*field).c_str());
+    if (slot == SLOT_GENRE) *field = cleanGenre(*field);
     return true;
 }
 
@@ -706,18 +528,13 @@ bool ID3Reader::parseCommentsOrLyrics(const unsigned char* bytes, unsigned n, in
         valueStart = 1;
     }
     if (valueStart > n) return false;
-    std::wstring& field = slot == SLOT_COMMENTS ? comments : lyrics;
+    std::wstring& field = *slotText(slot);
     if (!field.empty()) return false;
     field = toString(bytes + valueStart, n - valueStart, encoding);
-    if (slot == SLOT_COMMENTS) {
-        commentsLanguage = language;
-        commentsDescription = description;
-        if (printInfo) printf("Comments:\t%s\n", squash(comments).c_str());
-    } else {
-        lyricsLanguage = language;
-        lyricsDescription = description;
-        if (printInfo) printf("Lyrics:\t%s\n", squash(lyrics).c_str());
-    }
+    const bool isComments = slot == SLOT_COMMENTS;
+    (isComments ? commentsLanguage : lyricsLanguage) = language;
+    (isComments ? commentsDescription : lyricsDescription) = description;
+    if (printInfo) printf(isComments ? "Comments:\t%s\n" : "Lyrics:\t%s\n", squash(field).c_str());
     return true;
 }
 
@@ -739,7 +556,7 @@ bool ID3Reader::parsePicture(const unsigned char* bytes, unsigned n, int encodin
     if (mime.compare(0, 6, "image/") != 0) mime = "image/" + mime;
     if (typePosition >= n) return false;
     int type = bytes[typePosition];
-    if (picture != nullptr && pictureType <= type) return false;
+    if (picture.data() != nullptr && pictureType <= type) return false;
     unsigned descriptionStart = typePosition + 1;
     unsigned end = findTerminator(bytes, descriptionStart, n, encoding);
     unsigned dataStart = end + ((encoding == 1 || encoding == 2) ? 2 : 1);
@@ -747,11 +564,8 @@ bool ID3Reader::parsePicture(const unsigned char* bytes, unsigned n, int encodin
     pictureMime = mime;
     pictureType = type;
     pictureDescription = toString(bytes + descriptionStart, end - descriptionStart, encoding);
-    delete[] picture;
-    pictureLength = (int32_t)(n - dataStart);
-    picture = new unsigned char[pictureLength];
-    memcpy(picture, bytes + dataStart, pictureLength);
-    if (printInfo) printf("Image:\t %s, %d bytes\n", pictureMime.c_str(), (int)pictureLength);
+    picture.copy(bytes + dataStart, n - dataStart);
+    if (printInfo) printf("Image:\t %s, %d bytes\n", pictureMime.c_str(), (int)picture.length());
     return true;
 }
 
@@ -763,7 +577,7 @@ bool ID3Reader::parsePopularimeter(const unsigned char* bytes, unsigned n) {
     popmRating = bytes[end + 1];
     if (n >= end + 6) {
         const unsigned char* c = bytes + n - 4;
-        playCounter = (int32_t)(((uint32_t)c[0] << 24) | ((uint32_t)c[1] << 16) | ((uint32_t)c[2] << 8) | c[3]);
+        playCounter = (int32_t)bytes::be32(c);
     } else {
         playCounter = 0;
     }
@@ -776,95 +590,51 @@ bool ID3Reader::parsePopularimeter(const unsigned char* bytes, unsigned n) {
 }
 
 int ID3Reader::parseAnalysisOrFingerprintFrame(const unsigned char* bytes, unsigned n, int encoding) {
-    auto storeBytes = [](unsigned char*& target, int32_t& length, const unsigned char* from, size_t count) {
-        delete[] target;
-        target = new unsigned char[count > 0 ? count : 1];
-        if (count > 0) memcpy(target, from, count);
-        length = (int32_t)count;
-    };
+    // The frame's description and value, decoded once: ISO-8859-1 and UTF-8
+    // frames as their bytes, UTF-16 ones converted to UTF-8. The engine's
+    // data strings are kept as stored, description and value joined by one
+    // zero byte.
+    std::string description, value, stored;
     if (encoding == 0 || encoding == 3) {
-        if (startsWith(bytes, n, VCDATA)) {
-            storeBytes(analysis, analysisLength, bytes, n);
-            if (printInfo) printf("%s:\t%s\n", VCDATA, valueAfter(bytes, n, strlen(VCDATA)).c_str());
-            return SLOT_ANALYSIS;
-        }
-        if (startsWith(bytes, n, VCFP)) {
-            storeBytes(fingerprint, fingerprintLength, bytes, n);
-            if (printInfo) printf("%s:\t%s\n", VCFP, valueAfter(bytes, n, strlen(VCFP)).c_str());
-            return SLOT_FINGERPRINT;
-        }
-        if (startsWith(bytes, n, OrxDATA)) {
-            size_t skip = strlen(OrxDATA) + 1;
-            extAnalysis = n > skip ? narrow(bytes + skip, n - (unsigned)skip) : std::string();
-            if (printInfo) printf("orxdata:\t%s\n", extAnalysis.c_str());
-            return SLOT_EXT_ANALYSIS;
-        }
-        if (startsWith(bytes, n, OrxAUID)) {
-            size_t skip = strlen(OrxAUID) + 1;
-            extAUID = n > skip ? narrow(bytes + skip, n - (unsigned)skip) : std::string();
-            if (printInfo) printf("auid:\t%s\n", extAUID.c_str());
-            return SLOT_AUID;
-        }
-        if (startsWithTerminated(bytes, n, "play_count")) {
-            playCounter = atoi(valueAfter(bytes, n, strlen("play_count")).c_str());
-            popmHeld = true;
-            if (printInfo) printf("Play count:\t%d\n", (int)playCounter);
-            return -1;
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (startsWithTerminated(bytes, n, GAIN_NAMES[i])) {
-                double value = strtod(valueAfter(bytes, n, strlen(GAIN_NAMES[i])).c_str(), nullptr);
-                double* targets[4] = {&trackGain, &trackPeak, &albumGain, &albumPeak};
-                *targets[i] = value;
-                static const char* labels[4] = {"Track gain:\t%f\n", "Track peak:\t%f\n", "Album gain:\t%f\n",
-                                                "Album peak:\t%f\n"};
-                if (printInfo) printf(labels[i], value);
-                return -1;
-            }
-        }
-        return -1;
+        const unsigned end = findTerminator(bytes, 0, n, 0);
+        description = narrow(bytes, end);
+        if (end < n) value = narrow(bytes + end + 1, n - end - 1);
+        stored = narrow(bytes, n);
+    } else {
+        std::wstring wideDescription, wideValue;
+        if (!parseTXX(bytes, n, encoding, wideDescription, wideValue)) return -2;
+        description = squash(wideDescription);
+        value = squash(wideValue);
+        stored = description + '\0' + value;
     }
-    std::wstring description, value;
-    if (!parseTXX(bytes, n, encoding, description, value)) return -2;
-    auto joined = [&]() {
-        std::string text = squash(description);
-        text.push_back('\0');
-        text += squash(value);
-        return text;
-    };
-    if (description == expand(VCDATA)) {
-        std::string text = joined();
-        storeBytes(analysis, analysisLength, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        if (printInfo) printf("%s:\t%s\n", VCDATA, squash(value).c_str());
-        return SLOT_ANALYSIS;
+    // The value up to its first zero byte, for the diagnostic output.
+    const std::string shown = value.c_str();
+    if (description == VCDATA || description == VCFP) {
+        const bool isAnalysis = description == VCDATA;
+        (isAnalysis ? store.analysis : store.fingerprint)
+            .copy(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
+        if (printInfo) printf("%s:\t%s\n", isAnalysis ? VCDATA : VCFP, shown.c_str());
+        return isAnalysis ? SLOT_ANALYSIS : SLOT_FINGERPRINT;
     }
-    if (description == expand(VCFP)) {
-        std::string text = joined();
-        storeBytes(fingerprint, fingerprintLength, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        if (printInfo) printf("%s:\t%s\n", VCFP, squash(value).c_str());
-        return SLOT_FINGERPRINT;
+    if (description == OrxDATA || description == OrxAUID) {
+        const bool isAnalysis = description == OrxDATA;
+        (isAnalysis ? store.extAnalysis : store.extAUID) = value;
+        if (printInfo) printf(isAnalysis ? "orxdata:\t%s\n" : "auid:\t%s\n", value.c_str());
+        return isAnalysis ? SLOT_EXT_ANALYSIS : SLOT_AUID;
     }
-    if (description == expand(OrxDATA)) {
-        extAnalysis = squash(value);
-        if (printInfo) printf("orxdata:\t%s\n", extAnalysis.c_str());
-        return SLOT_EXT_ANALYSIS;
-    }
-    if (description == expand(OrxAUID)) {
-        extAUID = squash(value);
-        if (printInfo) printf("auid:\t%s\n", extAUID.c_str());
-        return SLOT_AUID;
-    }
-    if (description == L"play_count") {
-        playCounter = _wtoi(value.c_str());
+    if (description == "play_count") {
+        playCounter = atoi(value.c_str());
         popmHeld = true;
         if (printInfo) printf("Play count:\t%d\n", (int)playCounter);
         return -1;
     }
+    double* const gains[4] = {&store.trackGain, &store.trackPeak, &store.albumGain, &store.albumPeak};
+    static const char* const gainLabels[4] = {"Track gain:\t%f\n", "Track peak:\t%f\n", "Album gain:\t%f\n",
+                                              "Album peak:\t%f\n"};
     for (int i = 0; i < 4; ++i) {
-        if (description == expand(GAIN_NAMES[i])) {
-            double v = strtod(squash(value).c_str(), nullptr);
-            double* targets[4] = {&trackGain, &trackPeak, &albumGain, &albumPeak};
-            *targets[i] = v;
+        if (description == GAIN_NAMES[i]) {
+            *gains[i] = strtod(value.c_str(), nullptr);
+            if (printInfo) printf(gainLabels[i], *gains[i]);
             return -1;
         }
     }

@@ -9,11 +9,13 @@
 // slot, the tag offset and size, the parse end and the repair list of 2.4
 // frame sizes) is kept so that a tag can be rewritten from it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/FileBlocks.h"
 #include "audio/ID3Writer.h"
-#include "foundation/TagDecoder.h"
+#include "foundation/TagFields.h"
 
 class FileTime;
 
@@ -89,105 +91,29 @@ std::string convertToISO(std::wstring text);
 
 class FileBlocks;
 
-class ID3Reader : public TagWriter {
+class ID3Reader : public TagFieldWriter {
 public:
     ID3Reader(std::wstring path, bool forWriting);
     ~ID3Reader() override;
     ID3Reader(const ID3Reader&) = delete;
     ID3Reader& operator=(const ID3Reader&) = delete;
 
-    std::wstring getName() override { return title; }
-    std::wstring getArtist() override { return artist; }
-    std::wstring getAlbum() override { return album; }
-    std::wstring getGenre() override { return genre; }
-    int getTrack() override;
-    int getYear() override;
-    std::wstring getTrackString() override { return track; }
-    std::wstring getYearString() override { return year; }
+    // The text fields, the data strings and the replay gains come from the
+    // field store.
     int getSeconds() override;
-    std::wstring getLyrics() override { return lyrics; }
-    std::wstring getComposer() override { return composer; }
-    std::wstring getLyricist() override { return lyricist; }
-    std::wstring getOrchestra() override { return orchestra; }
-    std::wstring getConductor() override { return conductor; }
-    std::wstring getPublisher() override { return publisher; }
-    std::wstring getPartOfSet() override { return partOfSet; }
-    std::wstring getComments() override { return comments; }
     bool supportsComments() override { return false; }
     int getBitRate() override { return bitRate; }
     bool isVBR() override { return vbr; }
     int getChannels() override { return channels; }
     bool isProtected() override { return false; }
-    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;
-    std::string getExtAnalysis() const override { return extAnalysis; }
-    std::string getExtAUID() const override { return extAUID; }
-    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override;
     unsigned char* getImage(int* length, std::string& mimeType) override;
     bool hasImage() override;
-    double getTrackGain() const override { return trackGain; }
-    double getTrackPeak() const override { return trackPeak; }
-    double getAlbumGain() const override { return albumGain; }
-    double getAlbumPeak() const override { return albumPeak; }
 
     // ---- writing: the setters change the values in memory and mark their
     // slots; savePendingChanges writes them into the file.
     std::wstring getFile() override { return path; }
-    bool setName(std::wstring v) override {
-        setValue(v, SLOT_TITLE);
-        return true;
-    }
-    bool setArtist(std::wstring v) override {
-        setValue(v, SLOT_ARTIST);
-        return true;
-    }
-    bool setAlbum(std::wstring v) override {
-        setValue(v, SLOT_ALBUM);
-        return true;
-    }
-    bool setGenre(std::wstring v) override {
-        setValue(v, SLOT_GENRE);
-        return true;
-    }
-    bool setTrack(std::wstring v) override {
-        setValue(v, SLOT_TRACK);
-        return true;
-    }
-    bool setYear(std::wstring v) override {
-        setValue(v, SLOT_YEAR);
-        return true;
-    }
-    bool setLyrics(std::wstring v) override {
-        setValue(v, SLOT_LYRICS);
-        return true;
-    }
-    bool setComposer(std::wstring v) override {
-        setValue(v, SLOT_COMPOSER);
-        return true;
-    }
-    bool setLyricist(std::wstring v) override {
-        setValue(v, SLOT_LYRICIST);
-        return true;
-    }
-    bool setOrchestra(std::wstring v) override {
-        setValue(v, SLOT_ORCHESTRA);
-        return true;
-    }
-    bool setConductor(std::wstring v) override {
-        setValue(v, SLOT_CONDUCTOR);
-        return true;
-    }
-    bool setPublisher(std::wstring v) override {
-        setValue(v, SLOT_PUBLISHER);
-        return true;
-    }
-    bool setPartOfSet(std::wstring v) override {
-        setValue(v, SLOT_PART_OF_SET);
-        return true;
-    }
-    bool setComments(std::wstring v) override {
-        setValue(v, SLOT_COMMENTS);
-        return true;
-    }
+    // The text setters: setValue of the field's slot; always true.
+    bool setText(TagField field, std::wstring value) override;
     // 0 done; 1 the target's folder cannot be made or the file cannot be
     // opened for reading and writing; 3 the old tag cannot be read (WAV: or
     // rewritten in place); 4 any other write, copy or rename failure. An
@@ -295,6 +221,8 @@ protected:
                  long long currentSize, const TagLayout& layout);
     void afterSave(bool built, uint32_t newSize, const TagLayout& layout);
     void buildV1Record(unsigned char* record) const;
+    // A new picture was put in place: its type, description and mark.
+    bool pictureSet(std::string mime);
     TextEncoder encoderFor(int slot, const std::wstring& value) const;
     std::wstring writtenValue(int slot) const;
     // WAV files: the header's properties and the tag behind the audio.
@@ -311,6 +239,11 @@ protected:
     // Returns the data frame's real slot, -1 for a frame that is not recorded,
     // -2 when the frame cannot be decoded.
     int parseAnalysisOrFingerprintFrame(const unsigned char* bytes, unsigned n, int encoding);
+    // The text a slot keeps (a field of the store, or the length text);
+    // null for the data, picture and popularimeter slots.
+    std::wstring* slotText(int slot);
+    const std::wstring* slotText(int slot) const;
+    bool separatesData() const override { return true; }
     bool parseTXX(const unsigned char* bytes, unsigned n, int encoding, std::wstring& description, std::wstring& value);
     std::wstring toString(const unsigned char* bytes, unsigned n, int encoding);
     void decodingError(const wchar_t* message);
@@ -321,11 +254,9 @@ protected:
     bool readAt(uint64_t offset, unsigned char* buffer, unsigned n);
 
     std::wstring path;
-    std::wstring title, artist, album, genre, composer, lyricist, orchestra, conductor, publisher;
-    std::wstring year, track, partOfSet, lengthText, lyrics;
+    std::wstring lengthText;
     std::string lyricsLanguage;
     std::wstring lyricsDescription;
-    std::wstring comments;
     std::string commentsLanguage;
     std::wstring commentsDescription;
     int32_t genreIndex = -1;
@@ -335,14 +266,7 @@ protected:
     int32_t sampleRate = 0;
     int32_t channels = 0;
     bool vbr = false;
-    unsigned char* analysis = nullptr;
-    int32_t analysisLength = 0;
-    unsigned char* fingerprint = nullptr;
-    int32_t fingerprintLength = 0;
-    std::string extAnalysis;
-    std::string extAUID;
-    unsigned char* picture = nullptr;
-    int32_t pictureLength = 0;
+    TagBytes picture;
     int32_t pictureType = -1;
     std::string pictureMime;
     std::wstring pictureDescription;
@@ -350,7 +274,7 @@ protected:
     uint8_t popmRating = 0;
     int32_t playCounter = 0;
     bool popmHeld = false;
-    int fd = -1;
+    UniqueFd fd;  // open for writing while a save runs
     uint32_t tagOffset = 0;
     uint32_t tagSize = 0;
     uint32_t parseEnd = 0;
@@ -358,20 +282,18 @@ protected:
     int32_t frameLast[ID3_SLOTS];
     bool frameReadonly[ID3_SLOTS];
     bool dirty[ID3_SLOTS];
-    bool v1Title = false, v1Artist = false, v1Album = false, v1Year = false, v1Comments = false, v1Track = false,
-         v1Genre = false;
+    bool fromV1[ID3_SLOTS] = {};  // the slot's text came from the ID3v1 tag
     const char* const* frameIds = FRAME_TAG;
     int frameHeaderSize = 10;
     bool hasID3v1 = false;
     bool hasID3v2 = false;
     int32_t id3v11 = 0;
     int32_t majorVersion = 0;
-    double trackGain = 0, trackPeak = 0, albumGain = 0, albumPeak = 0;
     std::vector<unsigned> malformedSizes;
 
     // The running frame scan.
     int samplesPerFrame = 1152;
-    FileBlocks* blocks = nullptr;
+    std::unique_ptr<FileBlocks> blocks;  // open while tags are read
 };
 
 // A new reader for the file (the caller deletes it).

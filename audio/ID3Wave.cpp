@@ -4,26 +4,21 @@
 #include <vector>
 
 #include "audio/ID3Reader.h"
+#include "foundation/bytes.h"
 
 namespace Veltracore {
-
-namespace {
-
-uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-
-}  // namespace
 
 void ID3Reader::readWavTags() {
     unsigned char header[36];
     if (!readAt(0, header, sizeof header)) return;
-    channels = header[22] | (header[23] << 8);
-    sampleRate = (int32_t)le32(header + 24);
-    uint64_t bits = (uint64_t)le32(header + 28) * 8;
+    channels = bytes::le16(header + 22);
+    sampleRate = (int32_t)bytes::le32(header + 24);
+    uint64_t bits = (uint64_t)bytes::le32(header + 28) * 8;
     bitRate = bits > INT32_MAX ? INT32_MAX : (int32_t)bits;
-    uint64_t fmtSize = le32(header + 16);
+    uint64_t fmtSize = bytes::le32(header + 16);
     unsigned char sizeBytes[4];
     if (!readAt(fmtSize + 24, sizeBytes, 4)) return;
-    uint64_t chunkSize = le32(sizeBytes);
+    uint64_t chunkSize = bytes::le32(sizeBytes);
     uint64_t end = fmtSize + chunkSize + 28;
     if (bitRate / 8000 >= 1) lengthMillis = (int32_t)(chunkSize / (uint64_t)(bitRate / 8000));
     if (end == 0 || end >= fileSize || !readTags) return;

@@ -14,6 +14,7 @@
 
 #include "audio/ID3Reader.h"
 #include "audio/SafeFile.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/escapes.h"
 #include "foundation/log.h"
@@ -102,8 +103,8 @@ void TextEncoder::write(const std::wstring& text, bool terminated, unsigned char
             buffer[position++] = 0xFF;
             buffer[position++] = 0xFE;
             for (unsigned short u : utf16(text)) {
-                buffer[position++] = (unsigned char)(u & 0xFF);
-                buffer[position++] = (unsigned char)(u >> 8);
+                bytes::putLE16(buffer + position, u);
+                position += 2;
             }
             if (terminated) {
                 buffer[position++] = 0;
@@ -125,34 +126,30 @@ void TextEncoder::write(const std::wstring& text, bool terminated, unsigned char
 // ---- setters ---------------------------------------------------------------------------
 
 bool ID3Reader::setAnalysis(unsigned char* data, int length) {
-    if (data == nullptr && analysis == nullptr) return true;
-    delete[] analysis;
-    analysis = data;
-    analysisLength = data != nullptr ? length : 0;
+    if (data == nullptr && store.analysis.data() == nullptr) return true;
+    store.analysis.take(data, length);
     dirty[SLOT_ANALYSIS] = true;
     return true;
 }
 
 bool ID3Reader::setFingerprint(unsigned char* data, int length) {
-    if (data == nullptr && fingerprint == nullptr) return true;
-    delete[] fingerprint;
-    fingerprint = data;
-    fingerprintLength = data != nullptr ? length : 0;
+    if (data == nullptr && store.fingerprint.data() == nullptr) return true;
+    store.fingerprint.take(data, length);
     dirty[SLOT_FINGERPRINT] = true;
     return true;
 }
 
 bool ID3Reader::setExtAnalysis(std::string text) {
-    if (strcmp(text.c_str(), extAnalysis.c_str()) != 0) {
-        extAnalysis = text;
+    if (strcmp(text.c_str(), store.extAnalysis.c_str()) != 0) {
+        store.extAnalysis = text;
         dirty[SLOT_EXT_ANALYSIS] = true;
     }
     return true;
 }
 
 bool ID3Reader::setExtAUID(std::string text) {
-    if (!auids_are_equal(extAUID, text)) {
-        extAUID = text;
+    if (!auids_are_equal(store.extAUID, text)) {
+        store.extAUID = text;
         dirty[SLOT_AUID] = true;
     }
     return true;
@@ -191,35 +188,21 @@ bool ID3Reader::setImage(std::wstring imagePath) {
     } else {
         return false;
     }
-    int imageFd = _wopen(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (imageFd < 0) return false;
-    struct stat st;
-    if (fstat(imageFd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        close(imageFd);
-        return false;
-    }
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[st.st_size]);
-    bool ok = readFullyAt(imageFd, bytes.get(), (size_t)st.st_size, 0);
-    close(imageFd);
-    if (!ok) return false;
-    delete[] picture;
-    picture = bytes.release();
-    pictureLength = (int32_t)st.st_size;
-    pictureMime = mime;
-    pictureType = 0;
-    pictureDescription.clear();
-    dirty[SLOT_PICTURE] = true;
-    return true;
+    std::unique_ptr<unsigned char[]> bytes;
+    int length = 0;
+    if (!readWholeFile(imagePath.c_str(), bytes, length) || length <= 0) return false;
+    picture.take(bytes.release(), length);
+    return pictureSet(std::move(mime));
 }
 
 bool ID3Reader::setImageBytes(unsigned char* bytes, int length, std::string mime) {
     if (bytes == nullptr || mime.empty() || length < 0) return false;
-    unsigned char* copy = new unsigned char[length > 0 ? length : 1];
-    if (length > 0) memcpy(copy, bytes, (size_t)length);
-    delete[] picture;
-    picture = copy;
-    pictureLength = length;
-    pictureMime = mime;
+    picture.copy(bytes, (size_t)length);
+    return pictureSet(std::move(mime));
+}
+
+bool ID3Reader::pictureSet(std::string mime) {
+    pictureMime = std::move(mime);
     pictureType = 0;
     pictureDescription.clear();
     dirty[SLOT_PICTURE] = true;
@@ -227,9 +210,7 @@ bool ID3Reader::setImageBytes(unsigned char* bytes, int length, std::string mime
 }
 
 bool ID3Reader::clearAllImages() {
-    delete[] picture;
-    picture = nullptr;
-    pictureLength = 0;
+    picture.take(nullptr, 0);
     pictureType = 0;
     pictureMime.clear();
     pictureDescription.clear();
@@ -270,7 +251,7 @@ unsigned ID3Reader::getFrameSize(int slot) {
         case SLOT_COMMENTS:
         case SLOT_LYRICS: {
             bool isComments = slot == SLOT_COMMENTS;
-            const std::wstring& text = isComments ? comments : lyrics;
+            const std::wstring& text = store.text[isComments ? kTextComments : kTextLyrics];
             const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
             TextEncoder encoder(description, this);
             encoder.add(text);
@@ -278,20 +259,23 @@ unsigned ID3Reader::getFrameSize(int slot) {
             return hs + 3 + encoder.getLength(description, true) + encoder.getLength(text, false) + 1;
         }
         case SLOT_PICTURE: {
-            if (picture == nullptr || pictureLength <= 0) return 0;
+            if (picture.data() == nullptr || picture.length() <= 0) return 0;
             TextEncoder encoder(pictureDescription, this);
             // Version 2.2 names the format with three letters, without a terminator.
             unsigned format = hs == 6 ? 2u : (unsigned)pictureMime.size();
-            return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)pictureLength + 3;
+            return hs + format + encoder.getLength(pictureDescription, true) + (unsigned)picture.length() + 3;
         }
         case SLOT_ANALYSIS:
-            return analysis != nullptr && analysisLength > 0 ? hs + analysisLength + 1 : 0;
+            return store.analysis.data() != nullptr && store.analysis.length() > 0 ? hs + store.analysis.length() + 1
+                                                                                   : 0;
         case SLOT_FINGERPRINT:
-            return fingerprint != nullptr && fingerprintLength > 0 ? hs + fingerprintLength + 1 : 0;
+            return store.fingerprint.data() != nullptr && store.fingerprint.length() > 0
+                       ? hs + store.fingerprint.length() + 1
+                       : 0;
         case SLOT_EXT_ANALYSIS:
-            return extAnalysis.empty() ? 0 : hs + (unsigned)(strlen(OrxDATA) + extAnalysis.size()) + 2;
+            return store.extAnalysis.empty() ? 0 : hs + (unsigned)(strlen(OrxDATA) + store.extAnalysis.size()) + 2;
         case SLOT_AUID:
-            return extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + extAUID.size()) + 2;
+            return store.extAUID.empty() ? 0 : hs + (unsigned)(strlen(OrxAUID) + store.extAUID.size()) + 2;
         case SLOT_POPM:
             if (popmEmail.empty() && popmRating == 0 && playCounter == 0) return 0;
             return hs + (unsigned)popmEmail.size() + 6;
@@ -322,7 +306,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, value, false);
     } else if (slot == SLOT_COMMENTS || slot == SLOT_LYRICS) {
         bool isComments = slot == SLOT_COMMENTS;
-        const std::wstring& text = isComments ? comments : lyrics;
+        const std::wstring& text = store.text[isComments ? kTextComments : kTextLyrics];
         const std::wstring& description = isComments ? commentsDescription : lyricsDescription;
         if (text.empty()) return position;
         TextEncoder encoder(description, this);
@@ -333,7 +317,7 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         putEncoded(encoder, description, true);
         putEncoded(encoder, text, false);
     } else if (slot == SLOT_PICTURE) {
-        if (picture == nullptr || pictureLength <= 0) return position;
+        if (picture.data() == nullptr || picture.length() <= 0) return position;
         TextEncoder encoder(pictureDescription, this);
         body.push_back((unsigned char)encoder.encoding);
         if (hs == 6) {
@@ -344,15 +328,16 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         }
         body.push_back((unsigned char)(pictureType < 0 ? 0 : pictureType));
         putEncoded(encoder, pictureDescription, true);
-        put(picture, (size_t)pictureLength);
+        put(picture.data(), (size_t)picture.length());
     } else if (slot == SLOT_ANALYSIS || slot == SLOT_FINGERPRINT) {
-        const unsigned char* bytes = slot == SLOT_ANALYSIS ? analysis : fingerprint;
-        int length = slot == SLOT_ANALYSIS ? analysisLength : fingerprintLength;
+        const TagBytes& data = slot == SLOT_ANALYSIS ? store.analysis : store.fingerprint;
+        const unsigned char* bytes = data.data();
+        int length = data.length();
         if (bytes == nullptr || length <= 0) return position;
         body.push_back(0);
         put(bytes, (size_t)length);
     } else if (slot == SLOT_EXT_ANALYSIS || slot == SLOT_AUID) {
-        const std::string& text = slot == SLOT_EXT_ANALYSIS ? extAnalysis : extAUID;
+        const std::string& text = slot == SLOT_EXT_ANALYSIS ? store.extAnalysis : store.extAUID;
         const char* description = slot == SLOT_EXT_ANALYSIS ? OrxDATA : OrxAUID;
         if (text.empty()) return position;
         body.push_back(0);
@@ -364,9 +349,8 @@ unsigned ID3Reader::writeFrame(unsigned char* buffer, unsigned capacity, unsigne
         put(popmEmail.data(), popmEmail.size());
         body.push_back(0);
         body.push_back(popmRating);
-        uint32_t c = (uint32_t)playCounter;
-        unsigned char counter[4] = {(unsigned char)(c >> 24), (unsigned char)(c >> 16), (unsigned char)(c >> 8),
-                                    (unsigned char)c};
+        unsigned char counter[4];
+        bytes::putBE32(counter, (uint32_t)playCounter);
         put(counter, 4);
     } else {
         return position;
@@ -393,13 +377,14 @@ void ID3Reader::buildV1Record(unsigned char* record) const {
         std::string bytes = convertToISO(text);
         memcpy(record + offset, bytes.data(), bytes.size() < length ? bytes.size() : length);
     };
-    field(title, 3, 30);
-    field(artist, 33, 30);
-    field(album, 63, 30);
+    field(text(kTextName), 3, 30);
+    field(text(kTextArtist), 33, 30);
+    field(text(kTextAlbum), 63, 30);
+    const std::wstring& year = text(kTextYear);
     for (size_t i = 0; i < 4 && i < year.size(); ++i) record[93 + i] = (unsigned char)(year[i] & 0xFF);
-    field(comments, 97, 28);
+    field(text(kTextComments), 97, 28);
     record[125] = 0;
-    record[126] = (unsigned char)(_wtoi(track.c_str()) & 0xFF);
+    record[126] = (unsigned char)(_wtoi(text(kTextTrack).c_str()) & 0xFF);
     record[127] = (unsigned char)(genreIndex < 0 ? 255 : genreIndex & 0xFF);
 }
 
@@ -422,7 +407,7 @@ std::vector<unsigned char> ID3Reader::buildTag(bool& built, bool& readFailed, ui
     if (tagSize != 0 && parseEnd != 0) {
         // Rebuild the old tag: unchanged frames are copied as they are.
         std::vector<unsigned char> old((size_t)tagSize + 10);
-        if (!readFullyAt(fd, old.data(), old.size(), tagOffset)) {
+        if (!readFullyAt(fd.get(), old.data(), old.size(), tagOffset)) {
             readFailed = true;
             return out;
         }
@@ -532,8 +517,7 @@ int ID3Reader::savePendingChanges(std::wstring target, bool keepTimes) {
         logcrash(L"ID3Reader::savePendingChanges");
         result = 4;
     }
-    if (fd >= 0) close(fd);
-    fd = -1;
+    fd.reset();
     return result;
 }
 
@@ -542,10 +526,10 @@ int ID3Reader::save(const std::wstring& target, bool keepTimes) {
     bool wav = isWav();
     if (withTarget && !wav && !validateFile(target)) return 1;
     FileTime time(path);
-    fd = _wopen(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 1;
+    fd.reset(_wopen(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return 1;
     struct stat st;
-    if (fstat(fd, &st) != 0) return 4;
+    if (fstat(fd.get(), &st) != 0) return 4;
     const long long currentSize = st.st_size;
     if (wav && (long long)tagOffset > currentSize) return 3;
 
@@ -573,10 +557,9 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
         long long audioStart = hadTag ? (long long)oldTagSize + 10 : 0;
         long long audioBytes = currentSize - audioStart - (hasID3v1 ? 128 : 0);
         if (audioBytes < 0) audioBytes = 0;
-        if (!copyRangeAt(fd, audioStart, output.fd(), audioBytes)) return 4;
+        if (!copyRangeAt(fd.get(), audioStart, output.fd(), audioBytes)) return 4;
         if (hasID3v1 && !platform::writeAll(output.fd(), v1, 128)) return 4;
-        close(fd);
-        fd = -1;
+        fd.reset();
         if (!output.commit()) return 4;
         if (!withTarget) {
             afterSave(built, newSize, layout);
@@ -585,11 +568,10 @@ int ID3Reader::saveMP3(const std::wstring& target, bool keepTimes, FileTime& tim
         return 0;
     }
     // The new tag has the old size: it is written over the old one.
-    if (built && !writeFullyAt(fd, tag.data(), tag.size(), 0)) return 4;
-    if (hasID3v1 && currentSize >= 128 && !writeFullyAt(fd, v1, 128, currentSize - 128)) return 4;
-    if (fsync(fd) != 0) return 4;
-    close(fd);
-    fd = -1;
+    if (built && !writeFullyAt(fd.get(), tag.data(), tag.size(), 0)) return 4;
+    if (hasID3v1 && currentSize >= 128 && !writeFullyAt(fd.get(), v1, 128, currentSize - 128)) return 4;
+    if (fsync(fd.get()) != 0) return 4;
+    fd.reset();
     afterSave(built, newSize, layout);
     if (keepTimes) time.reset();
     return 0;
@@ -604,7 +586,7 @@ static long long chunkHolding(int fd, long long fileSize, long long offset) {
     while (position + 8 <= fileSize) {
         unsigned char chunk[8];
         if (!readFullyAt(fd, chunk, 8, position)) return -1;
-        long long size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) | ((long long)chunk[7] << 24);
+        long long size = bytes::le32(chunk + 4);
         long long dataStart = position + 8;
         if (offset >= dataStart && offset < dataStart + size) return position;
         position = dataStart + size + (size & 1);
@@ -615,11 +597,11 @@ static long long chunkHolding(int fd, long long fileSize, long long offset) {
 static bool adjustSize(int fd, long long position, long long delta) {
     unsigned char b[4];
     if (!readFullyAt(fd, b, 4, position)) return false;
-    long long value = b[0] | (b[1] << 8) | (b[2] << 16) | ((long long)b[3] << 24);
+    long long value = bytes::le32(b);
     value += delta;
     if (value < 0 || value > 0xFFFFFFFFLL) return false;
-    unsigned char out[4] = {(unsigned char)value, (unsigned char)(value >> 8), (unsigned char)(value >> 16),
-                            (unsigned char)(value >> 24)};
+    unsigned char out[4];
+    bytes::putLE32(out, (uint32_t)value);
     return writeFullyAt(fd, out, 4, position);
 }
 
@@ -627,9 +609,8 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
                         long long currentSize, const TagLayout& layout) {
     if (!built) return 0;
     if (newSize == oldTagSize) {
-        if (!writeFullyAt(fd, tag.data(), tag.size(), tagOffset) || fsync(fd) != 0) return 3;
-        close(fd);
-        fd = -1;
+        if (!writeFullyAt(fd.get(), tag.data(), tag.size(), tagOffset) || fsync(fd.get()) != 0) return 3;
+        fd.reset();
         afterSave(built, newSize, layout);
         return 0;
     }
@@ -643,19 +624,18 @@ int ID3Reader::saveWave(std::vector<unsigned char>& tag, bool built, uint32_t ne
         tag.push_back(0);
         writeSize(tag.data(), 6, true, 10, newSize);
     }
-    long long chunk = chunkHolding(fd, currentSize, tagOffset);
+    long long chunk = chunkHolding(fd.get(), currentSize, tagOffset);
     ReplacementFile output;
     if (!output.create(path)) return 4;
-    if (!copyRangeAt(fd, 0, output.fd(), tagOffset)) return 4;
+    if (!copyRangeAt(fd.get(), 0, output.fd(), tagOffset)) return 4;
     if (!platform::writeAll(output.fd(), tag.data(), tag.size())) return 4;
     long long rest = (long long)tagOffset + oldBytes;
-    if (rest < currentSize && !copyRangeAt(fd, rest, output.fd(), currentSize - rest)) return 4;
+    if (rest < currentSize && !copyRangeAt(fd.get(), rest, output.fd(), currentSize - rest)) return 4;
     if (chunk >= 0) {
         if (!adjustSize(output.fd(), chunk + 4, delta)) return 4;
         if (!adjustSize(output.fd(), 4, delta)) return 4;
     }
-    close(fd);
-    fd = -1;
+    fd.reset();
     if (!output.commit()) return 4;
     afterSave(built, newSize, layout);
     return 0;
@@ -673,7 +653,7 @@ void ID3Reader::afterSave(bool built, uint32_t newSize, const TagLayout& layout)
         tagSize = newSize;
         parseEnd = layout.parseEnd;
         hasID3v2 = true;
-        v1Title = v1Artist = v1Album = v1Year = v1Comments = v1Track = v1Genre = false;
+        std::fill(std::begin(fromV1), std::end(fromV1), false);
     } else {
         tagSize = 0;
         parseEnd = 0;

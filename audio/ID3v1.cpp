@@ -280,7 +280,7 @@ std::string convertToISO(std::wstring text) {
 }
 
 bool ID3Reader::readV1Tags() {
-    FileSession session(fd, blocks, path);
+    FileSession session(blocks, path);
     if (fileSize < 128) return false;
     unsigned char tag[128];
     if (!readAt(fileSize - 128, tag, 128)) return false;
@@ -302,27 +302,23 @@ bool ID3Reader::readV1Tags() {
         }
         if (tag[127] < GENRE_COUNT) printf("Genre:   %s\n", squash(genre_names[tag[127]]).c_str());
     }
-    auto take = [&](std::wstring& target, bool& flag, int offset, int size) {
+    // Fills a slot's text that the ID3v2 tag left empty.
+    auto take = [&](int slot, const std::wstring& value) {
+        std::wstring& target = *slotText(slot);
         if (!target.empty()) return;
-        target = v1Field(tag + offset, size);
-        if (!target.empty()) flag = true;
+        target = value;
+        if (!target.empty()) fromV1[slot] = true;
     };
-    take(title, v1Title, 3, 30);
-    take(artist, v1Artist, 33, 30);
-    take(album, v1Album, 63, 30);
-    take(year, v1Year, 93, 4);
-    take(comments, v1Comments, 97, 28);
+    take(SLOT_TITLE, v1Field(tag + 3, 30));
+    take(SLOT_ARTIST, v1Field(tag + 33, 30));
+    take(SLOT_ALBUM, v1Field(tag + 63, 30));
+    take(SLOT_YEAR, v1Field(tag + 93, 4));
+    take(SLOT_COMMENTS, v1Field(tag + 97, 28));
     // Track 0 in the last comment byte is no track: it is the zero padding
     // of a version 1.0 comment.
-    if (track.empty() && v11 && tag[126] != 0) {
-        track = std::to_wstring((int)tag[126]);
-        v1Track = true;
-    }
+    if (v11 && tag[126] != 0) take(SLOT_TRACK, std::to_wstring((int)tag[126]));
     genreIndex = tag[127];
-    if (genre.empty() && tag[127] < GENRE_COUNT) {
-        genre = genre_names[tag[127]];
-        v1Genre = true;
-    }
+    if (tag[127] < GENRE_COUNT) take(SLOT_GENRE, genre_names[tag[127]]);
     return true;
 }
 

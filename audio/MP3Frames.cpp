@@ -12,6 +12,7 @@
 #include "audio/FileBlocks.h"
 #include "audio/ID3Reader.h"
 #include "audio/MP3Frame.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/paths.h"
 
@@ -29,10 +30,6 @@ const int SAMPLERATES_MPEG2[3] = {22050, 24000, 16000};
 const unsigned NOT_FOUND = 0xFFFFFFFFu;
 // The largest window the search reads at once.
 const unsigned MAX_WINDOW = 1u << 20;
-
-uint32_t bigEndian32(const unsigned char* b) {
-    return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | (uint32_t)b[3];
-}
 
 }  // namespace
 
@@ -111,11 +108,11 @@ unsigned ID3Reader::findMP3FrameHeader(unsigned offset, unsigned windowLength, i
                 vbr = true;
                 int flags = bytes[q + 7];
                 if ((flags & 1) != 0 && sampleRate > 0) {
-                    uint32_t frames = bigEndian32(bytes + q + 8);
+                    uint32_t frames = bytes::be32(bytes + q + 8);
                     double millis = (double)frames * mp3SamplesPerFrame(header) / sampleRate * 1000.0;
                     lengthMillis = millis > 2147483647.0 ? 2147483647 : (int32_t)millis;
                     if ((flags & 2) != 0 && lengthMillis > 0) {
-                        bitRate = (int32_t)((bigEndian32(bytes + q + 12) / (uint32_t)lengthMillis) * 8000u);
+                        bitRate = (int32_t)((bytes::be32(bytes + q + 12) / (uint32_t)lengthMillis) * 8000u);
                     } else {
                         bitRate = 0;
                     }
@@ -162,7 +159,7 @@ unsigned ID3Reader::nextMP3Frame(unsigned offset, int* count) {
 }
 
 bool ID3Reader::readMP3Frames() {
-    FileSession session(fd, blocks, path);
+    FileSession session(blocks, path);
     if (blocks == nullptr) return false;
     const unsigned start = tagSize;
     samplesPerFrame = 1152;
@@ -201,33 +198,29 @@ bool ID3Reader::readMP3Frames() {
 }
 
 bool ID3Reader::saveSample(std::wstring target, int startMillis, int lengthMillis_) {
-    int source = _wopen(path.c_str(), O_RDONLY);
-    if (source < 0) {
+    UniqueFd sourceFile(_wopen(path.c_str(), O_RDONLY));
+    const int source = sourceFile.get();
+    if (!sourceFile) {
         printf("Unable to open file: %s\n", squash(path).c_str());
         return false;
     }
     if (!validateFile(target)) {
         printf("Unable to create parent directory for file: %s\n", squash(target).c_str());
-        close(source);
         return false;
     }
-    int out = _wopen(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (out < 0) {
+    UniqueFd outFile(_wopen(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    const int out = outFile.get();
+    if (!outFile) {
         printf("Unable to open file: %s\n", squash(target).c_str());
-        close(source);
         return false;
     }
     auto finish = [&](bool ok) {
         printf(ok ? "SUCCESS: %s\n" : "FAILED: %s\n", squash(target).c_str());
-        close(source);
-        close(out);
         return ok;
     };
     if (tagSize != 0 && parseEnd != 0) {
         if (!copyBytes(source, out, (int)(tagSize + 10), nullptr)) {
             printf("Unable to copy ID3 header");
-            close(source);
-            close(out);
             return false;
         }
     }

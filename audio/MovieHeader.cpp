@@ -11,21 +11,14 @@
 #include "audio/SafeFile.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/DataInput.h"
+#include "foundation/UniqueFd.h"
 
 namespace Veltracore {
 
 namespace {
 
-// Closes the descriptor when the reader is done.
-struct OpenFile {
-    explicit OpenFile(const std::wstring& path) : fd(_wopen(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd;
-};
+// The file, closed when the reader is done.
+UniqueFd openFile(const std::wstring& path) { return UniqueFd(_wopen(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 struct Box {
     char type[4];
@@ -78,22 +71,22 @@ bool findBox(int fd, long long from, long long limit, const char* type, Box& fou
 }  // namespace
 
 int getQuickTimeSeconds(std::wstring path) {
-    OpenFile file(path);
+    const UniqueFd file = openFile(path);
     struct stat st;
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     Box moov, mvhd;
-    if (!findBox(file.fd, 0, st.st_size, "moov", moov)) return 0;
-    if (!findBox(file.fd, moov.body, moov.end, "mvhd", mvhd)) return 0;
+    if (!findBox(file.get(), 0, st.st_size, "moov", moov)) return 0;
+    if (!findBox(file.get(), moov.body, moov.end, "mvhd", mvhd)) return 0;
 
     // Version and flags, then the creation and modification times, the time
     // scale and the duration: 32-bit times and duration in version 0,
     // 64-bit ones in version 1.
     unsigned char body[32];
     long long available = mvhd.end - mvhd.body;
-    if (available < 20 || !readFullyAt(file.fd, body, 1, mvhd.body)) return 0;
+    if (available < 20 || !readFullyAt(file.get(), body, 1, mvhd.body)) return 0;
     int version = body[0];
     long long need = version == 1 ? 32 : 20;
-    if (version > 1 || available < need || !readFullyAt(file.fd, body, (size_t)need, mvhd.body)) return 0;
+    if (version > 1 || available < need || !readFullyAt(file.get(), body, (size_t)need, mvhd.body)) return 0;
     bool failed = false;
     BufferDataInput in("mvhd", body + 4, (int)need - 4);
     uint64_t scale, duration;
@@ -116,9 +109,9 @@ int getQuickTimeSeconds(std::wstring path) {
 }
 
 bool hasFileTypeBox(const std::wstring& path) {
-    OpenFile file(path);
+    const UniqueFd file = openFile(path);
     unsigned char head[8];
-    return file.fd >= 0 && readFullyAt(file.fd, head, sizeof head, 0) && memcmp(head + 4, "ftyp", 4) == 0;
+    return file.valid() && readFullyAt(file.get(), head, sizeof head, 0) && memcmp(head + 4, "ftyp", 4) == 0;
 }
 
 }  // namespace Veltracore

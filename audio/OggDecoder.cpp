@@ -45,17 +45,25 @@ bool hasKey(const char* comment, int length, const char* key) {
     return true;
 }
 
-// Keys of the thirteen text fields, in the order a save writes them.
-const char* const TEXT_KEYS[] = {"TITLE",    "ARTIST",    "COMPOSER",   "PUBLISHER", "DESCRIPTION",
-                                 "LYRICIST", "ORCHESTRA", "CONDUCTOR",  "LYRICS",    "ALBUM",
-                                 "GENRE",    "DATE",      "TRACKNUMBER"};
+// The thirteen text fields: the key (with "="), the field it fills, and
+// whether repeated values are joined; in the order a save writes them.
+struct TextKey {
+    const char* key;
+    TagField field;
+    bool joined;
+};
+const TextKey TEXT_KEYS[] = {
+    {"TITLE=", kTextName, false},         {"ARTIST=", kTextArtist, true},         {"COMPOSER=", kTextComposer, true},
+    {"PUBLISHER=", kTextPublisher, true}, {"DESCRIPTION=", kTextComments, false}, {"LYRICIST=", kTextLyricist, true},
+    {"ORCHESTRA=", kTextOrchestra, true}, {"CONDUCTOR=", kTextConductor, true},   {"LYRICS=", kTextLyrics, false},
+    {"ALBUM=", kTextAlbum, false},        {"GENRE=", kTextGenre, true},           {"DATE=", kTextYear, false},
+    {"TRACKNUMBER=", kTextTrack, false}};
 // Comments the save always writes anew from the decoder's fields.
 const char* const DATA_KEYS[] = {"ANALYSIS=", "FINGERPRINT=", "ORVANTA_DATA=", "ORVANTA_AUID="};
 
 bool isTextKey(const char* comment, int length) {
-    for (const char* key : TEXT_KEYS) {
-        std::string withEquals = std::string(key) + "=";
-        if (hasKey(comment, length, withEquals.c_str())) return true;
+    for (const TextKey& k : TEXT_KEYS) {
+        if (hasKey(comment, length, k.key)) return true;
     }
     return false;
 }
@@ -65,12 +73,6 @@ bool isDataKey(const char* comment, int length) {
         if (hasKey(comment, length, key)) return true;
     }
     return false;
-}
-
-unsigned char* copyBytes(const char* bytes, int length) {
-    unsigned char* copy = new unsigned char[length > 0 ? length : 1];
-    if (length > 0) memcpy(copy, bytes, (size_t)length);
-    return copy;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ void initializeOgg(VeltracoreMixer* mixer) {
 
 // ---- reading --------------------------------------------------------------------------
 
-OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
+OggDecoder::OggDecoder(std::wstring p) : TagFieldWriter(2), path(std::move(p)) {
     std::string narrow = squash(path);
     FILE* file = fopen(narrow.c_str(), "rb");
     if (file == nullptr) return;
@@ -124,25 +126,15 @@ OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
         std::string raw(c, (size_t)n);
         auto value = [&](const char* key) { return expand(raw.substr(strlen(key))); };
         auto rawValue = [&](const char* key) { return raw.substr(strlen(key)); };
-        struct TextKey {
-            const char* key;
-            std::wstring* field;
-            bool joined;
-        };
-        const TextKey textKeys[] = {
-            {"TITLE=", &title, false},        {"ARTIST=", &artist, true},         {"COMPOSER=", &composer, true},
-            {"PUBLISHER=", &publisher, true}, {"DESCRIPTION=", &comments, false}, {"LYRICIST=", &lyricist, true},
-            {"ORCHESTRA=", &orchestra, true}, {"CONDUCTOR=", &conductor, true},   {"LYRICS=", &lyrics, false},
-            {"ALBUM=", &album, false},        {"GENRE=", &genre, true},           {"DATE=", &year, false},
-            {"TRACKNUMBER=", &track, false}};
         bool handled = false;
-        for (const TextKey& k : textKeys) {
+        for (const TextKey& k : TEXT_KEYS) {
             if (!hasKey(c, n, k.key)) continue;
             handled = true;
+            std::wstring& field = store.text[k.field];
             if (!repeated(k.key)) {
-                *k.field = value(k.key);
+                field = value(k.key);
             } else if (k.joined) {
-                join(*k.field, value(k.key));
+                join(field, value(k.key));
             } else {
                 readOnly = true;
             }
@@ -154,33 +146,31 @@ OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
         } else if (hasKey(c, n, "ANALYSIS=")) {
             if (!repeated("ANALYSIS=")) {
                 std::string v = rawValue("ANALYSIS=");
-                analysis = copyBytes(v.data(), (int)v.size());
-                analysisLength = (int)v.size();
+                store.analysis.copy(reinterpret_cast<const unsigned char*>(v.data()), v.size());
             }
         } else if (hasKey(c, n, "FINGERPRINT=")) {
             if (!repeated("FINGERPRINT=")) {
                 std::string v = rawValue("FINGERPRINT=");
-                fingerprint = copyBytes(v.data(), (int)v.size());
-                fingerprintLength = (int)v.size();
+                store.fingerprint.copy(reinterpret_cast<const unsigned char*>(v.data()), v.size());
             }
         } else if (hasKey(c, n, "ORVANTA_DATA=")) {
-            if (!repeated("ORVANTA_DATA=")) extAnalysis = rawValue("ORVANTA_DATA=");
+            if (!repeated("ORVANTA_DATA=")) store.extAnalysis = rawValue("ORVANTA_DATA=");
         } else if (hasKey(c, n, "ORVANTA_AUID=")) {
-            if (!repeated("ORVANTA_AUID=")) extAUID = rawValue("ORVANTA_AUID=");
+            if (!repeated("ORVANTA_AUID=")) store.extAUID = rawValue("ORVANTA_AUID=");
         } else if (hasKey(c, n, "RG_RADIO=")) {
-            trackGain = atof(rawValue("RG_RADIO=").c_str());
+            store.trackGain = atof(rawValue("RG_RADIO=").c_str());
         } else if (hasKey(c, n, "RG_PEAK=")) {
-            trackPeak = atof(rawValue("RG_PEAK=").c_str());
+            store.trackPeak = atof(rawValue("RG_PEAK=").c_str());
         } else if (hasKey(c, n, "RG_AUDIOPHILE=")) {
-            albumGain = atof(rawValue("RG_AUDIOPHILE=").c_str());
+            store.albumGain = atof(rawValue("RG_AUDIOPHILE=").c_str());
         } else if (hasKey(c, n, "REPLAYGAIN_TRACK_GAIN=")) {
-            trackGain = atof(rawValue("REPLAYGAIN_TRACK_GAIN=").c_str());
+            store.trackGain = atof(rawValue("REPLAYGAIN_TRACK_GAIN=").c_str());
         } else if (hasKey(c, n, "REPLAYGAIN_TRACK_PEAK=")) {
-            trackPeak = atof(rawValue("REPLAYGAIN_TRACK_PEAK=").c_str());
+            store.trackPeak = atof(rawValue("REPLAYGAIN_TRACK_PEAK=").c_str());
         } else if (hasKey(c, n, "REPLAYGAIN_ALBUM_GAIN=")) {
-            albumGain = atof(rawValue("REPLAYGAIN_ALBUM_GAIN=").c_str());
+            store.albumGain = atof(rawValue("REPLAYGAIN_ALBUM_GAIN=").c_str());
         } else if (hasKey(c, n, "REPLAYGAIN_ALBUM_PEAK=")) {
-            albumPeak = atof(rawValue("REPLAYGAIN_ALBUM_PEAK=").c_str());
+            store.albumPeak = atof(rawValue("REPLAYGAIN_ALBUM_PEAK=").c_str());
         }
     }
     double total = ov_time_total(&vf, -1);
@@ -192,34 +182,11 @@ OggDecoder::OggDecoder(std::wstring p) : TagWriter(2), path(std::move(p)) {
     ov_clear(&vf);
 }
 
-OggDecoder::~OggDecoder() {
-    delete[] analysis;
-    delete[] fingerprint;
-}
+OggDecoder::~OggDecoder() = default;
 
 void OggDecoder::join(std::wstring& field, const std::wstring& value) {
     readOnly = true;
     if (!field.empty() && !MultiFieldSeparator.empty()) field += MultiFieldSeparator + value;
-}
-
-int OggDecoder::getTrack() { return (int)wcstol(track.c_str(), nullptr, 10); }
-
-int OggDecoder::getYear() { return (int)wcstol(year.c_str(), nullptr, 10); }
-
-bool OggDecoder::getAnalysis(unsigned char*& data, int& length, bool& separator) {
-    separator = false;
-    if (analysis == nullptr || analysisLength == 0) return false;
-    data = analysis;
-    length = analysisLength;
-    return true;
-}
-
-bool OggDecoder::getFingerprint(unsigned char*& data, int& length, bool& separator) {
-    separator = false;
-    if (fingerprint == nullptr || fingerprintLength == 0) return false;
-    data = fingerprint;
-    length = fingerprintLength;
-    return true;
 }
 
 unsigned char* OggDecoder::getImage(int* length, std::string&) {
@@ -235,49 +202,37 @@ unsigned char* OggDecoder::getImage(int* length, std::string&) {
 
 // ---- changing -----------------------------------------------------------------------------
 
-bool OggDecoder::setText(std::wstring& field, const std::wstring& value) {
-    field = value;
+bool OggDecoder::setText(TagField field, std::wstring value) {
+    store.text[field] = std::move(value);
     tagsChanged = true;
     return true;
 }
 
 bool OggDecoder::setAnalysis(unsigned char* data, int length) {
-    delete[] analysis;
-    analysis = data;
-    analysisLength = data != nullptr ? length : 0;
+    store.analysis.take(data, length);
     return true;
 }
 
 bool OggDecoder::setFingerprint(unsigned char* data, int length) {
-    delete[] fingerprint;
-    fingerprint = data;
-    fingerprintLength = data != nullptr ? length : 0;
+    store.fingerprint.take(data, length);
     return true;
 }
 
 bool OggDecoder::setExtAnalysis(std::string text) {
-    extAnalysis = std::move(text);
+    store.extAnalysis = std::move(text);
     return true;
 }
 
 bool OggDecoder::setExtAUID(std::string text) {
-    extAUID = std::move(text);
+    store.extAUID = std::move(text);
     return true;
 }
 
 bool OggDecoder::setImage(std::wstring imagePath) {
-    int fd = _wopen(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<unsigned char> bytes((size_t)st.st_size);
-    bool ok = readFullyAt(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (!ok) return false;
-    cover = base64encode(reinterpret_cast<const char*>(bytes.data()), (int)bytes.size());
+    std::unique_ptr<unsigned char[]> bytes;
+    int length = 0;
+    if (!readWholeFile(imagePath.c_str(), bytes, length) || length <= 0) return false;
+    cover = base64encode(reinterpret_cast<const char*>(bytes.get()), length);
     imageChanged = true;
     return true;
 }
@@ -337,16 +292,17 @@ int OggDecoder::savePendingChanges(std::wstring target, bool keepTimes) {
         vcedit_add_tag(vc, key, utf8.data(), (int)utf8.size());
     };
     if (tagsChanged) {
-        const std::wstring* fields[] = {&title,     &artist, &composer, &publisher, &comments, &lyricist, &orchestra,
-                                        &conductor, &lyrics, &album,    &genre,     &year,     &track};
-        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) addText(TEXT_KEYS[i], *fields[i]);
+        for (const TextKey& k : TEXT_KEYS) addText(std::string(k.key, strlen(k.key) - 1).c_str(), store.text[k.field]);
     }
     if (imageChanged && !cover.empty()) vcedit_add_tag(vc, "COVERART", cover.data(), (int)cover.size());
+    const std::string& extAnalysis = store.extAnalysis;
+    const std::string& extAUID = store.extAUID;
     if (!extAnalysis.empty()) vcedit_add_tag(vc, "ORVANTA_DATA", extAnalysis.data(), (int)extAnalysis.size());
-    if (analysis != nullptr && analysisLength > 0)
-        vcedit_add_tag(vc, "ANALYSIS", reinterpret_cast<const char*>(analysis), analysisLength);
-    if (fingerprint != nullptr && fingerprintLength > 0)
-        vcedit_add_tag(vc, "FINGERPRINT", reinterpret_cast<const char*>(fingerprint), fingerprintLength);
+    for (const auto& [key, data] :
+         {std::pair<const char*, const TagBytes*>{"ANALYSIS", &store.analysis}, {"FINGERPRINT", &store.fingerprint}}) {
+        if (data->data() != nullptr && data->length() > 0)
+            vcedit_add_tag(vc, key, reinterpret_cast<const char*>(data->data()), data->length());
+    }
     if (!extAUID.empty()) vcedit_add_tag(vc, "ORVANTA_AUID", extAUID.data(), (int)extAUID.size());
     for (const std::string& c : kept) vcedit_add_comment(vc, c.data(), (int)c.size());
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/FileFormat.h"
+#include "foundation/TagFields.h"
 
 // Joins repeated values of multi-valued keys (artist, genre, ...); an empty
 // text keeps the first value only. Default ";".
@@ -24,62 +25,28 @@ public:
 
 extern OggFormat oggFormat;
 
-class OggDecoder : public TagWriter {
+class OggDecoder : public TagFieldWriter {
 public:
     explicit OggDecoder(std::wstring path);
     ~OggDecoder() override;
     OggDecoder(const OggDecoder&) = delete;
     OggDecoder& operator=(const OggDecoder&) = delete;
 
-    std::wstring getName() override { return title; }
-    std::wstring getArtist() override { return artist; }
-    std::wstring getAlbum() override { return album; }
-    std::wstring getGenre() override { return genre; }
-    int getTrack() override;
-    int getYear() override;
-    std::wstring getTrackString() override { return track; }
-    std::wstring getYearString() override { return year; }
+    // The text fields, the data strings and the replay gains come from the
+    // field store.
     int getSeconds() override { return seconds; }
-    std::wstring getLyrics() override { return lyrics; }
-    std::wstring getComposer() override { return composer; }
-    std::wstring getLyricist() override { return lyricist; }
-    std::wstring getOrchestra() override { return orchestra; }
-    std::wstring getConductor() override { return conductor; }
-    std::wstring getPublisher() override { return publisher; }
-    std::wstring getPartOfSet() override { return partOfSet; }
-    std::wstring getComments() override { return comments; }
     bool supportsComments() override { return true; }
     int getBitRate() override { return bitRate; }
     bool isVBR() override { return false; }
     int getChannels() override { return channels; }
     bool isProtected() override { return false; }
-    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;
-    std::string getExtAnalysis() const override { return extAnalysis; }
-    std::string getExtAUID() const override { return extAUID; }
-    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override;
     unsigned char* getImage(int* length, std::string& mimeType) override;
     bool hasImage() override { return !cover.empty(); }
     bool isReadonly() const override { return readOnly; }
-    double getTrackGain() const override { return trackGain; }
-    double getTrackPeak() const override { return trackPeak; }
-    double getAlbumGain() const override { return albumGain; }
-    double getAlbumPeak() const override { return albumPeak; }
 
     std::wstring getFile() override { return path; }
-    bool setName(std::wstring v) override { return setText(title, v); }
-    bool setArtist(std::wstring v) override { return setText(artist, v); }
-    bool setAlbum(std::wstring v) override { return setText(album, v); }
-    bool setGenre(std::wstring v) override { return setText(genre, v); }
-    bool setTrack(std::wstring v) override { return setText(track, v); }
-    bool setYear(std::wstring v) override { return setText(year, v); }
-    bool setLyrics(std::wstring v) override { return setText(lyrics, v); }
-    bool setComposer(std::wstring v) override { return setText(composer, v); }
-    bool setLyricist(std::wstring v) override { return setText(lyricist, v); }
-    bool setOrchestra(std::wstring v) override { return setText(orchestra, v); }
-    bool setConductor(std::wstring v) override { return setText(conductor, v); }
-    bool setPublisher(std::wstring v) override { return setText(publisher, v); }
-    bool setPartOfSet(std::wstring v) override { return setText(partOfSet, v); }
-    bool setComments(std::wstring v) override { return setText(comments, v); }
+    // The text setters: the field changes and the comments are rewritten.
+    bool setText(TagField field, std::wstring value) override;
     // 0 done, 1 target folder cannot be made, 3 the file cannot be read as
     // Ogg Vorbis, 4 the new file cannot be written or put in place.
     int savePendingChanges(bool keepTimes) override;
@@ -93,21 +60,13 @@ public:
     bool clearAllImages() override;
 
 private:
-    bool setText(std::wstring& field, const std::wstring& value);
+    bool separatesData() const override { return false; }
     void join(std::wstring& field, const std::wstring& value);
 
     std::wstring path;
-    std::wstring title, artist, partOfSet, publisher, comments, composer, lyricist, orchestra, conductor, lyrics, album,
-        genre, track, year;
     int seconds = 0, bitRate = 0, channels = 0;
     std::string cover;
-    unsigned char* analysis = nullptr;
-    int analysisLength = 0;
-    unsigned char* fingerprint = nullptr;
-    int fingerprintLength = 0;
-    std::string extAnalysis, extAUID;
     bool tagsChanged = false, imageChanged = false, readOnly = false;
-    double trackGain = 0, trackPeak = 0, albumGain = 0, albumPeak = 0;
 };
 
 OggDecoder* getOggDecoder(std::wstring path);

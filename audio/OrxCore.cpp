@@ -101,7 +101,7 @@ void setInstallRootFromExe(const char* programPath) {
         bool relative = false;
         resolved = resolvePath(L"", expand(path), relative);
     }
-    size_t cut = resolved.find_last_of(L"/\\");
+    size_t cut = lastSeparator(resolved);
     if (cut == std::wstring::npos) return;
     setInstallRoot(resolved.substr(0, cut).c_str());
 }

@@ -63,16 +63,10 @@ bool lend(const std::unique_ptr<unsigned char[]>& field, int32_t fieldLength, un
 
 // The whole picture file; empty when it cannot be read.
 std::string readPicture(const std::wstring& path) {
-    int fd = _wopen(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    std::string bytes;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= INT32_MAX) {
-        bytes.resize((size_t)st.st_size);
-        if (!readFullyAt(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), 0)) bytes.clear();
-    }
-    ::close(fd);
-    return bytes;
+    std::unique_ptr<unsigned char[]> bytes;
+    int length = 0;
+    if (!readWholeFile(path.c_str(), bytes, length) || length <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.get()), (size_t)length);
 }
 
 // Whether the two paths name one existing file.

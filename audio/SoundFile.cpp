@@ -9,25 +9,13 @@
 
 #include "audio/SafeFile.h"
 #include "audio/SignalObj.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
 
 SoundFile::~SoundFile() = default;
 
 namespace {
-
-uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-uint16_t le16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-void put32(unsigned char* p, uint32_t v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
-void put16(unsigned char* p, uint16_t v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
 
 // Samples kept by a limit of `millis`, counted in whole seconds.
 long truncatedLength(long length, int millis, int channels, long rate) {
@@ -47,27 +35,27 @@ bool WaveFile::ReadOpen(const char* path) {
     Close();
     length = 0;
     if (path == nullptr) return false;
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st;
     unsigned char header[36];
-    bool ok = fstat(fd, &st) == 0 && Veltracore::readFullyAt(fd, header, sizeof header, 0) &&
+    bool ok = fstat(fd.get(), &st) == 0 && Veltracore::readFullyAt(fd.get(), header, sizeof header, 0) &&
               memcmp(header, "RIFF", 4) == 0 && memcmp(header + 8, "WAVE", 4) == 0 &&
-              memcmp(header + 12, "fmt ", 4) == 0 && le16(header + 20) == 1 &&
-              (le16(header + 22) == 1 || le16(header + 22) == 2) && le16(header + 34) == 16;
+              memcmp(header + 12, "fmt ", 4) == 0 && bytes::le16(header + 20) == 1 &&
+              (bytes::le16(header + 22) == 1 || bytes::le16(header + 22) == 2) && bytes::le16(header + 34) == 16;
     if (!ok) {
         Close();
         return false;
     }
-    channels = le16(header + 22);
+    channels = bytes::le16(header + 22);
     stereo = channels == 2;
-    sampleRate = (int32_t)le32(header + 24);
+    sampleRate = (int32_t)bytes::le32(header + 24);
     long long fileSize = st.st_size;
-    long long position = 20 + (long long)le32(header + 16);
+    long long position = 20 + (long long)bytes::le32(header + 16);
     while (true) {
         unsigned char chunk[8];
-        if (position + 8 > fileSize || !Veltracore::readFullyAt(fd, chunk, 8, position)) break;
-        uint32_t size = le32(chunk + 4);
+        if (position + 8 > fileSize || !Veltracore::readFullyAt(fd.get(), chunk, 8, position)) break;
+        uint32_t size = bytes::le32(chunk + 4);
         if (memcmp(chunk, "fact", 4) == 0) {
             position += 8 + (long long)size;
             continue;
@@ -89,16 +77,13 @@ bool WaveFile::ReadOpen(const char* path) {
 }
 
 bool WaveFile::ReadBuf(short* samples) {
-    if (fd < 0 || samples == nullptr) return false;
-    return Veltracore::readFullyAt(fd, reinterpret_cast<unsigned char*>(samples), (size_t)length * 2, dataOffset);
+    if (!fd || samples == nullptr) return false;
+    return Veltracore::readFullyAt(fd.get(), reinterpret_cast<unsigned char*>(samples), (size_t)length * 2, dataOffset);
 }
 
 void WaveFile::Truncate(int millis) { length = (int32_t)truncatedLength(length, millis, channels, sampleRate); }
 
-void WaveFile::Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+void WaveFile::Close() { fd.reset(); }
 
 // ---- Ogg Vorbis files -----------------------------------------------------------
 
@@ -167,18 +152,18 @@ void OggFile::Close() {
 
 void getWaveHeader(unsigned char* buffer, bool stereo, long sampleRate, long dataBytes) {
     memcpy(buffer, "RIFF", 4);
-    put32(buffer + 4, (uint32_t)(dataBytes + 36));
+    bytes::putLE32(buffer + 4, (uint32_t)(dataBytes + 36));
     memcpy(buffer + 8, "WAVE", 4);
     memcpy(buffer + 12, "fmt ", 4);
-    put32(buffer + 16, 16);
-    put16(buffer + 20, 1);
-    put16(buffer + 22, stereo ? 2 : 1);
-    put32(buffer + 24, (uint32_t)sampleRate);
-    put32(buffer + 28, (uint32_t)(sampleRate * (stereo ? 4 : 2)));
-    put16(buffer + 32, stereo ? 4 : 2);
-    put16(buffer + 34, 16);
+    bytes::putLE32(buffer + 16, 16);
+    bytes::putLE16(buffer + 20, 1);
+    bytes::putLE16(buffer + 22, stereo ? 2 : 1);
+    bytes::putLE32(buffer + 24, (uint32_t)sampleRate);
+    bytes::putLE32(buffer + 28, (uint32_t)(sampleRate * (stereo ? 4 : 2)));
+    bytes::putLE16(buffer + 32, stereo ? 4 : 2);
+    bytes::putLE16(buffer + 34, 16);
     memcpy(buffer + 36, "data", 4);
-    put32(buffer + 40, (uint32_t)dataBytes);
+    bytes::putLE32(buffer + 40, (uint32_t)dataBytes);
 }
 
 bool writeWaveHeader(FILE* file, bool stereo, long sampleRate, long dataBytes) {

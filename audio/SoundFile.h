@@ -7,6 +7,8 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "foundation/UniqueFd.h"
+
 class SongObj;
 
 namespace Veltracore {
@@ -63,7 +65,7 @@ private:
     int32_t length = 0;
     int32_t channels = 1;
     bool stereo = false;
-    int fd = -1;
+    UniqueFd fd;
     long long dataOffset = 0;
 };
 

@@ -43,7 +43,8 @@ void initializeWave(VeltracoreMixer* mixer) {
     if (mixer != nullptr) mixer->addFormat(&waveFormat);
 }
 
-WaveDecoder::WaveDecoder(std::wstring path, bool forWriting) : TagWriter(9), reader(getID3Decoder(path, forWriting)) {
+WaveDecoder::WaveDecoder(std::wstring path, bool forWriting)
+    : TagFieldWriter(9), reader(getID3Decoder(path, forWriting)) {
     hasTag = reader->hasV1() || reader->hasV2();
     WaveFile wave;
     std::string narrow = squash(path);

@@ -23,6 +23,7 @@
 #include "foundation/TagDecoder.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/UniqueFd.h"
 #include "platform/RenameNoReplace.h"
 
 namespace Veltracore {
@@ -31,26 +32,6 @@ namespace {
 
 // Destinations this long or longer are refused.
 constexpr size_t kMaxPath = 1024;
-
-// An open descriptor, closed once.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error.
-    bool reset() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct Place {
     bool exists = false;
@@ -105,7 +86,7 @@ bool sameBytes(int a, int b) {
 // cancellation.
 bool copyToNewFile(const std::wstring& source, const std::wstring& destination, const CancelCheck& isCanceled,
                    bool verify) {
-    Descriptor in(_wopen(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(_wopen(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return false;
     struct stat st;
     // The copy loop counts in int.
@@ -113,7 +94,7 @@ bool copyToNewFile(const std::wstring& source, const std::wstring& destination, 
     const std::string target = squash(destination);
     const size_t slash = target.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/.copy-XXXXXX";
-    Descriptor out(::mkostemp(temp.data(), O_CLOEXEC));  // created exclusively, mode 0600
+    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));  // created exclusively, mode 0600
     if (!out.valid()) return false;
     bool ok = false;
     try {
@@ -124,7 +105,7 @@ bool copyToNewFile(const std::wstring& source, const std::wstring& destination, 
         ok = false;
     }
     if (ok && ::fsync(out.get()) != 0) ok = false;
-    if (!out.reset()) ok = false;
+    if (!out.close()) ok = false;
     if (ok && platform::renameNoReplace(temp, target) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;

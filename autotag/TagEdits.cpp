@@ -13,6 +13,7 @@
 #include "foundation/TagDecoder.h"
 #include "foundation/log.h"
 #include "foundation/textutil.h"
+#include "foundation/paths.h"
 
 namespace Veltracore {
 
@@ -160,7 +161,7 @@ void clusterSuggestions(std::vector<AutoTagsTableRow*>& rows, std::vector<AutoTa
 Song* getSong(Engine* engine, AutoTagEdits* edits) {
     if (engine == nullptr || edits == nullptr || edits->isCluster()) return nullptr;
     const std::wstring& path = static_cast<AutoTagsTableRow*>(edits)->filePath;
-    const size_t cut = path.find_last_of(L"/\\");
+    const size_t cut = lastSeparator(path);
     if (cut == std::wstring::npos) return nullptr;
     return engine->getSongByFile(path.substr(0, cut).c_str(), path.substr(cut + 1).c_str());
 }

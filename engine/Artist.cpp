@@ -11,6 +11,7 @@
 #include "engine/SongChecker.h"
 #include "engine/ModelHost.h"
 #include "engine/Song.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/util.h"
 
@@ -42,13 +43,6 @@ bool songHasArtistInRole(const Song* song, const Artist* artist, int role) {
     }
 }
 
-void putInt(unsigned char* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 24);
-    p[1] = static_cast<unsigned char>(u >> 16);
-    p[2] = static_cast<unsigned char>(u >> 8);
-    p[3] = static_cast<unsigned char>(u);
-}
 }  // namespace
 
 Artist::Artist() = default;
@@ -225,11 +219,9 @@ std::string Artist::getProfileString() const {
     unsigned char record[76];
     record[0] = 1;
     record[1] = fromServer ? 1 : 0;
-    putInt(record + 2, id);
+    bytes::putBE32(record + 2, static_cast<uint32_t>(id));
     for (int i = 0; i < kStyleDimensions; ++i) {
-        const uint16_t u = static_cast<uint16_t>(means[i]);
-        record[6 + 2 * i] = static_cast<unsigned char>(u >> 8);
-        record[7 + 2 * i] = static_cast<unsigned char>(u);
+        bytes::putBE16(record + 6 + 2 * i, static_cast<uint16_t>(means[i]));
     }
     return base64encode(reinterpret_cast<const char*>(record), 76);
 }

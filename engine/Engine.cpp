@@ -20,6 +20,7 @@
 #include "engine/Song.h"
 #include "engine/SongLyrics.h"
 #include "foundation/CocoaUtil.h"
+#include "foundation/paths.h"
 #include "foundation/random.h"
 #include "foundation/util.h"
 
@@ -35,8 +36,6 @@ FileImporter::~FileImporter() = default;
 
 namespace {
 
-const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
-
 // File name first, then folder, both ignoring case.
 int compareLocation(const wchar_t* fileA, const wchar_t* folderA, const wchar_t* fileB, const wchar_t* folderB) {
     const int byFile = compareIgnoreCase(orEmpty(fileA), orEmpty(fileB));
@@ -47,9 +46,6 @@ int compareLocation(const wchar_t* fileA, const wchar_t* folderA, const wchar_t*
 int compareArtistNames(const Artist* a, const Artist* b) {
     return compareToIgnorePunctuation(a->getSortName(), b->getSortName());
 }
-
-// Position of the last path separator ('/' or '\\'), or npos.
-size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
 
 }  // namespace
 

@@ -32,15 +32,6 @@ bool readArchivedData = true;
 
 namespace {
 
-const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
-
-size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
-
-bool endsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const size_t n = std::wcslen(suffix);
-    return text.size() > n && wcsicmp(text.c_str() + (text.size() - n), suffix) == 0;
-}
-
 void trace(const std::wstring& line) {
     std::fputs(squash(line).c_str(), stdout);
     std::fputc('\n', stdout);
@@ -151,7 +142,7 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
                 result =
                     addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer, context);
             }
-        } else if (endsWithNoCase(full, L".m3u") || (loadXSPF && endsWithNoCase(full, L".xspf"))) {
+        } else if (hasSuffix(full, L".m3u") || (loadXSPF && hasSuffix(full, L".xspf"))) {
             result = addPlaylist(full.c_str(), true, context) != nullptr;
         }
     }
@@ -327,7 +318,7 @@ bool Engine::_addDirectory(const wchar_t* folder, std::vector<Song*>* added, std
     while (dirent* entry = readdir(dir)) {
         if (!getNextFile(entry, name)) continue;
         if (name[0] == L'.') continue;
-        const std::wstring full = std::wstring(folder) + L"/" + name;
+        const std::wstring full = joinPath(folder, name);
         const int length = static_cast<int>(std::wcslen(name));
         bool songAdded = false;
         if (isDirectory(full.c_str())) {
@@ -336,7 +327,7 @@ bool Engine::_addDirectory(const wchar_t* folder, std::vector<Song*>* added, std
             songAdded = addFile(folder, name, full.c_str(), added, newSongs, skipFilter, nullptr, context);
             if (songAdded) result = true;
         } else if ((confirmPlaylistsOnScan || addPlaylistsOnScan) &&
-                   (endsWithNoCase(name, L".m3u") || (loadXSPF && endsWithNoCase(name, L".xspf"))))
+                   (hasSuffix(name, L".m3u") || (loadXSPF && hasSuffix(name, L".xspf"))))
             addPlaylist(full.c_str(), addPlaylistsOnScan, context);
         if (listener != nullptr && !listener->scanFile(this, songAdded, context)) break;
     }
@@ -540,7 +531,7 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
 // ---- refresh ----
 
 bool Engine::refresh(Song* song, std::vector<Song*>* toRemove, bool force, void* context) {
-    std::wstring path = std::wstring(orEmpty(song->folder)) + L"/" + orEmpty(song->fileName);
+    std::wstring path = song->getFull();
     if (logexRefresh) log(0, (L"Refreshing " + path).c_str());
     struct stat st;
     if (wcsstat(path.c_str(), &st) != 0) {

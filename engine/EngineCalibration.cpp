@@ -8,14 +8,17 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
+#include "engine/LibraryHooks.h"
 #include "engine/Profile.h"
+#include "engine/ProfileProviderDistance.h"
 #include "engine/Song.h"
-#include "mixing/MoodEnergy.h"
-#include "mixing/ProfileProviderDistance.h"
 
 namespace Veltracore {
 
 bool acousticPowerWords = false;
+void (*moodEnergyCalibrator)(const Engine* engine) = nullptr;
+
+ProfileProviderDistance::~ProfileProviderDistance() = default;
 
 // Statistics used while the library is too small for its own (the second
 // table holds standard deviations), and the per-dimension scale of the plain
@@ -120,7 +123,7 @@ void Engine::calibrate() {
     }
     for (Artist* a : artists) a->calibrate(*this, true);
     for (Album* a : albums) a->calibrate(*this);
-    if (acousticPowerWords) calibrateMoodEnergy(this);
+    if (acousticPowerWords && moodEnergyCalibrator != nullptr) moodEnergyCalibrator(this);
 }
 
 Profile* getBorrowedProfile(double* values, int samples, const double* averages, const double* deviations) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/bytes.h"
+
 namespace Veltracore {
 
 double FingerprintThreshold = 50.0;
@@ -74,9 +76,8 @@ int Fingerprint::getBytes(unsigned char* out) const {
     *p++ = 1;
     for (int b = 0; b < kBands; ++b) {
         for (int i = 0; i < kBandLength; ++i) {
-            const uint16_t v = static_cast<uint16_t>(bands[b][i]);
-            *p++ = static_cast<unsigned char>(v >> 8);
-            *p++ = static_cast<unsigned char>(v & 0xFF);
+            bytes::putBE16(p, static_cast<uint16_t>(bands[b][i]));
+            p += 2;
         }
     }
     for (uint8_t pitch : pitches) *p++ = pitch;
@@ -88,7 +89,7 @@ bool Fingerprint::setBytes(unsigned char* in, int length) {
     const unsigned char* p = in + 1;
     for (int b = 0; b < kBands; ++b) {
         for (int i = 0; i < kBandLength; ++i) {
-            bands[b][i] = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+            bands[b][i] = static_cast<int16_t>(bytes::be16(p));
             p += 2;
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // What the library asks of the objects that other areas of the engine own:
 // the song filters and user playlists of the expression language, the mixes'
-// genre filter and the cache-file reader that opens an archive library. The
+// genre filter and mood-energy calibration, and the cache-file reader that
+// opens an archive library. The
 // library holds and calls them only through these interfaces; the classes of
 // those areas implement them.
 #include <string>
@@ -87,6 +88,10 @@ struct ListRecordHooks {
     void (*resolvePlaylist)(LibraryPlaylist* playlist, Engine* engine) = nullptr;
 };
 extern ListRecordHooks listRecordHooks;
+
+// Records the library's mood-energy corners at the end of a calibration while
+// acousticPowerWords is on; set by the mixes, which own those corners.
+extern void (*moodEnergyCalibrator)(const Engine* engine);
 
 // Opens a library file (the cache-file reader); null when it cannot be read.
 using EngineLoader = Engine* (*)(const wchar_t* path, bool isArchive, bool isDevice, EngineListener* listener,

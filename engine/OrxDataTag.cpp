@@ -1,6 +1,7 @@
 #include "engine/OrxDataTag.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "engine/Album.h"
@@ -431,22 +432,17 @@ void OrxDataTag::transferSocialData(Song* song) {
 OrxDataTag* parseDataTag(std::string text) {
     std::replace(text.begin(), text.end(), ' ', '+');
     int length = 0;
-    unsigned char* bytes =
-        base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length);
-    if (bytes == nullptr || length <= 0) {
-        delete[] bytes;
-        return nullptr;
-    }
-    OrxDataTag* tag = new OrxDataTag();
+    const std::unique_ptr<unsigned char[]> bytes(
+        base64decode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length));
+    if (bytes == nullptr || length <= 0) return nullptr;
+    auto tag = std::make_unique<OrxDataTag>();
     try {
-        BufferDataInput in("extdata", bytes, length);
+        BufferDataInput in("extdata", bytes.get(), length);
         tag->readExternal(in);
     } catch (...) {
-        delete tag;
-        tag = nullptr;
+        return nullptr;
     }
-    delete[] bytes;
-    return tag;
+    return tag.release();  // the caller deletes it
 }
 
 void transferData(OrxDataTag* tag, short*& acousticValues, short*& acousticProfile) {

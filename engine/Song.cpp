@@ -15,9 +15,11 @@
 #include "engine/OrxDataTag.h"
 #include "engine/SongFieldNames.h"
 #include "engine/SongLyrics.h"
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TagDecoder.h"
+#include "foundation/paths.h"
 #include "foundation/util.h"
 #include "foundation/escapes.h"
 
@@ -33,26 +35,6 @@ namespace {
 constexpr int kAnalysisRecordV1 = 76;
 constexpr int kAnalysisRecordV2 = 146;
 constexpr int kBareValues = 70;
-
-void putInt(unsigned char* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 24);
-    p[1] = static_cast<unsigned char>(u >> 16);
-    p[2] = static_cast<unsigned char>(u >> 8);
-    p[3] = static_cast<unsigned char>(u);
-}
-
-void putShort(unsigned char* p, int16_t v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u >> 8);
-    p[1] = static_cast<unsigned char>(u);
-}
-
-int32_t getInt(const unsigned char* p) {
-    return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
-}
-
-int16_t getShort(const unsigned char* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 
 // Per-value means (truncated) of the items that have data, when at least
 // `minimum` of them have data.
@@ -100,10 +82,9 @@ unsigned char* decodeDescribed(const char* description, unsigned char* data, int
 
 bool hasExtension(const wchar_t* fileName, std::initializer_list<const wchar_t*> extensions) {
     if (fileName == nullptr) return false;
-    const wchar_t* dot = std::wcsrchr(fileName, L'.');
-    if (dot == nullptr) return false;
+    const size_t length = std::wcslen(fileName);
     for (const wchar_t* ext : extensions)
-        if (wcsicmp(dot, ext) == 0) return true;
+        if (hasSuffix(fileName, length, ext)) return true;
     return false;
 }
 
@@ -256,12 +237,7 @@ wchar_t* Song::getFull(wchar_t* buffer) const {
     return buffer;
 }
 
-std::wstring Song::getFull() const {
-    std::wstring dir = folder != nullptr ? folder : L"";
-    const std::wstring file = fileName != nullptr ? fileName : L"";
-    if (dir.empty() || dir.back() != L'/') dir += L'/';
-    return dir + file;
-}
+std::wstring Song::getFull() const { return joinPath(orEmpty(folder), orEmpty(fileName)); }
 
 bool Song::isStream() const {
     if (folder == nullptr) return false;
@@ -337,10 +313,11 @@ unsigned char* Song::getDataString(int* length, bool separator) const {
     const int size = haveReference ? kAnalysisRecordV2 : kAnalysisRecordV1;
     record[0] = haveReference ? 2 : 1;
     record[1] = (flags & kSongProcessed) ? 1 : 0;
-    putInt(record + 2, songID);
-    for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 6 + 2 * i, values[i]);
+    bytes::putBE32(record + 2, static_cast<uint32_t>(songID));
+    for (int i = 0; i < kAnalysisValues; ++i) bytes::putBE16(record + 6 + 2 * i, static_cast<uint16_t>(values[i]));
     if (haveReference)
-        for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 76 + 2 * i, reference[i]);
+        for (int i = 0; i < kAnalysisValues; ++i)
+            bytes::putBE16(record + 76 + 2 * i, static_cast<uint16_t>(reference[i]));
     const std::string text = base64encode(reinterpret_cast<const char*>(record), size);
     return describedText(VCDATA, separator, text, length);
 }
@@ -350,15 +327,14 @@ std::string getDataString(const MusicData* item) {
     if (item->getMusicDataType() == 2) {
         const Song* song = static_cast<const Song*>(item);
         int length = 0;
-        unsigned char* data = song->getDataString(&length, false);
+        const std::unique_ptr<unsigned char[]> data(song->getDataString(&length, false));
         const size_t skip = std::strlen(VCDATA);
-        std::string text(reinterpret_cast<const char*>(data) + skip, length - skip);
-        delete[] data;
-        return text;
+        return std::string(reinterpret_cast<const char*>(data.get()) + skip, length - skip);
     }
     unsigned char record[kAnalysisRecordV1] = {};
     record[0] = 1;
-    for (int i = 0; i < kAnalysisValues; ++i) putShort(record + 6 + 2 * i, item->values[i]);
+    for (int i = 0; i < kAnalysisValues; ++i)
+        bytes::putBE16(record + 6 + 2 * i, static_cast<uint16_t>(item->values[i]));
     return base64encode(reinterpret_cast<const char*>(record), kAnalysisRecordV1);
 }
 
@@ -395,17 +371,17 @@ bool Song::setArchivedData(TagDecoder* decoder) {
 
     const std::string extended = decoder->getExtAnalysis();
     if (!extended.empty()) {
-        OrxDataTag* tag = parseDataTag(extended);
+        std::unique_ptr<OrxDataTag> tag(parseDataTag(extended));
         if (tag != nullptr) {
             const int taggedID = tag->acousticValue;
-            short* tagValues = nullptr;
-            short* tagProfile = nullptr;
-            transferData(tag, tagValues, tagProfile);
-            delete tag;
-            delete[] tagProfile;
+            short* takenValues = nullptr;
+            short* takenProfile = nullptr;
+            transferData(tag.get(), takenValues, takenProfile);
+            tag.reset();
+            const std::unique_ptr<short[]> tagValues(takenValues);
+            const std::unique_ptr<short[]> tagProfile(takenProfile);
             if (tagValues != nullptr) {
                 for (int i = 0; i < kAnalysisValues; ++i) values[i] = tagValues[i];
-                delete[] tagValues;
                 if (songID == 0) songID = taggedID;
                 flags |= kSongHasData | kSongArchived;
                 flags &= ~kSongNameLookup;
@@ -421,15 +397,15 @@ bool Song::setArchivedData(TagDecoder* decoder) {
     bool found = false;
     if (decoder->getAnalysis(data, length, separator)) {
         int size = 0;
-        unsigned char* block = decodeDescribed(VCDATA, data, length, separator, size);
+        const std::unique_ptr<unsigned char[]> block(decodeDescribed(VCDATA, data, length, separator, size));
         int32_t id = 0;
         const unsigned char* valueBytes = nullptr;
         if (block != nullptr) {
             if (size == kBareValues) {
-                valueBytes = block;
+                valueBytes = block.get();
             } else if ((size == kAnalysisRecordV1 || size == kAnalysisRecordV2) && (block[0] == 1 || block[0] == 2)) {
-                id = getInt(block + 2);
-                valueBytes = block + 6;
+                id = static_cast<int32_t>(bytes::be32(block.get() + 2));
+                valueBytes = block.get() + 6;
             }
         }
         if (valueBytes != nullptr) {
@@ -437,14 +413,14 @@ bool Song::setArchivedData(TagDecoder* decoder) {
             flags |= kSongArchived;
             songID = id;
             if (fingerprint == nullptr || !hasData()) {
-                for (int i = 0; i < kAnalysisValues; ++i) values[i] = getShort(valueBytes + 2 * i);
+                for (int i = 0; i < kAnalysisValues; ++i)
+                    values[i] = static_cast<int16_t>(bytes::be16(valueBytes + 2 * i));
                 flags |= kSongHasData;
                 flags &= ~kSongNameLookup;
                 result = true;
                 if (fingerprint == nullptr) _setFPData(decoder);
             }
         }
-        delete[] block;
     }
     if (!found) {
         flags &= ~kSongArchived;
@@ -460,17 +436,12 @@ bool Song::_setFPData(TagDecoder* decoder) {
     bool separator = false;
     if (!decoder->getFingerprint(data, length, separator)) return false;
     int size = 0;
-    unsigned char* bytes = decodeDescribed(VCFP, data, length, separator, size);
-    if (bytes == nullptr) return false;
-    Fingerprint* print = new Fingerprint();
-    const bool ok = print->setBytes(bytes, size);
-    delete[] bytes;
-    if (!ok) {
-        delete print;
-        return false;
-    }
+    const std::unique_ptr<unsigned char[]> decoded(decodeDescribed(VCFP, data, length, separator, size));
+    if (decoded == nullptr) return false;
+    auto print = std::make_unique<Fingerprint>();
+    if (!print->setBytes(decoded.get(), size)) return false;
     delete fingerprint;
-    fingerprint = print;
+    fingerprint = print.release();
     flags &= ~kSongNameLookup;
     setProcessed(true);
     setSendData(false);
@@ -913,44 +884,35 @@ void* Song::readCustomField(DataInput& in, int id, CustomContext* context) {
             return readMapField(in);
         case kFieldFileSHA1:
         case kFieldAcousticSHA1: {
-            unsigned char* digest = new unsigned char[20];
+            std::unique_ptr<unsigned char[]> digest(new unsigned char[20]);
             for (int i = 0; i < 20; ++i) digest[i] = in.readUnsignedByte(failed);
-            if (failed) {
-                delete[] digest;
-                return nullptr;
-            }
-            return digest;
+            if (failed) return nullptr;
+            return digest.release();
         }
         case kFieldTrackGain:
         case kFieldTrackPeak:
         case kFieldAlbumGain:
         case kFieldAlbumPeak: {
-            double* stored = new double[1];
+            std::unique_ptr<double[]> stored(new double[1]);
             stored[0] = in.readDouble(failed);
-            if (failed) {
-                delete[] stored;
-                return nullptr;
-            }
-            return stored;
+            if (failed) return nullptr;
+            return stored.release();
         }
         case kFieldSuppressed: {
             if (in.readUnsignedByte(failed) != 1) throw "Unsupported version (suppressed edits)";
             const int count = in.readInt(failed);
-            RowList* list = new RowList();
+            std::vector<std::unique_ptr<AutoTagsTableRow>> rows;
             for (int i = 0; i < count && !failed && !in.failed; ++i) {
-                AutoTagsTableRow* row = new AutoTagsTableRow();
+                auto row = std::make_unique<AutoTagsTableRow>();
                 row->readExternal(in, context != nullptr ? context->version : 0, texts);
-                if (in.failed) {
-                    delete row;
-                    break;
-                }
-                list->push_back(row);
+                if (in.failed) break;
+                rows.push_back(std::move(row));
             }
-            if (list->empty()) {
-                delete list;
-                return nullptr;
-            }
-            return list;
+            if (rows.empty()) return nullptr;
+            // The list and its rows now belong to the song's field store.
+            auto list = std::make_unique<RowList>();
+            for (auto& row : rows) list->push_back(row.release());
+            return list.release();
         }
         case kFieldOwningEngine:
             // Never stored; a library sets it again when it reads its file.
@@ -1000,21 +962,13 @@ int getStatus(const Song* song) {
     return 3;
 }
 
-namespace {
-bool pathHasExtension(const std::wstring& path, std::initializer_list<const wchar_t*> extensions) {
-    const size_t slash = path.find_last_of(L'/');
-    const std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return hasExtension(file.c_str(), extensions);
-}
-}  // namespace
-
 bool isVorbis(const Song* song) { return hasExtension(song->fileName, {L".ogg", L".fla", L".flac"}); }
 
-bool isVorbis(std::wstring path) { return pathHasExtension(path, {L".ogg", L".fla", L".flac"}); }
+bool isVorbis(std::wstring path) { return hasExtension(path.c_str(), {L".ogg", L".fla", L".flac"}); }
 
 bool isAAC(const Song* song) { return hasExtension(song->fileName, {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
-bool isAAC(std::wstring path) { return pathHasExtension(path, {L".m4a", L".m4p", L".mp4", L".aac"}); }
+bool isAAC(std::wstring path) { return hasExtension(path.c_str(), {L".m4a", L".m4p", L".mp4", L".aac"}); }
 
 bool isAAC(const AutoTagEdits* edits) {
     if (edits == nullptr) return false;

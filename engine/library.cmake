@@ -11,9 +11,7 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EngineCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceLibraries.cpp
 )
-# Adding music reads tags through the audio format registry; calibration
-# records the mood-energy corners of the mixes.
-target_link_libraries(engine PUBLIC mixing)
+# Adding music reads tags through the audio format registry.
 if(EXISTS ${CMAKE_SOURCE_DIR}/audio/CMakeLists.txt)
   target_link_libraries(engine PUBLIC audio)
 endif()

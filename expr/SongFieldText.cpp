@@ -49,8 +49,6 @@ const wchar_t* copyInto(wchar_t* buffer, const std::wstring& text) {
     return buffer;
 }
 
-const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
-
 const wchar_t* roleArtistName(const Song* song, int customField) {
     const Veltracore::Artist* a = song->getRoleArtist(customField);
     return a != nullptr ? orEmpty(a->name) : L"";

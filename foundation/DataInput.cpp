@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
 #include "foundation/util.h"
@@ -46,7 +47,7 @@ std::unique_ptr<unsigned char[]> readCounted(DataInput& in, bool& failedFlag, un
     unsigned char head[2];
     if (in.read(head, 2) < 2) failedFlag = true;
     if (failedFlag) return nullptr;
-    n = (unsigned int)head[0] << 8 | head[1];
+    n = bytes::be16(head);
     if (!in.checkLength(n, failedFlag)) return nullptr;
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[n + 1]);
     if (n > 0 && in.read(bytes.get(), n) < n) failedFlag = true;
@@ -91,7 +92,7 @@ short DataInput::readShort(bool& failedFlag) {
         failedFlag = true;
         return 0;
     }
-    return (short)(unsigned short)((unsigned)b[0] << 8 | b[1]);
+    return (short)bytes::be16(b);
 }
 
 int DataInput::readInt(bool& failedFlag) {
@@ -100,7 +101,7 @@ int DataInput::readInt(bool& failedFlag) {
         failedFlag = true;
         return 0;
     }
-    return (int)((unsigned)b[0] << 24 | (unsigned)b[1] << 16 | (unsigned)b[2] << 8 | b[3]);
+    return (int)bytes::be32(b);
 }
 
 long long DataInput::readLong(bool& failedFlag) {
@@ -109,9 +110,7 @@ long long DataInput::readLong(bool& failedFlag) {
         failedFlag = true;
         return 0;
     }
-    unsigned long long v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | b[i];
-    return (long long)v;
+    return (long long)bytes::be64(b);
 }
 
 double DataInput::readDouble(bool& failedFlag) {
@@ -274,19 +273,21 @@ void DataOutput::writeUnsignedByte(unsigned char value) { put(value); }
 void DataOutput::writeBoolean(bool value) { put(value ? 1 : 0); }
 
 void DataOutput::writeShort(short value) {
-    unsigned short v = (unsigned short)value;
-    put((unsigned char)(v >> 8));
-    put((unsigned char)v);
+    unsigned char b[2];
+    bytes::putBE16(b, (unsigned short)value);
+    for (unsigned char c : b) put(c);
 }
 
 void DataOutput::writeInt(int value) {
-    unsigned int v = (unsigned int)value;
-    for (int shift = 24; shift >= 0; shift -= 8) put((unsigned char)(v >> shift));
+    unsigned char b[4];
+    bytes::putBE32(b, (unsigned int)value);
+    for (unsigned char c : b) put(c);
 }
 
 void DataOutput::writeLong(long long value) {
-    unsigned long long v = (unsigned long long)value;
-    for (int shift = 56; shift >= 0; shift -= 8) put((unsigned char)(v >> shift));
+    unsigned char b[8];
+    bytes::putBE64(b, (unsigned long long)value);
+    for (unsigned char c : b) put(c);
 }
 
 void DataOutput::writeDouble(double value) {

@@ -1,6 +1,7 @@
 #include "foundation/log.h"
 
 #include "foundation/CocoaUtil.h"
+#include "foundation/UniqueFd.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>
@@ -31,10 +32,8 @@ std::string stamp(long when) {
 // different threads never interleave.
 void append(const std::string& text) {
     if (!logging || !logFile) return;
-    int fd = _wopen(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    platform::writeAll(fd, text.data(), text.size());
-    close(fd);
+    UniqueFd fd(_wopen(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd) platform::writeAll(fd.get(), text.data(), text.size());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "foundation/CocoaUtil.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/log.h"
 #include "platform/WriteAll.h"
 
@@ -163,11 +164,35 @@ std::wstring getPathFragment(std::wstring path, int n, bool& found) {
 }
 
 std::wstring getBasicFilename(std::wstring path) {
-    size_t cut = path.find_last_of(L"/\\");
+    size_t cut = lastSeparator(path);
     std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
     size_t dot = name.find(L'.');
     return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
+
+bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix) {
+    if (path == nullptr || suffix == nullptr) return false;
+    const size_t n = wcslen(suffix);
+    if (length < n) return false;
+    const wchar_t* tail = path + (length - n);
+    // ASCII letters, the common case of file extensions, without the tables.
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c; };
+    for (size_t i = 0; i < n; ++i) {
+        if (tail[i] >= 128 || suffix[i] >= 128) return wcsnicmp(tail + i, suffix + i, (int)(n - i)) == 0;
+        if (lower(tail[i]) != lower(suffix[i])) return false;
+    }
+    return true;
+}
+
+bool hasSuffix(const std::wstring& path, const wchar_t* suffix) { return hasSuffix(path.c_str(), path.size(), suffix); }
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
+    std::wstring path = folder;
+    if (path.empty() || path.back() != L'/') path += L'/';
+    return path + name;
+}
+
+size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
 
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix) {
     if (path.compare(0, oldPrefix.size(), oldPrefix) != 0) return path;
@@ -231,6 +256,21 @@ bool readBytes(int fd, unsigned char* buffer, int count) {
     return true;
 }
 
+bool readWholeFile(const wchar_t* path, std::unique_ptr<unsigned char[]>& data, int& length) {
+    if (path == nullptr) return false;
+    // Not blocking, so that opening a pipe by mistake does not hang.
+    UniqueFd fd(_wopen(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) return false;
+    const int size = (int)st.st_size;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size > 0 ? size : 1]);
+    if (!readBytes(fd.get(), buffer.get(), size)) return false;
+    data = std::move(buffer);
+    length = size;
+    return true;
+}
+
 bool copyBytes(int from, int to, int count, const CancelCheck& isCanceled) {
     if (count < 0) return false;
     return copyRange(from, to, count, isCanceled);
@@ -239,57 +279,42 @@ bool copyBytes(int from, int to, int count, const CancelCheck& isCanceled) {
 bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelCheck& isCanceled) {
     if (source == nullptr || destination == nullptr) return false;
     if (isCanceled && isCanceled()) return false;
-    int in = _wopen(source, O_RDONLY | openFlagsNoFollow());
-    if (in < 0) return false;
+    UniqueFd in(_wopen(source, O_RDONLY | openFlagsNoFollow()));
+    if (!in) return false;
     struct stat sourceStat;
-    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-        ::close(in);
-        return false;
-    }
+    if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) return false;
     std::wstring dest(destination);
     size_t slash = dest.rfind(L'/');
-    if (slash != std::wstring::npos && slash > 0 && !validatePath(dest.substr(0, slash))) {
-        ::close(in);
-        return false;
-    }
+    if (slash != std::wstring::npos && slash > 0 && !validatePath(dest.substr(0, slash))) return false;
     std::string narrowDest = squash(destination);
 
     struct stat destStat;
     bool destExists = lstat(narrowDest.c_str(), &destStat) == 0;
     if (destExists && destStat.st_dev == sourceStat.st_dev && destStat.st_ino == sourceStat.st_ino) {
-        ::close(in);
         return true;  // the very same file
     }
     if (destExists && S_ISREG(destStat.st_mode) && destStat.st_size == sourceStat.st_size) {
-        int existing = ::open(narrowDest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        bool same = existing >= 0 && sameContents(in, existing, sourceStat.st_size);
-        if (existing >= 0) ::close(existing);
-        if (same) {
-            ::close(in);
-            return true;
-        }
+        UniqueFd existing(::open(narrowDest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (existing && sameContents(in.get(), existing.get(), sourceStat.st_size)) return true;
     }
 
     // Write a complete copy next to the destination, then rename it over.
     std::string pattern = folderOf(narrowDest) + "/.copy-XXXXXX";
     std::unique_ptr<char[]> tempName(new char[pattern.size() + 1]);
     memcpy(tempName.get(), pattern.c_str(), pattern.size() + 1);
-    int out = mkostemp(tempName.get(), O_CLOEXEC);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    if (destExists && S_ISREG(destStat.st_mode)) fchmod(out, destStat.st_mode & 07777);
+    UniqueFd out(mkostemp(tempName.get(), O_CLOEXEC));
+    if (!out) return false;
+    if (destExists && S_ISREG(destStat.st_mode)) fchmod(out.get(), destStat.st_mode & 07777);
     bool ok = false;
     try {
-        ok = lseek(in, 0, SEEK_SET) == 0 && copyRange(in, out, sourceStat.st_size, isCanceled);
+        ok = lseek(in.get(), 0, SEEK_SET) == 0 && copyRange(in.get(), out.get(), sourceStat.st_size, isCanceled);
     } catch (...) {
         logcrash(L"copyFile");
         ok = false;
     }
-    if (ok && fsync(out) != 0) ok = false;
-    if (::close(out) != 0) ok = false;
-    ::close(in);
+    if (ok && fsync(out.get()) != 0) ok = false;
+    if (!out.close()) ok = false;
+    in.reset();
     if (ok && rename(tempName.get(), narrowDest.c_str()) != 0) ok = false;
     if (!ok) unlink(tempName.get());
     return ok;
@@ -387,19 +412,18 @@ int socket_set_nonblocking(int fd, bool on) {
 }
 
 int connectex(int fd, const sockaddr* address, int addressLength, long timeoutSeconds) {
+    // The socket is closed on every failure; the caller keeps it on success.
+    UniqueFd socket(fd);
     int error = socket_set_nonblocking(fd, true);
-    if (error != 0) {
-        ::close(fd);
-        return error;
-    }
+    if (error != 0) return error;
     if (::connect(fd, address, (socklen_t)addressLength) == 0) {
         socket_set_nonblocking(fd, false);
+        socket.release();
         return 0;
     }
     error = errno;
     if (error != EINPROGRESS && error != EINTR) {
         fprintf(stderr, "connect(%d) failed with error %d - %s\n", fd, error, strerror(error));
-        ::close(fd);
         return error;
     }
     // Wait until writable, restarting after signals with the time that is left.
@@ -416,14 +440,10 @@ int connectex(int fd, const sockaddr* address, int addressLength, long timeoutSe
         pollfd p{fd, POLLOUT, 0};
         int ready = poll(&p, 1, waitMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            ::close(fd);
-            return 101;
-        }
+        if (ready == 0) return 101;
         if (ready < 0) {
             error = errno;
             perror("select failed");
-            ::close(fd);
             return error;
         }
         break;
@@ -436,9 +456,9 @@ int connectex(int fd, const sockaddr* address, int addressLength, long timeoutSe
     }
     if (pending != 0) {
         fprintf(stderr, "connect(%d) failed with error %d - %s\n", fd, pending, strerror(pending));
-        ::close(fd);
         return pending;
     }
     socket_set_nonblocking(fd, false);
+    socket.release();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ std::string getRelativePathA(const char* base, const char* target, bool ignoreCa
 std::string getSquashedRelativePath(const wchar_t* base, const wchar_t* target, bool ignoreCase);
 std::wstring getPathFragment(std::wstring path, int n, bool& found);
 std::wstring getBasicFilename(std::wstring path);
+// True when the first `length` characters of path end in suffix, letter case
+// ignored as wcsicmp ignores it. The one suffix test of the tree: file
+// extensions and the like.
+bool hasSuffix(const wchar_t* path, size_t length, const wchar_t* suffix);
+bool hasSuffix(const std::wstring& path, const wchar_t* suffix);
+// The path of a name inside a folder: one "/" between them, none added
+// after a folder that already ends in one.
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
+// Where the last folder separator ("/" or "\\") of the path stands, or npos.
+size_t lastSeparator(const std::wstring& path);
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix);
 std::wstring fixPath(std::wstring path);
 std::wstring getStatDirectory(std::wstring path);
@@ -45,6 +56,9 @@ bool unlinkWithUndo(const wchar_t* path);
 // gives another file. Empty when none can be made.
 std::wstring getTempFile();
 bool readBytes(int fd, unsigned char* buffer, int count);
+// Reads a whole regular local file of at most INT_MAX bytes into a new
+// buffer; false, with data and length untouched, unless every byte was read.
+bool readWholeFile(const wchar_t* path, std::unique_ptr<unsigned char[]>& data, int& length);
 
 // Answers true when a long operation is to stop.
 using CancelCheck = std::function<bool()>;

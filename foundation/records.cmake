@@ -16,10 +16,9 @@ target_sources(foundation PRIVATE
 target_sources(foundation PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/xml.cpp
 )
-# Whole-file reads fetch "http://" paths through the look-up library, which
-# in turn stands on this one; both are static, so the cycle links.
-target_link_libraries(foundation PUBLIC lookup)
 target_sources(foundation PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HomeFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
 )
 target_sources(foundation PRIVATE

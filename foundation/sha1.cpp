@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "foundation/bytes.h"
 #include "foundation/CocoaUtil.h"
 
 namespace {
@@ -14,8 +15,7 @@ inline unsigned int rol(unsigned int v, int n) { return (v << n) | (v >> (32 - n
 void sha_transform(SHA_INFO* info) {
     unsigned int w[80];
     for (int i = 0; i < 16; ++i) {
-        const unsigned char* p = info->data + 4 * i;
-        w[i] = (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
+        w[i] = bytes::be32(info->data + 4 * i);
     }
     for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     unsigned int a = info->digest[0], b = info->digest[1], c = info->digest[2], d = info->digest[3],
@@ -120,17 +120,10 @@ void sha_final(unsigned char* digest, SHA_INFO* info) {
         n = 0;
     }
     memset(info->data + n, 0, 56 - n);
-    for (int i = 0; i < 4; ++i) {
-        info->data[56 + i] = (unsigned char)(hi >> (24 - 8 * i));
-        info->data[60 + i] = (unsigned char)(lo >> (24 - 8 * i));
-    }
+    bytes::putBE32(info->data + 56, hi);
+    bytes::putBE32(info->data + 60, lo);
     sha_transform(info);
-    for (int i = 0; i < 5; ++i) {
-        digest[4 * i] = (unsigned char)(info->digest[i] >> 24);
-        digest[4 * i + 1] = (unsigned char)(info->digest[i] >> 16);
-        digest[4 * i + 2] = (unsigned char)(info->digest[i] >> 8);
-        digest[4 * i + 3] = (unsigned char)info->digest[i];
-    }
+    for (int i = 0; i < 5; ++i) bytes::putBE32(digest + 4 * i, info->digest[i]);
 }
 
 void sha_stream(unsigned char* digest, SHA_INFO* info, FILE* file) {

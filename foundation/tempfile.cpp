@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "foundation/CocoaUtil.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/paths.h"
-#include "lookup/ClientSettings.h"
+#include "foundation/HomeFolder.h"
 #include "platform/Folders.h"
 
 bool unlinkWithUndo(const wchar_t* path) {
@@ -22,8 +23,7 @@ std::wstring getTempFile() {
     std::string pattern = folder + "/" + std::to_string((long)getpid()) + "-XXXXXX.tmp";
     std::unique_ptr<char[]> buffer(new char[pattern.size() + 1]);
     memcpy(buffer.get(), pattern.c_str(), pattern.size() + 1);
-    int fd = mkostemps(buffer.get(), 4, O_CLOEXEC);
-    if (fd < 0) return std::wstring();
-    ::close(fd);
+    // Only the name is wanted: the file is closed again at once.
+    if (!UniqueFd(mkostemps(buffer.get(), 4, O_CLOEXEC))) return std::wstring();
     return expand(buffer.get());
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/WideChar.h"
+#include "foundation/paths.h"
 
 #include <cstring>
 #include <cwchar>
@@ -203,9 +204,7 @@ int indexOfIgnorePunctuation(const wchar_t* haystack, const wchar_t* needle) {
 }
 
 bool endsWithIgnoreCase(const wchar_t* s, const wchar_t* suffix) {
-    if (!s || !suffix) return false;
-    size_t ls = wcslen(s), lx = wcslen(suffix);
-    return ls >= lx && wcsicmp(s + (ls - lx), suffix) == 0;
+    return s != nullptr && hasSuffix(s, wcslen(s), suffix);
 }
 
 const char* strichr(const char* s, int ch) {

@@ -39,6 +39,8 @@ int indexOfIgnoreCase(const wchar_t* haystack, const wchar_t* needle);
 // punctuation is skipped; -1 when absent.
 int indexOfIgnorePunctuation(const wchar_t* haystack, const wchar_t* needle);
 bool endsWithIgnoreCase(const wchar_t* s, const wchar_t* suffix);
+// The text, or "" for null.
+inline const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
 // ASCII case-insensitive searches; the terminating zero takes part in strichr.
 const char* strichr(const char* s, int ch);
 const char* stristr(const char* haystack, const char* needle);

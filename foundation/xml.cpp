@@ -12,7 +12,8 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/escapes.h"
-#include "lookup/http.h"
+#include "foundation/fetch.h"
+#include "foundation/paths.h"
 
 namespace {
 
@@ -177,33 +178,17 @@ std::string getExtendedBody(int* pos, std::string text) {
 bool getBinaryFileContents(const wchar_t* path, unsigned char*& data, int& length) {
     if (path == nullptr) return false;
     if (wcsncmp(path, L"http://", 7) == 0) {
+        URLFetcher fetch = getURLFetcher();
         unsigned char* body = nullptr;
         int n = 0;
-        if (!getBinaryURLContents(path, body, n, nullptr)) return false;
+        if (fetch == nullptr || !fetch(path, body, n, nullptr)) return false;
         data = body;
         length = n;
         return true;
     }
-    struct stat st;
-    if (wcsstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) return false;
-    int fd = ::open(squash(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int size = (int)st.st_size;
-    unsigned char* buffer = new unsigned char[size > 0 ? size : 1];
-    int done = 0;
-    while (done < size) {
-        ssize_t got = ::read(fd, buffer + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += (int)got;
-    }
-    ::close(fd);
-    if (done < size) {
-        delete[] buffer;
-        return false;
-    }
-    data = buffer;
-    length = size;
+    std::unique_ptr<unsigned char[]> buffer;
+    if (!readWholeFile(path, buffer, length)) return false;
+    data = buffer.release();  // the caller deletes it
     return true;
 }
 

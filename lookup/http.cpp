@@ -16,6 +16,7 @@
 #include "foundation/CocoaUtil.h"
 #include "foundation/connect2.h"
 #include "foundation/escapes.h"
+#include "foundation/fetch.h"
 #include "foundation/log.h"
 #include "lookup/CancelToken.h"
 
@@ -533,3 +534,10 @@ bool getURLContents(std::wstring url, std::string& text) {
     delete[] data;
     return true;
 }
+
+void registerHttpFetcher() { setURLFetcher(getBinaryURLContents); }
+
+namespace {
+// Registers the fetcher as the library starts.
+[[maybe_unused]] const bool httpFetcherRegistered = (registerHttpFetcher(), true);
+}  // namespace

@@ -159,3 +159,7 @@ std::string sendToServer(std::string host, int port, std::string request);
 // with a non-empty body, handed over as new[] data (caller deletes).
 bool getBinaryURLContents(std::wstring url, unsigned char*& data, int& length, void* callback);
 bool getURLContents(std::wstring url, std::string& text);
+// Lets the foundation's whole-file reads fetch "http://" paths through
+// getBinaryURLContents. Done when the look-up library is loaded; calling it
+// again is harmless.
+void registerHttpFetcher();

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/LibraryHooks.h"
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
 #include "expr/Fields.h"
-#include "mixing/ProfileProviderDistance.h"
 
 namespace Veltracore {
-
-ProfileProviderDistance::~ProfileProviderDistance() = default;
 
 int32_t attrs[3] = {11, 23, 18};
 int16_t minpt[3] = {0, 0, 0};
@@ -154,16 +152,17 @@ double energyLevel(const MusicData* item) {
     return static_cast<double>(item->values[12]) + item->values[25] + item->values[23] + item->values[32];
 }
 
-namespace {
-
-// The expression language's energy words read these measures.
-const bool measuresRegistered = [] {
+void registerMixingHooks() {
+    // The library records the corners through this hook at each calibration.
+    moodEnergyCalibrator = [](const Engine* engine) { calibrateMoodEnergy(engine); };
+    // The expression language's energy words read these measures.
     energyLevelOf = energyLevel;
     moodEnergyOf = [](const MusicData* item) { return getMoodEnergy(item); };
     absoluteMoodEnergyOf = [](const MusicData* item) { return getAbsoluteMoodEnergy(item); };
-    return true;
-}();
+}
 
+namespace {
+[[maybe_unused]] const bool hooksRegistered = (registerMixingHooks(), true);
 }  // namespace
 
 }  // namespace Veltracore

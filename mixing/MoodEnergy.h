@@ -36,4 +36,9 @@ int calibrateMoodEnergy(const Engine* engine);
 // library's own energy order, or null when no song can be placed.
 Song* getEnergyMoodSeed(const Engine* engine, double energy);
 
+// Installs the mood-energy calibration in the library's hook and the energy
+// measures in the expression language's hooks. Done when the mixing library
+// is loaded; a program that links it without calling into it calls this.
+void registerMixingHooks();
+
 }  // namespace Veltracore

@@ -1,14 +1,4 @@
 #pragma once
-// A distance to profile providers (songs, albums, artists, playlists): the
-// nearest-artist and nearest-album searches keep only answers of 0 or more.
-namespace Veltracore {
-
-class ProfileProvider;
-
-class ProfileProviderDistance {
-public:
-    virtual ~ProfileProviderDistance();
-    virtual double operator()(const ProfileProvider* provider) const = 0;
-};
-
-}  // namespace Veltracore
+// The distance interface lives with the library's nearest-item searches that
+// take it; the mixes implement it.
+#include "engine/ProfileProviderDistance.h"

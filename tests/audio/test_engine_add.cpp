@@ -19,6 +19,7 @@
 #include "foundation/CocoaUtil.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/audio/TagLibTagging.h"
+#include "tests/engine/AddMusic.h"
 #include "tests/support/TempDir.h"
 
 using namespace Veltracore;
@@ -128,7 +129,7 @@ TEST_F(EngineAddsMp3, FolderOfFilesTaggedByTagLib) {
     }
 
     Engine engine(nullptr, false, false);
-    ASSERT_TRUE(engine.addMusic(wide(music.path()).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(librarytest::addMusic(engine, wide(music.path())));
     ASSERT_EQ(engine.songs.size(), made.size());
 
     for (const Made& m : made) {
@@ -235,7 +236,7 @@ TEST_F(EngineAddsMp3, RefreshFollowsNewTags) {
     const std::string path = music.write("song.mp3", testsupport::readFile(encoded[0]));
     tagWithTagLib(path, TagLib::ID3v2::v3);
     Engine engine(nullptr, false, false);
-    ASSERT_TRUE(engine.addMusic(wide(path).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(librarytest::addMusic(engine, wide(path)));
     Song* song = songAt(engine, path);
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(squash(song->genre->name), "Rock");

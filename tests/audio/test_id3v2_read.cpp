@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 using namespace audiotest;
@@ -160,9 +161,10 @@ TEST_F(ID3v2Read, UnicodeFramesOfOlderTagsAreMarkedForRewriting) {
     EXPECT_FALSE(v3->isDirty(SLOT_ARTIST));
     auto v4 = read(Tag(4).frame("TIT2", utf8Body(L"x")).bytes());
     EXPECT_FALSE(v4->isDirty(SLOT_TITLE));
-    use23Tags = false;
-    auto v3b = read(Tag(3).frame("TIT2", le(L"x")).bytes());
-    use23Tags = true;
+    auto v3b = [&] {
+        testsupport::ScopedValue as24(use23Tags, false);
+        return read(Tag(3).frame("TIT2", le(L"x")).bytes());
+    }();
     EXPECT_FALSE(v3b->isDirty(SLOT_TITLE));
 }
 
@@ -354,6 +356,20 @@ TEST_F(ID3v2Read, EngineDataFramesInOneByteEncodings) {
     EXPECT_LT(r->getFrameStart(SLOT_EXT_ANALYSIS), r->getFrameStart(SLOT_AUID));
 }
 
+// A description that only begins like one of the engine's is another
+// program's frame, in every encoding.
+TEST_F(ID3v2Read, EngineDataNeedsItsWholeDescription) {
+    auto r = read(Tag(3)
+                      .frame("TXXX", txxx("Veltracore Data2", "QUJDRA=="))
+                      .frame("TXXX", txxx("Orvanta Data Old", "T1JY"))
+                      .frame("TXXX", txxx("Orvanta AUIDs", "x"))
+                      .bytes());
+    EXPECT_FALSE(r->hasAnalysis());
+    EXPECT_EQ(r->getExtAnalysis(), "");
+    EXPECT_EQ(r->getExtAUID(), "");
+    for (int slot : {SLOT_ANALYSIS, SLOT_EXT_ANALYSIS, SLOT_AUID}) EXPECT_EQ(r->getFrameStart(slot), -1) << slot;
+}
+
 // Without stored data the answer is false, and the separator flag still
 // tells the caller how this format would store it.
 TEST_F(ID3v2Read, WithoutEngineDataTheSeparatorIsStillSet) {
@@ -518,9 +534,10 @@ TEST_F(ID3v2Read, UnreadableFilesGiveAnEmptyReader) {
 }
 
 TEST_F(ID3v2Read, ReadingCanBeSwitchedOff) {
-    readTags = false;
-    auto r = read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() + id3v1("V1 title", "", "", "", "", 1, 17));
-    readTags = true;
+    auto r = [&] {
+        testsupport::ScopedValue off(readTags, false);
+        return read(Tag(3).frame("TIT2", latin1Body(L"Title")).bytes() + id3v1("V1 title", "", "", "", "", 1, 17));
+    }();
     EXPECT_EQ(r->getName(), L"");
     EXPECT_EQ(r->getGenre(), L"");
     EXPECT_FALSE(r->hasV2());

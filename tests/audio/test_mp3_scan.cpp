@@ -11,6 +11,7 @@
 #include "audio/MP3Frame.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 using namespace audiotest;
@@ -198,9 +199,10 @@ TEST_F(Mp3Scan, VaryingBitRatesWithoutAHeader) {
     EXPECT_EQ(withText->getBitRate(), (int)(((audio.size() + tag.size()) - (tag.size() - 10) - 128) / 9000 * 8000));
 
     // The full walk counts every frame.
-    scanVBR = true;
-    auto walked = read(audio);
-    scanVBR = false;
+    auto walked = [&] {
+        testsupport::ScopedValue walk(scanVBR, true);
+        return read(audio);
+    }();
     EXPECT_TRUE(walked->isVBR());
     int frameCount = 360;
     EXPECT_NEAR(walked->getLength(), frameCount * 1152 * 1000.0 / 44100, 60);
@@ -288,13 +290,15 @@ TEST_F(Mp3Scan, DiagnosticLinesOnStandardOutput) {
                           .frame("XYZW", "abc")
                           .bytes();
     std::string bytes = tag + frames(FrameShape{}, 100, true) + id3v1("V1", "", "", "", "", 4, 17);
-    printInfo = true;
-    id3cleanup = true;
-    testing::internal::CaptureStdout();
-    auto r = read(bytes);
-    std::string out = testing::internal::GetCapturedStdout();
-    printInfo = false;
-    id3cleanup = false;
+    std::string out;
+    std::unique_ptr<ID3Reader> r;
+    {
+        testsupport::ScopedValue info(printInfo, true);
+        testsupport::ScopedValue cleanup(id3cleanup, true);
+        testing::internal::CaptureStdout();
+        r = read(bytes);
+        out = testing::internal::GetCapturedStdout();
+    }
     const char* expected[] = {
         "\nID3v2.3 Tags\n",
         "Title:\tShown\n",

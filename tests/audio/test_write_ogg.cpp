@@ -13,6 +13,7 @@
 #include "audio/vcedit.h"
 #include "tests/audio/WriteFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 using writetest::wide;
@@ -83,10 +84,10 @@ TEST_F(OggTest, CommentsMapToFieldsAndRepeatsMakeTheFileReadOnly) {
 
 TEST_F(OggTest, WithoutSeparatorTheFirstOfRepeatedValuesStays) {
     setComments({"ARTIST=A", "ARTIST=B"});
-    std::wstring saved = MultiFieldSeparator;
-    MultiFieldSeparator.clear();
-    auto decoder = open();
-    MultiFieldSeparator = saved;
+    auto decoder = [&] {
+        testsupport::ScopedValue separator(MultiFieldSeparator, std::wstring());
+        return open();
+    }();
     EXPECT_EQ(decoder->getArtist(), L"A");
     EXPECT_TRUE(decoder->isReadonly());
 }

@@ -9,3 +9,4 @@ tw_add_gtest(test_write_pcm SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_pcm.cpp
 tw_add_gtest(test_write_id3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_id3.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
 tw_add_gtest(test_write_wave SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_wave.cpp LIBS audio writefixtures PkgConfig::TAGLIB)
 tw_add_gtest(test_write_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_write_engine.cpp LIBS audio engine writefixtures)
+tw_add_gtest(test_tag_fields SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tag_fields.cpp LIBS audio)

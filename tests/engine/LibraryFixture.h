@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
+#include "tests/engine/AddMusic.h"
 #include "tests/fakeformat/FakeFileFormat.h"
 #include "tests/fakes/FakeTags.h"
 
@@ -127,7 +128,7 @@ inline Song* addTagged(Engine& engine, const std::wstring& path, const fakes::Fa
     store[path] = t;
     TestImporter importer(store, path);
     std::vector<Song*> added;
-    engine.addMusic(path.c_str(), &added, nullptr, nullptr, &importer, nullptr);
+    addMusic(engine, path, {.added = &added, .importer = &importer});
     return added.empty() ? nullptr : added.back();
 }
 

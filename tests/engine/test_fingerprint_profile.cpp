@@ -9,6 +9,7 @@
 #include "engine/MusicData.h"
 #include "engine/Profile.h"
 #include "foundation/DataInput.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 
@@ -196,8 +197,7 @@ class FingerprintMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(FingerprintMatch, FollowsPitchAgreementAndBandBudget) {
     const MatchCase& c = GetParam();
-    const double saved = FingerprintThreshold;
-    FingerprintThreshold = c.threshold;
+    testsupport::ScopedValue threshold(FingerprintThreshold, c.threshold);
     Fingerprint a;
     Fingerprint b;
     for (int p = 0; p < 4; ++p) {
@@ -211,7 +211,6 @@ TEST_P(FingerprintMatch, FollowsPitchAgreementAndBandBudget) {
     EXPECT_EQ(a.pitchMatches(&b), c.pitchMatch) << c.what;
     EXPECT_EQ(a.printMatches(&b), c.printMatch) << c.what;
     EXPECT_EQ(a.matches(&b), c.pitchMatch && c.printMatch) << c.what;
-    FingerprintThreshold = saved;
 }
 
 // Band distance = difference * sqrt(40); the default budget is 114684.5.

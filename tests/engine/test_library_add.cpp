@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace librarytest;
 
@@ -50,7 +51,7 @@ TEST_F(AddMusic, FolderScanAddsEveryFileAndSkipsDotEntries) {
     // A link back to the top folder must not be walked again.
     ASSERT_EQ(::symlink(dir.path().c_str(), dir.file("sub/loop").c_str()), 0);
 
-    EXPECT_TRUE(engine.addMusic((root() + L"/").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(addMusic(engine, root() + L"/"));
     EXPECT_EQ(paths(engine), (std::set<std::string>{a, b, c}));
     EXPECT_EQ(listener.scansAdded, 3);
     EXPECT_TRUE(engine.dirty);
@@ -63,7 +64,7 @@ TEST_F(AddMusic, FolderScanAddsEveryFileAndSkipsDotEntries) {
     // Adding again adds nothing and marks every song as met.
     for (Song* s : engine.songs) s->flags &= ~kSongSynced;
     std::vector<Song*> added;
-    EXPECT_FALSE(engine.addMusic(root().c_str(), &added, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(addMusic(engine, root(), {.added = &added}));
     EXPECT_EQ(added.size(), 3u);
     for (const Song* s : engine.songs) EXPECT_NE(s->flags & kSongSynced, 0u);
 }
@@ -71,7 +72,7 @@ TEST_F(AddMusic, FolderScanAddsEveryFileAndSkipsDotEntries) {
 TEST_F(AddMusic, ListenerStopsTheScan) {
     for (const char* n : {"1.fak", "2.fak", "3.fak", "4.fak"}) file(n, tags(L"T", L"A", L"B", L"C"));
     listener.stopAtScan = 2;
-    EXPECT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(addMusic(engine, root()));
     EXPECT_EQ(listener.scans, 2);
     EXPECT_EQ(engine.songs.size(), 2u);
 }
@@ -79,8 +80,7 @@ TEST_F(AddMusic, ListenerStopsTheScan) {
 TEST_F(AddMusic, MissingAndUnknownPathsAddNothing) {
     dir.write("readme.txt", "x");
     const std::wstring cases[] = {root() + L"/absent.fak", root() + L"/readme.txt", L"nofolder.fak", L""};
-    for (const std::wstring& p : cases)
-        EXPECT_FALSE(engine.addMusic(p.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)) << narrow(p.c_str());
+    for (const std::wstring& p : cases) EXPECT_FALSE(addMusic(engine, p)) << narrow(p.c_str());
     EXPECT_TRUE(engine.songs.empty());
 }
 
@@ -96,13 +96,13 @@ TEST_F(AddMusic, ImporterDataWithFileSystemFallback) {
         Engine library(nullptr, false, false);
         TestImporter importer(store, expand(x), c.modified, c.size);
         std::vector<Song*> added;
-        EXPECT_TRUE(library.addMusic(expand(x).c_str(), &added, nullptr, nullptr, &importer, nullptr));
+        EXPECT_TRUE(addMusic(library, expand(x), {.added = &added, .importer = &importer}));
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(added[0]->lastModified, c.expectedModified);
         EXPECT_EQ(added[0]->fileSize, c.expectedSize);
         EXPECT_EQ(added[0]->dateAdded, 500);
         // With an importer the same file may be entered again.
-        EXPECT_TRUE(library.addMusic(expand(x).c_str(), &added, nullptr, nullptr, &importer, nullptr));
+        EXPECT_TRUE(addMusic(library, expand(x), {.added = &added, .importer = &importer}));
         EXPECT_EQ(library.songs.size(), 2u);
     }
 }
@@ -111,7 +111,7 @@ TEST_F(AddMusic, NewSongsWaitForAddTracks) {
     const std::string a = file("a.fak", tags(L"A", L"X", L"Y", L"Z"));
     const std::string b = file("b.fak", tags(L"B", L"X", L"Y", L"Z"));
     std::vector<Song*> fresh;
-    EXPECT_TRUE(engine.addMusic(root().c_str(), nullptr, &fresh, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(addMusic(engine, root(), {.newSongs = &fresh}));
     EXPECT_EQ(fresh.size(), 2u);
     EXPECT_TRUE(engine.songs.empty());
     engine.addTracks(fresh);
@@ -124,7 +124,7 @@ TEST_F(AddMusic, BatchesMergeIntoTheSortedList) {
         const std::wstring p = L"/m/" + std::to_wstring(100 + i) + L".fak";
         store[p] = tags(L"T", L"X", L"Y", L"Z");
         TestImporter importer(store, p);
-        engine.addMusic(p.c_str(), nullptr, &fresh, nullptr, &importer, nullptr);
+        addMusic(engine, p, {.newSongs = &fresh, .importer = &importer});
     }
     engine.addTracks(fresh);
     fresh.clear();
@@ -132,7 +132,7 @@ TEST_F(AddMusic, BatchesMergeIntoTheSortedList) {
         const std::wstring p = L"/m/" + std::to_wstring(100 + i) + L".fak";
         store[p] = tags(L"T", L"X", L"Y", L"Z");
         TestImporter importer(store, p);
-        engine.addMusic(p.c_str(), nullptr, &fresh, nullptr, &importer, nullptr);
+        addMusic(engine, p, {.newSongs = &fresh, .importer = &importer});
     }
     engine.addTracks(fresh);
     ASSERT_EQ(engine.songs.size(), 40u);
@@ -161,14 +161,14 @@ TEST_F(AddMusic, SkipFilterKeepsTheFilesItAcceptsOut) {
     const std::string keep = file("keep.fak", tags(L"K", L"X", L"Y", L"Z"));
     file("skip.fak", tags(L"S", L"X", L"Y", L"Z"));
     SkipNamed filter(1);
-    engine.addMusic(root().c_str(), nullptr, nullptr, &filter, nullptr, nullptr);
+    addMusic(engine, root(), {.skipFilter = &filter});
     EXPECT_EQ(paths(engine), (std::set<std::string>{keep}));
     EXPECT_EQ(filter.seenSize, 5);  // the file's size on disk
 
     // A filter without conditions leaves everything in.
     Engine other(nullptr, false, false);
     SkipNamed empty(0);
-    other.addMusic(root().c_str(), nullptr, nullptr, &empty, nullptr, nullptr);
+    addMusic(other, root(), {.skipFilter = &empty});
     EXPECT_EQ(other.songs.size(), 2u);
 }
 
@@ -233,7 +233,7 @@ TEST_F(AddMusic, RefreshFollowsChangedTagsAndDropsWhatEmptied) {
     const std::string y = file("y.fak", tags(L"Y", L"Singer", L"Keep", L"Pop"));
     touch(x, 1000000);
     touch(y, 1000000);
-    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, root()));
     ASSERT_EQ(engine.songs.size(), 2u);
 
     // Unchanged files are not read again.
@@ -271,11 +271,12 @@ TEST_F(AddMusic, RefreshFollowsChangedTagsAndDropsWhatEmptied) {
 
 TEST_F(AddMusic, RefreshKeepsMissingFilesWhenDeletingIsOff) {
     const std::string x = file("x.fak", tags(L"X", L"A", L"B", L"C"));
-    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, root()));
     ASSERT_EQ(::unlink(x.c_str()), 0);
-    allowDeleteDuringRefresh = false;
-    EXPECT_FALSE(engine.refresh(false, nullptr));
-    allowDeleteDuringRefresh = true;
+    {
+        testsupport::ScopedValue keep(allowDeleteDuringRefresh, false);
+        EXPECT_FALSE(engine.refresh(false, nullptr));
+    }
     EXPECT_EQ(engine.songs.size(), 1u);
     // Refreshing the one song without a removal list removes it at once.
     EXPECT_TRUE(engine.refresh(engine.songs[0], nullptr, false, nullptr));
@@ -285,7 +286,7 @@ TEST_F(AddMusic, RefreshKeepsMissingFilesWhenDeletingIsOff) {
 TEST_F(AddMusic, RefreshFollowsAFileTheListenerFound) {
     const std::string x = file("one/x.fak", tags(L"X", L"Singer", L"Record", L"Rock"));
     file("one/y.fak", tags(L"Y", L"Singer", L"Record", L"Rock"));
-    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, root()));
     Song* s = song(x);
     ASSERT_NE(s, nullptr);
     Album* before = s->album;
@@ -312,7 +313,7 @@ TEST_F(AddMusic, ChangedComposerLeavesTheOldOneBehind) {
     t.composer = L"Old Writer";
     const std::string x = file("x.fak", t);
     touch(x, 1000000);
-    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, root()));
     ASSERT_NE(engine.getArtist(L"Old Writer", nullptr), nullptr);
     t.composer = L"New Writer";
     store[expand(x)] = t;
@@ -327,7 +328,7 @@ TEST_F(AddMusic, ChangedComposerLeavesTheOldOneBehind) {
 TEST_F(AddMusic, UnreadableFileStillGetsAlbumArtistAndGenre) {
     // On disk, but the format has no tags for it.
     const std::string broken = dir.write("broken_track.fak", "audio");
-    ASSERT_TRUE(engine.addMusic(expand(broken).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, expand(broken)));
     Song* s = song(broken);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->artist && s->album && s->genre);
@@ -446,7 +447,7 @@ TEST_F(AddMusic, LongPathsAreNotCut) {
     for (int i = 0; i < 12; ++i) folder += "/" + std::string(100, static_cast<char>('a' + i));
     const std::string full = file(folder.substr(1) + "/long.fak", tags(L"Long", L"A", L"B", L"C"));
     ASSERT_GT(full.size(), 1100u);
-    ASSERT_TRUE(engine.addMusic(root().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(addMusic(engine, root()));
     ASSERT_EQ(paths(engine), (std::set<std::string>{full}));
     EXPECT_EQ(narrow(engine.songs[0]->name), "Long");
     EXPECT_FALSE(engine.refresh(false, nullptr));

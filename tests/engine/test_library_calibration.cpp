@@ -7,7 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Profile.h"
-#include "mixing/ProfileProviderDistance.h"
+#include "engine/ProfileProviderDistance.h"
 #include "tests/engine/LibraryFixture.h"
 
 using namespace librarytest;

@@ -10,6 +10,7 @@
 #include "foundation/textutil.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace librarytest;
 
@@ -424,12 +425,13 @@ TEST_F(LibraryModel, UpdateNeedsWorkCountsUnprocessedSongs) {
 TEST_F(LibraryModel, ArchiveIsLookedForOnceUntilCleared) {
     static std::vector<std::wstring> asked;
     asked.clear();
-    archiveLoader = [](const wchar_t* path, bool isArchive, bool isDevice, EngineListener* l, void*) -> Engine* {
-        asked.push_back(path);
-        EXPECT_TRUE(isArchive);
-        EXPECT_FALSE(isDevice);
-        return new Engine(l, true, false);
-    };
+    testsupport::ScopedValue loader(
+        archiveLoader, [](const wchar_t* path, bool isArchive, bool isDevice, EngineListener* l, void*) -> Engine* {
+            asked.push_back(path);
+            EXPECT_TRUE(isArchive);
+            EXPECT_FALSE(isDevice);
+            return new Engine(l, true, false);
+        });
     testsupport::TempDir dir;
     const std::wstring folder = expand(dir.path());
     engine.setFile((folder + L"/library.v3lib").c_str());
@@ -453,7 +455,6 @@ TEST_F(LibraryModel, ArchiveIsLookedForOnceUntilCleared) {
     engine.clearArchive();
     EXPECT_NE(engine.getArchive(nullptr), nullptr);
     EXPECT_EQ(asked.size(), 2u);
-    archiveLoader = nullptr;
 }
 
 TEST_F(LibraryModel, SongsByArtistTitleAndLengthPreferProcessedOnes) {

@@ -12,6 +12,7 @@
 #include "engine/Fingerprint.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace librarytest;
 
@@ -181,12 +182,12 @@ TEST_F(Views, FingerprintSearchPrefersProcessedSongsAndTheArchive) {
     // The archive library answers when nothing processed was found here.
     static Engine* archived = nullptr;
     static Song* archivedSong = nullptr;
-    archiveLoader = [](const wchar_t*, bool, bool, EngineListener*, void*) -> Engine* {
+    testsupport::ScopedValue loader(archiveLoader, [](const wchar_t*, bool, bool, EngineListener*, void*) -> Engine* {
         archived = new Engine(nullptr, true, false);
         archivedSong = addTagged(*archived, L"/old/a.fak", tags(L"Old", L"X", L"Y", L"Z"));
         archivedSong->fingerprint = printOf(1000, 40);
         return archived;
-    };
+    });
     testsupport::TempDir dir;
     dir.write("archive.v3lib", "x");
     engine.setFile(expand(dir.file("library.v3lib")).c_str());
@@ -199,7 +200,6 @@ TEST_F(Views, FingerprintSearchPrefersProcessedSongsAndTheArchive) {
     EXPECT_EQ(engine.getSong(nullptr, other.get(), nullptr), d);
     std::unique_ptr<Fingerprint> nowhere(printOf(20000, 90));
     EXPECT_EQ(engine.getSong(nullptr, nowhere.get(), nullptr), nullptr);
-    archiveLoader = nullptr;
 }
 
 TEST_F(Views, ArtistsByServerIdIncludeSpecificOnes) {

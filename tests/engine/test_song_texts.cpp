@@ -12,6 +12,7 @@
 #include "foundation/DataInput.h"
 #include "foundation/escapes.h"
 #include "tests/fakes/FakeTags.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace Veltracore;
 using modeltest::ModelLibrary;
@@ -358,12 +359,12 @@ TEST(SongQueryTest, ReadOnlyRules) {
     s.fileName = L"x.m4a";
     s.flags = 0;
     EXPECT_FALSE(isReadonly(&s, 0));
-    aacTracksAreReadonly = true;
+    {
+        testsupport::ScopedValue aac(aacTracksAreReadonly, true);
+        EXPECT_TRUE(isReadonly(&s, 0));
+    }
+    testsupport::ScopedValue all(allTracksAreReadonly, true);
     EXPECT_TRUE(isReadonly(&s, 0));
-    aacTracksAreReadonly = false;
-    allTracksAreReadonly = true;
-    EXPECT_TRUE(isReadonly(&s, 0));
-    allTracksAreReadonly = false;
 }
 
 TEST(SongSetterTest, CustomValuesAndFlags) {
@@ -604,10 +605,10 @@ TEST(OfferedSongTest, ReferralAndStoreAddresses) {
     const std::wstring url = L"http://stream.example/p/ABC-123-x.mp3";
     offered.playURL = new wchar_t[url.size() + 1];
     std::wmemcpy(offered.playURL, url.c_str(), url.size() + 1);
-    const std::string saved = cdBabyStoreAddress;
-    cdBabyStoreAddress = "https://store.example";
-    EXPECT_EQ(offered.getBuyURL(), L"https://store.example/cd/ABC/from/selvoria");
-    cdBabyStoreAddress = saved;
+    {
+        testsupport::ScopedValue store(cdBabyStoreAddress, "https://store.example");
+        EXPECT_EQ(offered.getBuyURL(), L"https://store.example/cd/ABC/from/selvoria");
+    }
     RecommendableSong plain(7);
     EXPECT_EQ(plain.getBuyURL(), L"");
 }

@@ -13,6 +13,7 @@
 #include "expr/Operators.h"
 #include "expr/ParseExpression.h"
 #include "expr/Queries.h"
+#include "mixing/MoodEnergy.h"
 #include "tests/expr/ExprLibrary.h"
 
 namespace {
@@ -432,6 +433,7 @@ TEST_F(Evaluation, QueriesSelectTheMatchingSongs) {
 namespace {
 
 TEST_F(Evaluation, EnergyWordsReadTheMixingMeasures) {
+    registerMixingHooks();
     acousticPowerWords = true;
     std::unique_ptr<Expression> energy(parseExpression("energy", 0));
     std::unique_ptr<Expression> mood(parseExpression("moodenergy", 0));

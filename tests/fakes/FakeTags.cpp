@@ -13,86 +13,111 @@ std::string dataString(const char* description, const std::string& base64, bool 
     return text + base64;
 }
 
-FakeTagReader::FakeTagReader(FakeTagStore& s, std::wstring p) : store(s), path(std::move(p)) {}
+FakeTagReader::FakeTagReader(FakeTagStore& s, std::wstring p) : files(s), path(std::move(p)) {}
 
 const FakeTags& FakeTagReader::tags() const {
     static const FakeTags none;
     if (overlay != nullptr) return *overlay;
-    auto it = store.files.find(path);
-    return it == store.files.end() ? none : it->second;
+    auto it = files.files.find(path);
+    return it == files.files.end() ? none : it->second;
 }
 
-bool FakeTagReader::storedData(const std::string& text, std::vector<unsigned char>& buffer, unsigned char*& data,
-                               int& length, bool& separator) const {
-    separator = store.separator;
-    if (text.empty()) return false;
-    buffer.assign(text.begin(), text.end());
-    data = buffer.data();
-    length = (int)buffer.size();
-    return true;
-}
-
-#define FAKE_TAG_METHODS(Class)                                                            \
-    int Class::getTrack() { return (int)wcstol(tags().trackString.c_str(), nullptr, 10); } \
-    int Class::getYear() { return (int)wcstol(tags().yearString.c_str(), nullptr, 10); }   \
-    bool Class::getAnalysis(unsigned char*& data, int& length, bool& separator) {          \
-        return storedData(tags().analysis, analysisBuffer, data, length, separator);       \
-    }                                                                                      \
-    bool Class::getFingerprint(unsigned char*& data, int& length, bool& separator) {       \
-        return storedData(tags().fingerprint, fingerprintBuffer, data, length, separator); \
-    }                                                                                      \
-    unsigned char* Class::getImage(int* length, std::string& mimeType) {                   \
-        const FakeTags& t = tags();                                                        \
-        if (t.image.empty()) {                                                             \
-            if (length) *length = 0;                                                       \
-            return nullptr;                                                                \
-        }                                                                                  \
-        unsigned char* copy = new unsigned char[t.image.size()];                           \
-        memcpy(copy, t.image.data(), t.image.size());                                      \
-        if (length) *length = (int)t.image.size();                                         \
-        mimeType = t.imageMime;                                                            \
-        return copy;                                                                       \
+unsigned char* FakeTagReader::imageCopy(int* length, std::string& mimeType) const {
+    const FakeTags& t = tags();
+    if (t.image.empty()) {
+        if (length) *length = 0;
+        return nullptr;
     }
+    unsigned char* copy = new unsigned char[t.image.size()];
+    memcpy(copy, t.image.data(), t.image.size());
+    if (length) *length = (int)t.image.size();
+    mimeType = t.imageMime;
+    return copy;
+}
 
-FAKE_TAG_METHODS(FakeTagDecoder)
-FAKE_TAG_METHODS(FakeTagWriter)
+namespace {
 
-#undef FAKE_TAG_METHODS
+using Veltracore::TagField;
+
+// The entry's member of each text field.
+std::wstring FakeTags::*const TEXT_MEMBER[Veltracore::kTextFieldCount] = {
+    &FakeTags::name,     &FakeTags::artist,     &FakeTags::album,       &FakeTags::genre,     &FakeTags::composer,
+    &FakeTags::lyricist, &FakeTags::orchestra,  &FakeTags::conductor,   &FakeTags::publisher, &FakeTags::comments,
+    &FakeTags::lyrics,   &FakeTags::yearString, &FakeTags::trackString, &FakeTags::partOfSet};
+
+void loadBytes(const std::string& text, Veltracore::TagBytes& bytes) {
+    if (text.empty()) {
+        bytes.take(nullptr, 0);
+    } else {
+        bytes.copy(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+}
+
+std::string savedBytes(const Veltracore::TagBytes& bytes) {
+    return bytes.held() ? std::string(reinterpret_cast<const char*>(bytes.data()), (size_t)bytes.length())
+                        : std::string();
+}
+
+}  // namespace
+
+void loadFields(const FakeTags& tags, Veltracore::TagFieldStore& fields) {
+    for (int i = 0; i < Veltracore::kTextFieldCount; ++i) fields.text[i] = tags.*TEXT_MEMBER[i];
+    loadBytes(tags.analysis, fields.analysis);
+    loadBytes(tags.fingerprint, fields.fingerprint);
+    fields.extAnalysis = tags.extAnalysis;
+    fields.extAUID = tags.extAUID;
+    fields.trackGain = tags.trackGain;
+    fields.trackPeak = tags.trackPeak;
+    fields.albumGain = tags.albumGain;
+    fields.albumPeak = tags.albumPeak;
+}
+
+void saveFields(const Veltracore::TagFieldStore& fields, FakeTags& tags) {
+    for (int i = 0; i < Veltracore::kTextFieldCount; ++i) tags.*TEXT_MEMBER[i] = fields.text[i];
+    tags.analysis = savedBytes(fields.analysis);
+    tags.fingerprint = savedBytes(fields.fingerprint);
+    tags.extAnalysis = fields.extAnalysis;
+    tags.extAUID = fields.extAUID;
+    tags.trackGain = fields.trackGain;
+    tags.trackPeak = fields.trackPeak;
+    tags.albumGain = fields.albumGain;
+    tags.albumPeak = fields.albumPeak;
+}
+
+FakeTagDecoder::FakeTagDecoder(FakeTagStore& s, std::wstring p) : FakeTagReader(s, std::move(p)) {
+    loadFields(tags(), store);
+}
 
 FakeTagWriter::FakeTagWriter(FakeTagStore& s, std::wstring p, int formatCode)
-    : TagWriter(formatCode), FakeTagReader(s, std::move(p)) {
-    auto it = store.files.find(path);
-    if (it != store.files.end()) pendingTags = it->second;
+    : TagFieldWriter(formatCode), FakeTagReader(s, std::move(p)) {
+    auto it = files.files.find(path);
+    if (it != files.files.end()) pendingTags = it->second;
     overlay = &pendingTags;
+    loadFields(pendingTags, store);
 }
 
-bool FakeTagWriter::set(std::wstring FakeTags::*field, const std::wstring& value) {
-    pendingTags.*field = value;
+const FakeTags& FakeTagWriter::pending() const {
+    saveFields(store, pendingTags);
+    return pendingTags;
+}
+
+bool FakeTagWriter::setAnalysis(unsigned char* data, int length) {
+    store.analysis.take(data, length > 0 ? length : 0);
     return true;
 }
 
-bool FakeTagWriter::setData(std::string FakeTags::*field, unsigned char* data, int length) {
-    if (data == nullptr) {
-        (pendingTags.*field).clear();
-        return true;
-    }
-    (pendingTags.*field).assign(reinterpret_cast<const char*>(data), length > 0 ? length : 0);
-    delete[] data;
-    return true;
-}
-
-bool FakeTagWriter::setAnalysis(unsigned char* data, int length) { return setData(&FakeTags::analysis, data, length); }
 bool FakeTagWriter::setFingerprint(unsigned char* data, int length) {
-    return setData(&FakeTags::fingerprint, data, length);
+    store.fingerprint.take(data, length > 0 ? length : 0);
+    return true;
 }
 
 bool FakeTagWriter::setExtAnalysis(std::string v) {
-    pendingTags.extAnalysis = std::move(v);
+    store.extAnalysis = std::move(v);
     return true;
 }
 
 bool FakeTagWriter::setExtAUID(std::string v) {
-    pendingTags.extAUID = std::move(v);
+    store.extAUID = std::move(v);
     return true;
 }
 
@@ -121,10 +146,10 @@ bool FakeTagWriter::clearAllImages() {
 }
 
 int FakeTagWriter::savePendingChanges(std::wstring targetPath, bool preserveTimestamp) {
-    ++store.saves;
+    ++files.saves;
     lastPreserveTimestamp = preserveTimestamp;
-    if (store.saveResult != 0) return store.saveResult;
-    store.files[targetPath.empty() ? path : targetPath] = pendingTags;
+    if (files.saveResult != 0) return files.saveResult;
+    files.files[targetPath.empty() ? path : targetPath] = pending();
     return 0;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/TagDecoder.h"
+#include "foundation/TagFields.h"
 
 namespace fakes {
 
@@ -53,6 +53,8 @@ public:
 };
 
 // Reads one entry of the store; null-safe for a missing entry (empty tags).
+// The texts, data strings and gains are loaded into the decoder's field
+// store; the audio properties and the picture are read from the entry.
 class FakeTagReader {
 public:
     FakeTagReader(FakeTagStore& store, std::wstring path);
@@ -61,80 +63,46 @@ protected:
     const FakeTags& tags() const;
     // A writer reads its own collected state instead of the store.
     const FakeTags* overlay = nullptr;
-    bool storedData(const std::string& text, std::vector<unsigned char>& buffer, unsigned char*& data, int& length,
-                    bool& separator) const;
+    unsigned char* imageCopy(int* length, std::string& mimeType) const;
 
-    FakeTagStore& store;
+    FakeTagStore& files;
     std::wstring path;
-    std::vector<unsigned char> analysisBuffer, fingerprintBuffer;
 };
 
-#define FAKE_TAG_GETTERS                                                              \
-    std::wstring getName() override { return tags().name; }                           \
-    std::wstring getArtist() override { return tags().artist; }                       \
-    std::wstring getAlbum() override { return tags().album; }                         \
-    std::wstring getGenre() override { return tags().genre; }                         \
-    int getTrack() override;                                                          \
-    int getYear() override;                                                           \
-    std::wstring getTrackString() override { return tags().trackString; }             \
-    std::wstring getYearString() override { return tags().yearString; }               \
-    int getSeconds() override { return tags().seconds; }                              \
-    std::wstring getLyrics() override { return tags().lyrics; }                       \
-    std::wstring getComposer() override { return tags().composer; }                   \
-    std::wstring getLyricist() override { return tags().lyricist; }                   \
-    std::wstring getOrchestra() override { return tags().orchestra; }                 \
-    std::wstring getConductor() override { return tags().conductor; }                 \
-    std::wstring getPublisher() override { return tags().publisher; }                 \
-    std::wstring getPartOfSet() override { return tags().partOfSet; }                 \
-    std::wstring getComments() override { return tags().comments; }                   \
-    bool supportsComments() override { return tags().supportsComments; }              \
-    int getBitRate() override { return tags().bitRate; }                              \
-    bool isVBR() override { return tags().vbr; }                                      \
-    int getChannels() override { return tags().channels; }                            \
-    bool isProtected() override { return tags().isProtected; }                        \
-    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;    \
-    std::string getExtAnalysis() const override { return tags().extAnalysis; }        \
-    std::string getExtAUID() const override { return tags().extAUID; }                \
-    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override; \
-    unsigned char* getImage(int* length, std::string& mimeType) override;             \
-    bool hasImage() override { return !tags().image.empty(); }                        \
-    double getTrackGain() const override { return tags().trackGain; }                 \
-    double getTrackPeak() const override { return tags().trackPeak; }                 \
-    double getAlbumGain() const override { return tags().albumGain; }                 \
-    double getAlbumPeak() const override { return tags().albumPeak; }
+// The entry's fields as a decoder's field store holds them, and back.
+void loadFields(const FakeTags& tags, Veltracore::TagFieldStore& fields);
+void saveFields(const Veltracore::TagFieldStore& fields, FakeTags& tags);
+
+#define FAKE_TAG_PROPERTIES                                                                                      \
+    int getSeconds() override { return tags().seconds; }                                                         \
+    bool supportsComments() override { return tags().supportsComments; }                                         \
+    int getBitRate() override { return tags().bitRate; }                                                         \
+    bool isVBR() override { return tags().vbr; }                                                                 \
+    int getChannels() override { return tags().channels; }                                                       \
+    bool isProtected() override { return tags().isProtected; }                                                   \
+    unsigned char* getImage(int* length, std::string& mimeType) override { return imageCopy(length, mimeType); } \
+    bool hasImage() override { return !tags().image.empty(); }                                                   \
+    bool isReadonly() const override { return tags().readonly; }
 
 // A read-only decoder (isWriter false).
-class FakeTagDecoder : public Veltracore::TagDecoder, protected FakeTagReader {
+class FakeTagDecoder : public Veltracore::TagFieldReader<Veltracore::TagDecoder>, protected FakeTagReader {
 public:
-    FakeTagDecoder(FakeTagStore& store, std::wstring path) : FakeTagReader(store, std::move(path)) {}
-    FAKE_TAG_GETTERS
-    bool isReadonly() const override { return tags().readonly; }
+    FakeTagDecoder(FakeTagStore& store, std::wstring path);
+    FAKE_TAG_PROPERTIES
     bool isWriter() const override { return false; }
+
+protected:
+    bool separatesData() const override { return files.separator; }
 };
 
 // A writer: starts from the stored tags, setters change its copy (which the
 // getters show), and a save writes the copy into the store.
-class FakeTagWriter : public Veltracore::TagWriter, protected FakeTagReader {
+class FakeTagWriter : public Veltracore::TagFieldWriter, protected FakeTagReader {
 public:
     FakeTagWriter(FakeTagStore& store, std::wstring path, int formatCode = 1);
-    FAKE_TAG_GETTERS
-    bool isReadonly() const override { return tags().readonly; }
+    FAKE_TAG_PROPERTIES
 
     std::wstring getFile() override { return path; }
-    bool setName(std::wstring v) override { return set(&FakeTags::name, v); }
-    bool setArtist(std::wstring v) override { return set(&FakeTags::artist, v); }
-    bool setAlbum(std::wstring v) override { return set(&FakeTags::album, v); }
-    bool setGenre(std::wstring v) override { return set(&FakeTags::genre, v); }
-    bool setTrack(std::wstring v) override { return set(&FakeTags::trackString, v); }
-    bool setYear(std::wstring v) override { return set(&FakeTags::yearString, v); }
-    bool setLyrics(std::wstring v) override { return set(&FakeTags::lyrics, v); }
-    bool setComposer(std::wstring v) override { return set(&FakeTags::composer, v); }
-    bool setLyricist(std::wstring v) override { return set(&FakeTags::lyricist, v); }
-    bool setOrchestra(std::wstring v) override { return set(&FakeTags::orchestra, v); }
-    bool setConductor(std::wstring v) override { return set(&FakeTags::conductor, v); }
-    bool setPublisher(std::wstring v) override { return set(&FakeTags::publisher, v); }
-    bool setPartOfSet(std::wstring v) override { return set(&FakeTags::partOfSet, v); }
-    bool setComments(std::wstring v) override { return set(&FakeTags::comments, v); }
     int savePendingChanges(bool preserveTimestamp) override { return savePendingChanges(L"", preserveTimestamp); }
     int savePendingChanges(std::wstring targetPath, bool preserveTimestamp) override;
     bool setAnalysis(unsigned char* data, int length) override;
@@ -146,16 +114,18 @@ public:
     bool clearAllImages() override;
 
     // The file's tags with the changes collected since the last save.
-    const FakeTags& pending() const { return pendingTags; }
+    const FakeTags& pending() const;
     bool lastPreserveTimestamp = false;
 
-private:
-    bool set(std::wstring FakeTags::*field, const std::wstring& value);
-    bool setData(std::string FakeTags::*field, unsigned char* data, int length);
+protected:
+    bool separatesData() const override { return files.separator; }
 
-    FakeTags pendingTags;
+private:
+    // The entry as it stands; its fields are brought up to date from the
+    // field store when they are asked for.
+    mutable FakeTags pendingTags;
 };
 
-#undef FAKE_TAG_GETTERS
+#undef FAKE_TAG_PROPERTIES
 
 }  // namespace fakes

@@ -19,10 +19,11 @@
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
-#include "lookup/ClientSettings.h"
+#include "foundation/HomeFolder.h"
 #include "platform/Folders.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedValue.h"
 
 namespace {
 
@@ -110,6 +111,40 @@ TEST(Paths, FragmentsAndNameHelpers) {
     EXPECT_EQ(L"/", getStatDirectory(L"/"));
     EXPECT_EQ(L"a", getStatDirectory(L"a"));
     EXPECT_EQ("caf\xC3\xA9", squashFile(L"caf\u00E9", true));
+}
+
+TEST(Paths, SuffixTestSeparatorsAndJoins) {
+    struct Case {
+        const wchar_t* path;
+        size_t length;  // npos: the whole path
+        const wchar_t* suffix;
+        bool expected;
+    } cases[] = {
+        {L"/music/Song.MP3", std::wstring::npos, L".mp3", true},
+        {L"/music/song.mp3", std::wstring::npos, L".MP3", true},
+        {L"/music/song.mp4", std::wstring::npos, L".mp3", false},
+        {L".wav", std::wstring::npos, L".wav", true},  // as long as the suffix
+        {L"wav", std::wstring::npos, L".wav", false},
+        {L"", std::wstring::npos, L"", true},
+        {L"/music/song.ogg.part", 15, L".ogg", true},  // only the first 15 characters count
+        {L"/music/song.ogg.part", 14, L".ogg", false},
+        {L"CAFÉ", std::wstring::npos, L"fé", true},  // letters beyond ASCII fold too
+        {nullptr, 0, L".mp3", false},
+        {L"a.mp3", std::wstring::npos, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        size_t length = c.path != nullptr && c.length == std::wstring::npos ? wcslen(c.path) : c.length;
+        EXPECT_EQ(c.expected, hasSuffix(c.path, length, c.suffix))
+            << (c.path ? squash(c.path) : "(null)") << " " << length;
+    }
+    EXPECT_TRUE(hasSuffix(std::wstring(L"x.FLAC"), L".flac"));
+    EXPECT_EQ(3u, lastSeparator(L"a/b\\c"));
+    EXPECT_EQ(1u, lastSeparator(L"a/b"));
+    EXPECT_EQ(std::wstring::npos, lastSeparator(L"abc"));
+    EXPECT_EQ(L"/music/a.mp3", joinPath(L"/music", L"a.mp3"));
+    EXPECT_EQ(L"/music/a.mp3", joinPath(L"/music/", L"a.mp3"));
+    EXPECT_EQ(L"/a.mp3", joinPath(L"/", L"a.mp3"));
+    EXPECT_EQ(L"/a.mp3", joinPath(L"", L"a.mp3"));
 }
 
 TEST(Files, ValidatePathMakesMissingFolders) {
@@ -438,8 +473,7 @@ TEST(TempFiles, UnlinkWithUndo) {
     testsupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
     std::string doomed = dir.write("doomed.mp3", "x");
     std::string trashed = dir.write("trashed.mp3", "y");
-    bool saved = useTrashIfPossible;
-    useTrashIfPossible = false;
+    testsupport::ScopedValue trash(useTrashIfPossible, false);
     EXPECT_TRUE(unlinkWithUndo(expand(doomed).c_str()));
     EXPECT_FALSE(testsupport::fileExists(doomed));
     EXPECT_FALSE(unlinkWithUndo(expand(doomed).c_str()));
@@ -447,7 +481,6 @@ TEST(TempFiles, UnlinkWithUndo) {
     EXPECT_TRUE(unlinkWithUndo(expand(trashed).c_str()));
     EXPECT_FALSE(testsupport::fileExists(trashed));
     EXPECT_EQ("y", testsupport::readFile(dir.file("data/Trash/files/trashed.mp3")));
-    useTrashIfPossible = saved;
 }
 
 }  // namespace

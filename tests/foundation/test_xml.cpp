@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/CocoaUtil.h"
+#include "foundation/fetch.h"
+#include "lookup/http.h"
 #include "tests/fakes/LoopbackHttpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -145,6 +147,7 @@ TEST(WholeFileReads, LocalFiles) {
 }
 
 TEST(WholeFileReads, HttpAddressesAreFetched) {
+    registerHttpFetcher();
     fakes::LoopbackHttpServer server({fakes::LoopbackHttpServer::reply(200, "<dj name='x'/>"),
                                       fakes::LoopbackHttpServer::reply(404, "gone", "Not Found")});
     std::wstring url = L"http://127.0.0.1:" + std::to_wstring(server.port()) + L"/djs/1.xml";
@@ -154,6 +157,33 @@ TEST(WholeFileReads, HttpAddressesAreFetched) {
     EXPECT_FALSE(getFileContents(url.c_str(), text));
     ASSERT_EQ(2u, server.requests().size());
     EXPECT_EQ(0u, server.requests()[0].find("GET /djs/1.xml HTTP/1.0\r\n"));
+}
+
+// The fetcher as the foundation sees it: whatever the online layer put there.
+class RegisteredFetcher : public ::testing::Test {
+protected:
+    ~RegisteredFetcher() override { setURLFetcher(saved_); }
+
+    static inline std::wstring asked;
+    static bool fake(std::wstring url, unsigned char*& body, int& length, void*) {
+        asked = url;
+        body = new unsigned char[2]{'o', 'k'};
+        length = 2;
+        return true;
+    }
+
+private:
+    URLFetcher saved_ = getURLFetcher();
+};
+
+TEST_F(RegisteredFetcher, HttpAddressesGoToTheRegisteredFetcherOnly) {
+    std::string text;
+    setURLFetcher(nullptr);
+    EXPECT_FALSE(getFileContents(L"http://host/page", text));
+    setURLFetcher(&RegisteredFetcher::fake);
+    ASSERT_TRUE(getFileContents(L"http://host/page", text));
+    EXPECT_EQ("ok", text);
+    EXPECT_EQ(L"http://host/page", asked);
 }
 
 TEST(WholeFileReads, LineReaderAcceptsEveryLineEnd) {

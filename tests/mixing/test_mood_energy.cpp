@@ -8,6 +8,7 @@
 #include "engine/Profile.h"
 #include "mixing/MoodEnergy.h"
 #include "tests/engine/LibraryFixture.h"
+#include "tests/support/ScopedValue.h"
 
 using namespace librarytest;
 
@@ -84,8 +85,8 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < 3; ++i) minpt[i] = maxpt[i] = 0;
-        acousticPowerWords = false;
     }
+    testsupport::ScopedValue<bool> powerWords{acousticPowerWords};
     // Adds a song; with `analysed` it gets the three mood values.
     Song* add(const std::wstring& name, bool analysed, int a, int b, int c) {
         Song* s = addTagged(engine, L"/mood/" + name + L".fak", tags(name, L"X", L"Y", L"Z"));
