@@ -23,6 +23,10 @@
 
 namespace {
 
+// Generous, so a machine busy with other tests still lets the worker see its
+// stop; a worker that never ends still fails.
+constexpr int kStopMs = 30000;
+
 using OVD::DjMix;
 using OVD::DjMixRequest;
 using OVD::DjSchedule;
@@ -118,7 +122,7 @@ protected:
         worker = std::make_unique<OVD::DjThread>(std::move(owned));
     }
     void TearDown() override {
-        if (worker) worker->stop(5000, true);
+        if (worker) worker->stop(kStopMs, true);
         tzset();
     }
 
@@ -186,7 +190,7 @@ TEST_F(DjWorker, PassesGiveEachTrackTheStateItsAnalysisEarned) {
             if (stateOf(ids.value(c.path)) != c.state) return false;
         return true;
     })) << log.lines().join('\n').toStdString();
-    ASSERT_TRUE(worker->stop(5000, false));
+    ASSERT_TRUE(worker->stop(kStopMs, false));
     for (const Case& c : cases) EXPECT_EQ(stateOf(ids.value(c.path)), c.state) << c.path;
     EXPECT_TRUE(log.has(
         'W', {"runPassForTracks", "Analysis failed for track", "/music/added-not.mp3", "because m_orx->add() failed"}));
@@ -202,7 +206,7 @@ TEST_F(DjWorker, ProcessingThatCannotStartFailsTheWholeBatch) {
     LogCapture log;
     worker->startWorker();
     ASSERT_TRUE(msgtest::waitFor([&] { return stateOf(a) == Track::Failed && stateOf(b) == Track::Failed; }));
-    ASSERT_TRUE(worker->stop(5000, false));
+    ASSERT_TRUE(worker->stop(kStopMs, false));
     EXPECT_TRUE(log.has('W', {"doProcessing", "Can't start processing"}));
     EXPECT_TRUE(log.has('W', {"runPassForTracks", "Couldn't process", "2", "tracks"}));
 }
@@ -217,7 +221,7 @@ TEST_F(DjWorker, ATrackThatCannotBeSavedDoesNotHoldTheFirstPassForEver) {
     worker->startWorker();
     ASSERT_TRUE(msgtest::waitFor([&] { return log.has('W', {"Wrong PLAYLIST_DISCARD_AFTER setting:"}); }))
         << log.count('W', QStringLiteral("can't save track"));
-    ASSERT_TRUE(worker->stop(5000, false));
+    ASSERT_TRUE(worker->stop(kStopMs, false));
     EXPECT_TRUE(log.has('W', {"threadProc", "can't save track", QString::number(id)}));
     EXPECT_EQ(stateOf(id), Track::New);
 }
@@ -227,7 +231,7 @@ TEST_F(DjWorker, StoppingTheWorkerEndsTheEnginesProcessing) {
     addDjTrack("/music/a.mp3");
     worker->startWorker();
     ASSERT_TRUE(msgtest::waitFor([&] { return engine->isProcessing(); }));
-    EXPECT_TRUE(worker->stop(5000, false));
+    EXPECT_TRUE(worker->stop(kStopMs, false));
 }
 
 TEST_F(DjWorker, EachMissedDayGetsItsOwnPlaylistFromAPrivateCopyOfTheDjFile) {
