@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/AutoTagRows.h"
+#include "engine/ListGenerators.h"
 #include "engine/MusicData.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
@@ -34,6 +35,10 @@ void logSong(BufferDataOutput& out, const Song* song) {
     out.writeInt(song->songID);
     if (song->songID == 0)
         for (short v : song->values) out.writeShort(v);
+}
+
+void logFeedback(Veltracore::BySongs* list, Song* song, bool judgement) {
+    if (list != nullptr) logFeedback(list->seeds, song, judgement);
 }
 
 void logFeedback(const std::vector<Veltracore::MusicData*>& items, Song* song, bool judgement) {

@@ -10,6 +10,7 @@
 
 namespace Veltracore {
 class AutoTagsTableRow;
+class BySongs;
 class MusicData;
 class Song;
 }  // namespace Veltracore
@@ -35,6 +36,8 @@ extern std::vector<LogData*> logdata;
 // Queues one record for the items of a mix list and the judged song; nothing
 // is queued unless every item is a song (music-data type 2).
 void logFeedback(const std::vector<Veltracore::MusicData*>& items, Veltracore::Song* song, bool judgement);
+// The same for a mix list, whose items are its seeds; a null list queues nothing.
+void logFeedback(Veltracore::BySongs* list, Veltracore::Song* song, bool judgement);
 // A song entry: the server song id, and when that is 0 the 35 values.
 void logSong(BufferDataOutput& out, const Veltracore::Song* song);
 // Sends one record; the reply is not read.

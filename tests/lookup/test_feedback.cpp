@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/AutoTagRows.h"
+#include "engine/ListGenerators.h"
 #include "engine/MusicData.h"
 #include "foundation/log.h"
 #include "lookup/Feedback.h"
@@ -62,6 +63,23 @@ TEST_F(Feedback, OnlyListsOfSongsAreQueued) {
     logFeedback(songsOnly, a, true);
     ASSERT_EQ(1u, logdata.size());
     // version, judgement, count, three entries of 74 bytes.
+    EXPECT_EQ(1 + 1 + 4 + 3 * 74, logdata[0]->length);
+}
+
+TEST_F(Feedback, AMixListGivesItsSeeds) {
+    Song* a = song(L"A", L"X");
+    VirtualData album(0);
+    BySongs withAlbum;
+    withAlbum.addSeed(a);
+    withAlbum.addSeed(&album);
+    logFeedback(&withAlbum, a, true);
+    logFeedback(static_cast<BySongs*>(nullptr), a, true);
+    EXPECT_TRUE(logdata.empty());
+    BySongs songsOnly;
+    songsOnly.addSeed(a);
+    songsOnly.addSeed(song(L"B", L"X"));
+    logFeedback(&songsOnly, a, false);
+    ASSERT_EQ(1u, logdata.size());
     EXPECT_EQ(1 + 1 + 4 + 3 * 74, logdata[0]->length);
 }
 
