@@ -200,12 +200,6 @@ TweakDistanceBase* profileTweak(Core* core, int index, double weight, bool more,
 
 }  // namespace
 
-SongDistance* AcousticTweak::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed,
-                                            SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
-
 SongDistance* AcousticTweak::modifyDistance(MixEngine& mix, Engine*, std::vector<MusicData*>& seeds,
                                             SongDistance* inner) const {
     if (inner == nullptr) return nullptr;
@@ -216,12 +210,6 @@ SongDistance* AcousticTweak::modifyDistance(MixEngine& mix, Engine*, std::vector
     std::unique_ptr<TweakDistanceBase> probe(songTweak<SongDistance>(nullptr, index, w, more, seeds));
     if (!probe) return inner;
     return songTweak<SongDistance>(inner, index, w, more, seeds);
-}
-
-ProfileProviderDistance* AcousticTweak::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                       ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> providers{seed};
-    return modifyDistance(mix, engine, providers, inner);
 }
 
 ProfileProviderDistance* AcousticTweak::modifyDistance(ProfileMixEngine& mix, Engine*,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 
 class Expression;
 
@@ -16,7 +17,7 @@ namespace Veltracore {
 class Profile;
 }
 
-class AcousticTweak : public DistanceModifier, public Spice {
+class AcousticTweak : public SeedListModifier, public Spice {
 public:
     static constexpr int kBass = 11;
     static constexpr int kTempo = 4;
@@ -34,15 +35,10 @@ public:
     SpiceJar* getSpiceJar() const override;
 
     // A null distance passes on unchanged: there is nothing to wrap.
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

@@ -14,6 +14,7 @@
 #include "mixing/ProfileMixEngine.h"
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
+#include "spices/FilterChain.h"
 
 using namespace Veltracore;
 
@@ -313,18 +314,9 @@ Distance* EraSpice::modify(Mix& mix, Seeds& seeds, Distance* inner) const {
     return asDistance(rule.release(), inner);
 }
 
-SongDistance* EraSpice::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed, SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
 SongDistance* EraSpice::modifyDistance(MixEngine& mix, Engine*, std::vector<MusicData*>& seeds,
                                        SongDistance* inner) const {
     return modify(mix, seeds, inner);
-}
-ProfileProviderDistance* EraSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                  ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
 }
 ProfileProviderDistance* EraSpice::modifyDistance(ProfileMixEngine& mix, Engine*, std::vector<ProfileProvider*>& seeds,
                                                   ProfileProviderDistance* inner) const {
@@ -334,20 +326,12 @@ ProfileProviderDistance* EraSpice::modifyDistance(ProfileMixEngine& mix, Engine*
 GenreFilter* EraSpice::applyFilters(GenreFilter* given, MixEngine& mix, Engine*, MixType,
                                     std::vector<MusicData*>& seeds, std::vector<GenreFilter*>& created) {
     if (!conditionHolds(mix, condition.get(), seeds)) return given;
-    auto rule = makeRule(mix, seeds, weight.constant);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(makeRule(mix, seeds, weight.constant), given, created);
 }
 GenreFilter* EraSpice::applyFilters(GenreFilter* given, ProfileMixEngine& mix, Engine*, MixType,
                                     std::vector<ProfileProvider*>& seeds, std::vector<GenreFilter*>& created) {
     if (!conditionHolds(mix, condition.get(), seeds)) return given;
-    auto rule = makeRule(mix, seeds, weight.constant);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(makeRule(mix, seeds, weight.constant), given, created);
 }
 
 SpiceMetric* EraSpice::createSpiceMetric(MixEngine& mix, Engine*, std::vector<MusicData*>& seeds) const {

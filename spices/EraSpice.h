@@ -12,6 +12,7 @@
 #include "mixing/RecipeFilter.h"
 #include "mixing/SongDistance.h"
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 #include "spices/SpiceAttributes.h"
 
 // Where song years come from: 0 the service year byte, 1 service then tag,
@@ -68,7 +69,7 @@ private:
     mutable std::unordered_map<const Veltracore::Artist*, std::pair<int, int>> rangeCache;
 };
 
-class EraSpice : public DistanceModifier, public RecipeFilter, public Spice {
+class EraSpice : public SeedListModifier, public RecipeFilter, public Spice {
 public:
     enum Type { kLock = 0, kBend = 1, kContemporaries = 2 };
 
@@ -89,15 +90,10 @@ public:
     SpiceMetric* createSpiceMetric(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                    std::vector<Veltracore::ProfileProvider*>& seeds) const override;
 
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

@@ -16,6 +16,7 @@
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
 #include "spices/ArtistComparisonDistance.h"
+#include "spices/FilterChain.h"
 
 using namespace Veltracore;
 
@@ -263,18 +264,9 @@ Distance* GenreSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* i
     return asDistance(distance.release(), inner);
 }
 
-SongDistance* GenreSpice::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed, SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
 SongDistance* GenreSpice::modifyDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
                                          SongDistance* inner) const {
     return modify(mix, engine, seeds, inner);
-}
-ProfileProviderDistance* GenreSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                    ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
 }
 ProfileProviderDistance* GenreSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine,
                                                     std::vector<ProfileProvider*>& seeds,
@@ -297,11 +289,7 @@ template <class Mix, class Seeds>
 GenreFilter* GenreSpice::filter(GenreFilter* given, Mix& mix, Seeds& seeds, std::vector<GenreFilter*>& created) const {
     if (!conditionHolds(mix, condition.get(), seeds)) return given;
     if (association != kNarrow) {
-        auto rule = CoreGenreImpl::fromSeeds(seeds, 1.0);
-        if (!rule) return given;
-        rule->inner = given;
-        created.push_back(rule.get());
-        return rule.release();
+        return chainFilter(CoreGenreImpl::fromSeeds(seeds, 1.0), given, created);
     }
     auto made = std::make_unique<ArtistGenreFilter>(given, threshold.value(mix.context.get()));
     if (fixedProfile)

@@ -10,6 +10,7 @@
 #include "mixing/RecipeFilter.h"
 #include "mixing/SongDistance.h"
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 #include "spices/SpiceAttributes.h"
 
 // The song's own core genre bits, else its genre record's cached value.
@@ -65,7 +66,7 @@ public:
     double threshold;
 };
 
-class GenreSpice : public DistanceModifier, public RecipeFilter, public DistanceSpice {
+class GenreSpice : public SeedListModifier, public RecipeFilter, public DistanceSpice {
 public:
     enum Association { kNarrow = 0, kCommon = 1, kBroad = 2 };
 
@@ -86,15 +87,10 @@ public:
     SpiceMetric* createSpiceMetric(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                    std::vector<Veltracore::ProfileProvider*>& seeds) const override;
 
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

@@ -15,6 +15,7 @@
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
 #include "spices/ArtistComparisonDistance.h"
+#include "spices/FilterChain.h"
 
 using namespace Veltracore;
 
@@ -333,19 +334,11 @@ SpiceMetric* GeoSpice::createSpiceMetric(ProfileMixEngine& mix, Engine*, std::ve
 
 GenreFilter* GeoSpice::applyFilters(GenreFilter* given, MixEngine& mix, Engine*, MixType,
                                     std::vector<MusicData*>& seeds, std::vector<GenreFilter*>& created) {
-    auto made = makeFilter(mix, seeds);
-    if (!made) return given;
-    made->inner = given;
-    created.push_back(made.get());
-    return made.release();
+    return chainFilter(makeFilter(mix, seeds), given, created);
 }
 GenreFilter* GeoSpice::applyFilters(GenreFilter* given, ProfileMixEngine& mix, Engine*, MixType,
                                     std::vector<ProfileProvider*>& seeds, std::vector<GenreFilter*>& created) {
-    auto made = makeFilter(mix, seeds);
-    if (!made) return given;
-    made->inner = given;
-    created.push_back(made.get());
-    return made.release();
+    return chainFilter(makeFilter(mix, seeds), given, created);
 }
 
 template <class Mix, class Seeds, class Distance>
@@ -363,18 +356,9 @@ Distance* GeoSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* inn
     return asDistance(distance.release(), inner);
 }
 
-SongDistance* GeoSpice::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed, SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
 SongDistance* GeoSpice::modifyDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
                                        SongDistance* inner) const {
     return modify(mix, engine, seeds, inner);
-}
-ProfileProviderDistance* GeoSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                  ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
 }
 ProfileProviderDistance* GeoSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine,
                                                   std::vector<ProfileProvider*>& seeds,

@@ -10,6 +10,7 @@
 #include "mixing/RecipeFilter.h"
 #include "mixing/SongDistance.h"
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 #include "spices/SpiceAttributes.h"
 
 // The country name of a code of a geographic profile, or null outside the
@@ -33,7 +34,7 @@ public:
     double threshold;
 };
 
-class GeoSpice : public DistanceModifier, public DistanceSpice, public RecipeFilter {
+class GeoSpice : public SeedListModifier, public DistanceSpice, public RecipeFilter {
 public:
     GeoSpice();
     ~GeoSpice() override;
@@ -52,15 +53,10 @@ public:
     SpiceMetric* createSpiceMetric(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                    std::vector<Veltracore::ProfileProvider*>& seeds) const override;
 
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

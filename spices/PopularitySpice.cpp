@@ -13,6 +13,7 @@
 #include "mixing/ProfileMixEngine.h"
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
+#include "spices/FilterChain.h"
 
 using namespace Veltracore;
 
@@ -202,11 +203,6 @@ SpiceMetric* PopularitySpice::createSpiceMetric(ProfileMixEngine& mix, Engine* e
     return createImpl(mix, engine, seeds).release();
 }
 
-SongDistance* PopularitySpice::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed,
-                                              SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
 SongDistance* PopularitySpice::modifyDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
                                               SongDistance* inner) const {
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
@@ -214,11 +210,6 @@ SongDistance* PopularitySpice::modifyDistance(MixEngine& mix, Engine* engine, st
     if (!rule) return inner;
     rule->songDistance = inner;
     return rule.release();
-}
-ProfileProviderDistance* PopularitySpice::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                         ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
 }
 ProfileProviderDistance* PopularitySpice::modifyDistance(ProfileMixEngine& mix, Engine* engine,
                                                          std::vector<ProfileProvider*>& seeds,
@@ -233,20 +224,12 @@ ProfileProviderDistance* PopularitySpice::modifyDistance(ProfileMixEngine& mix, 
 GenreFilter* PopularitySpice::applyFilters(GenreFilter* given, MixEngine& mix, Engine* engine, MixType,
                                            std::vector<MusicData*>& seeds, std::vector<GenreFilter*>& created) {
     if (!conditionHolds(mix, condition.get(), seeds)) return given;
-    auto rule = createImpl(mix, engine, seeds);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(createImpl(mix, engine, seeds), given, created);
 }
 GenreFilter* PopularitySpice::applyFilters(GenreFilter* given, ProfileMixEngine& mix, Engine* engine, MixType,
                                            std::vector<ProfileProvider*>& seeds, std::vector<GenreFilter*>& created) {
     if (!conditionHolds(mix, condition.get(), seeds)) return given;
-    auto rule = createImpl(mix, engine, seeds);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(createImpl(mix, engine, seeds), given, created);
 }
 
 TinyContext* PopularityJar::setupContext(TinyContext* context) const {

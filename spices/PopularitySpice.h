@@ -10,6 +10,7 @@
 #include "mixing/RecipeFilter.h"
 #include "mixing/SongDistance.h"
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 #include "spices/SpiceAttributes.h"
 
 class PopularitySpice;
@@ -62,7 +63,7 @@ private:
     bool onSide(int value, int cutOff) const { return popularSide() ? value >= cutOff : value < cutOff; }
 };
 
-class PopularitySpice : public DistanceModifier, public CollectorSpice, public RecipeFilter {
+class PopularitySpice : public SeedListModifier, public CollectorSpice, public RecipeFilter {
 public:
     enum Type { kFringe = 0, kOffbeat = 1, kMixed = 2, kMainstream = 3, kHits = 4 };
 
@@ -89,15 +90,10 @@ public:
     std::unique_ptr<PopularityImpl> createImpl(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                std::vector<Veltracore::ProfileProvider*>& seeds) const;
 
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

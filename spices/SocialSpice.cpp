@@ -18,6 +18,7 @@
 #include "mixing/ProfileMixEngine.h"
 #include "mixing/Recipe.h"
 #include "mixing/RecipeBook.h"
+#include "spices/FilterChain.h"
 
 using namespace Veltracore;
 
@@ -306,19 +307,11 @@ SpiceMetric* SocialSpice::createSpiceMetric(ProfileMixEngine& mix, Engine* engin
 
 GenreFilter* SocialSpice::applyFilters(GenreFilter* given, MixEngine& mix, Engine* engine, MixType,
                                        std::vector<MusicData*>& seeds, std::vector<GenreFilter*>& created) {
-    auto rule = makeRule(mix, engine, seeds);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(makeRule(mix, engine, seeds), given, created);
 }
 GenreFilter* SocialSpice::applyFilters(GenreFilter* given, ProfileMixEngine& mix, Engine* engine, MixType,
                                        std::vector<ProfileProvider*>& seeds, std::vector<GenreFilter*>& created) {
-    auto rule = makeRule(mix, engine, seeds);
-    if (!rule) return given;
-    rule->inner = given;
-    created.push_back(rule.get());
-    return rule.release();
+    return chainFilter(makeRule(mix, engine, seeds), given, created);
 }
 
 namespace {
@@ -339,18 +332,9 @@ Distance* SocialSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* 
     return asDistance(distance.release(), inner);
 }
 
-SongDistance* SocialSpice::modifyDistance(MixEngine& mix, Engine* engine, MusicData* seed, SongDistance* inner) const {
-    std::vector<MusicData*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
-}
 SongDistance* SocialSpice::modifyDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
                                           SongDistance* inner) const {
     return modify(mix, engine, seeds, inner);
-}
-ProfileProviderDistance* SocialSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine, ProfileProvider* seed,
-                                                     ProfileProviderDistance* inner) const {
-    std::vector<ProfileProvider*> seeds{seed};
-    return modifyDistance(mix, engine, seeds, inner);
 }
 ProfileProviderDistance* SocialSpice::modifyDistance(ProfileMixEngine& mix, Engine* engine,
                                                      std::vector<ProfileProvider*>& seeds,

@@ -11,6 +11,7 @@
 #include "mixing/GenreFilter.h"
 #include "mixing/RecipeFilter.h"
 #include "mixing/Spice.h"
+#include "spices/SeedListModifier.h"
 #include "spices/ArtistComparisonDistance.h"
 #include "spices/SpiceAttributes.h"
 
@@ -68,7 +69,7 @@ private:
     bool fillDirect(Veltracore::Engine* engine);
 };
 
-class SocialSpice : public DistanceModifier, public RecipeFilter, public DistanceSpice {
+class SocialSpice : public SeedListModifier, public RecipeFilter, public DistanceSpice {
 public:
     SocialSpice();
     ~SocialSpice() override;
@@ -87,15 +88,10 @@ public:
     SpiceMetric* createSpiceMetric(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                    std::vector<Veltracore::ProfileProvider*>& seeds) const override;
 
-    Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
-                                             Veltracore::MusicData* seed,
-                                             Veltracore::SongDistance* inner) const override;
+    using SeedListModifier::modifyDistance;
     Veltracore::SongDistance* modifyDistance(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                              std::vector<Veltracore::MusicData*>& seeds,
                                              Veltracore::SongDistance* inner) const override;
-    Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
-                                                        Veltracore::ProfileProvider* seed,
-                                                        Veltracore::ProfileProviderDistance* inner) const override;
     Veltracore::ProfileProviderDistance* modifyDistance(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
                                                         std::vector<Veltracore::ProfileProvider*>& seeds,
                                                         Veltracore::ProfileProviderDistance* inner) const override;

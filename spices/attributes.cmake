@@ -2,6 +2,7 @@
 # jars and the artist comparison distances.
 target_sources(spices PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpiceAttributes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SeedListModifier.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArtistComparisonDistance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GenreSpice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoSpice.cpp
