@@ -17,6 +17,7 @@
 #include "mixing/RecipeBook.h"
 #include "spices/ArtistComparisonDistance.h"
 #include "spices/FilterChain.h"
+#include "spices/ProfileSpiceRole.h"
 
 using namespace Veltracore;
 
@@ -140,12 +141,7 @@ bool GenreSpice::initialize(RecipeBook& book, Recipe* recipe, TinyNode* node) {
 }
 
 bool GenreSpice::connect(RecipeBook&, Recipe* recipe) {
-    if (core)
-        recipe->setCoreDistance(this);
-    else if (lock)
-        recipe->recipeFilters.push_back(this);
-    else
-        recipe->modifiers.push_back(this);
+    connectByRole(recipe, *this);
     return true;
 }
 
@@ -153,10 +149,7 @@ SpiceJar* GenreSpice::getSpiceJar() const { return &genreJar; }
 
 std::string GenreSpice::describe() const {
     std::string text = "genre";
-    if (!lock && weight.constant != 0) text += " weight=" + formatDouble(weight.constant);
-    if (threshold.constant != 0) text += " threshold=" + formatDouble(threshold.constant);
-    text += lock ? " lock" : " bend";
-    if (core) text += " core";
+    describeRole(text, *this);
     switch (association) {
         case kNarrow:
             text += " association=narrow";

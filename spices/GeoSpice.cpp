@@ -16,6 +16,7 @@
 #include "mixing/RecipeBook.h"
 #include "spices/ArtistComparisonDistance.h"
 #include "spices/FilterChain.h"
+#include "spices/ProfileSpiceRole.h"
 
 using namespace Veltracore;
 
@@ -253,12 +254,7 @@ bool GeoSpice::initialize(RecipeBook& book, Recipe* recipe, TinyNode* node) {
 }
 
 bool GeoSpice::connect(RecipeBook&, Recipe* recipe) {
-    if (core)
-        recipe->setCoreDistance(this);
-    else if (lock)
-        recipe->recipeFilters.push_back(this);
-    else
-        recipe->modifiers.push_back(this);
+    connectByRole(recipe, *this);
     return true;
 }
 
@@ -266,10 +262,7 @@ SpiceJar* GeoSpice::getSpiceJar() const { return &geoJar; }
 
 std::string GeoSpice::describe() const {
     std::string text = "geo";
-    if (!lock && weight.constant != 0) text += " weight=" + formatDouble(weight.constant);
-    if (threshold.constant != 0) text += " threshold=" + formatDouble(threshold.constant);
-    text += lock ? " lock" : " bend";
-    if (core) text += " core";
+    describeRole(text, *this);
     return text;
 }
 
