@@ -9,7 +9,7 @@
 
 #include "audio/WorkerThread.h"
 #include "engine/Engine.h"
-#include "engine/EngineListener.h"
+#include "engine/SilentListener.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/paths.h"
@@ -27,36 +27,10 @@ constexpr int kListenCancel = 64;
 
 // The temporary engine's listener while it processes: silent, except that
 // it reports the token's cancel to the workers.
-class CancelListener : public EngineListener {
+class CancelListener : public SilentListener {
 public:
     explicit CancelListener(CancelToken* token) : token_(token) {}
-    void addGenre(Engine*, Genre*, void*) override {}
-    void removeGenre(Engine*, Genre*, void*) override {}
-    void removeSong(Engine*, Song*, void*) override {}
-    void addArtist(Engine*, Artist*, void*) override {}
-    void removeArtist(Engine*, Artist*, void*) override {}
-    void addAlbum(Engine*, Album*, void*) override {}
-    void removeAlbum(Engine*, Album*, void*) override {}
-    void addPlaylist(Engine*, UserPlaylist*, void*) override {}
-    void removePlaylist(Engine*, UserPlaylist*, void*) override {}
-    bool findFile(Engine*, wchar_t*, void*) override { return false; }
-    bool scanFile(const Engine*, bool, void*) override { return true; }
-    int checkProgress(const Engine*, Song*, int, void*) override { return 0; }
-    void startTask(const Engine*, int, int, const wchar_t*, int, void*) override {}
-    void stopTask(const Engine*, int, int, const wchar_t*, int, bool, void*) override {}
-    void stopAnalysisEarly(void*) override {}
-    void revalidateFilters(const Engine*) override {}
-    void addDevice(DeviceThunk*, void*) override {}
-    void removeDevice(DeviceThunk*, void*) override {}
-    void addDJ(DJ*, void*) override {}
-    void removeDJ(DJ*, void*) override {}
-    bool updateDJ(DJ*, std::string, void*) override { return false; }
-    void showMessage(const wchar_t*, void*) const override {}
-    void setMonitorBusy(void*, bool) override {}
     bool isCanceled(void*) override { return token_->isCanceled(); }
-    void updateProgressBar(double, void*) override {}
-    void proxyChanged() override {}
-    Client* getClient() override { return nullptr; }
 
 private:
     CancelToken* token_;

@@ -13,72 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine/BenchImport.h"
 #include "engine/Engine.h"
 #include "engine/EngineCache.h"
 #include "engine/Song.h"
-#include "engine/UntaggedFile.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/DataInput.h"
 #include "foundation/WideChar.h"
 
 using namespace Veltracore;
+using namespace enginebench;
 
 namespace {
-
-// Adding music traces its steps on standard output: keep them out.
-class QuietOutput {
-public:
-    QuietOutput() {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~QuietOutput() {
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-struct Tags {
-    std::wstring name, artist, album, genre;
-    int track = 0;
-};
-
-class Decoder : public UntaggedFile {
-public:
-    explicit Decoder(const Tags& t) : tags(t) {}
-    std::wstring getName() override { return tags.name; }
-    std::wstring getArtist() override { return tags.artist; }
-    std::wstring getAlbum() override { return tags.album; }
-    std::wstring getGenre() override { return tags.genre; }
-    int getTrack() override { return tags.track; }
-    int getYear() override { return 1999; }
-    std::wstring getTrackString() override { return std::to_wstring(tags.track); }
-    std::wstring getYearString() override { return L"1999"; }
-    int getSeconds() override { return 240; }
-    bool supportsComments() override { return true; }
-    int getBitRate() override { return 192000; }
-    int getChannels() override { return 2; }
-
-private:
-    const Tags& tags;
-};
-
-class Importer : public FileImporter {
-public:
-    explicit Importer(const Tags& t) : decoder(t) {}
-    long getDateAdded() override { return 1000; }
-    long getLastModified() override { return 2000; }
-    long getSize() override { return 4000000; }
-    TagDecoder* getDecoder() override { return &decoder; }
-    Decoder decoder;
-};
 
 // n songs: ten an album, ten albums an artist, 25 genres.
 std::unique_ptr<Engine> makeLibrary(int n) {
@@ -86,8 +32,12 @@ std::unique_ptr<Engine> makeLibrary(int n) {
     QuietOutput quiet;
     std::vector<Song*> batch;
     for (int k = 0; k < n; ++k) {
-        Tags t{L"Track " + std::to_wstring(k), L"Artist " + std::to_wstring(k / 100),
-               L"Album " + std::to_wstring(k / 10), L"Genre " + std::to_wstring(k % 25), k % 10 + 1};
+        Tags t{L"Track " + std::to_wstring(k),
+               L"Artist " + std::to_wstring(k / 100),
+               L"Album " + std::to_wstring(k / 10),
+               L"Genre " + std::to_wstring(k % 25),
+               k % 10 + 1,
+               1999};
         const std::wstring path = L"/music/artist" + std::to_wstring(k / 100) + L"/album" + std::to_wstring(k / 10) +
                                   L"/track" + std::to_wstring(k) + L".mp3";
         Importer importer(t);

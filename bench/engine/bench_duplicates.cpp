@@ -12,46 +12,16 @@
 
 #include "engine/Engine.h"
 #include "engine/Fingerprint.h"
+#include "engine/SilentListener.h"
 #include "engine/Song.h"
 
 using namespace Veltracore;
 
 namespace {
 
-class Silent : public EngineListener {
-public:
-    void addGenre(Engine*, Genre*, void*) override {}
-    void removeGenre(Engine*, Genre*, void*) override {}
-    void removeSong(Engine*, Song*, void*) override {}
-    void addArtist(Engine*, Artist*, void*) override {}
-    void removeArtist(Engine*, Artist*, void*) override {}
-    void addAlbum(Engine*, Album*, void*) override {}
-    void removeAlbum(Engine*, Album*, void*) override {}
-    void addPlaylist(Engine*, UserPlaylist*, void*) override {}
-    void removePlaylist(Engine*, UserPlaylist*, void*) override {}
-    bool findFile(Engine*, wchar_t*, void*) override { return false; }
-    bool scanFile(const Engine*, bool, void*) override { return true; }
-    int checkProgress(const Engine*, Song*, int, void*) override { return 0; }
-    void startTask(const Engine*, int, int, const wchar_t*, int, void*) override {}
-    void stopTask(const Engine*, int, int, const wchar_t*, int, bool, void*) override {}
-    void stopAnalysisEarly(void*) override {}
-    void revalidateFilters(const Engine*) override {}
-    void addDevice(DeviceThunk*, void*) override {}
-    void removeDevice(DeviceThunk*, void*) override {}
-    void addDJ(DJ*, void*) override {}
-    void removeDJ(DJ*, void*) override {}
-    bool updateDJ(DJ*, std::string, void*) override { return false; }
-    void showMessage(const wchar_t*, void*) const override {}
-    void setMonitorBusy(void*, bool) override {}
-    bool isCanceled(void*) override { return false; }
-    void updateProgressBar(double, void*) override {}
-    void proxyChanged() override {}
-    Client* getClient() override { return nullptr; }
-};
-
 // n songs, recorded twice each: the copies differ by a little noise and,
 // for every third recording, in one pitch byte.
-std::unique_ptr<Engine> library(Silent& listener, int n) {
+std::unique_ptr<Engine> library(SilentListener& listener, int n) {
     auto engine = std::make_unique<Engine>(&listener, false, false);
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> band(-20000, 20000), noise(-40, 40), byte(0, 255);
@@ -92,7 +62,7 @@ size_t bruteForce(const Engine& engine) {
 }
 
 void BM_Duplicates(benchmark::State& state) {
-    Silent listener;
+    SilentListener listener;
     const int n = static_cast<int>(state.range(0));
     std::unique_ptr<Engine> engine = library(listener, n);
     size_t reported = 0;

@@ -14,6 +14,7 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
+#include "engine/SilentListener.h"
 #include "engine/Song.h"
 #include "foundation/CocoaUtil.h"
 #include "tests/engine/AddMusic.h"
@@ -26,7 +27,7 @@ using namespace Veltracore;
 
 inline std::string narrow(const wchar_t* text) { return squash(text != nullptr ? text : L""); }
 
-class RecordingListener : public EngineListener {
+class RecordingListener : public SilentListener {
 public:
     std::vector<std::string> events;
     // scanFile answers false from this call on (counting from 1); 0: never.
@@ -56,22 +57,6 @@ public:
         if (added) ++scansAdded;
         return stopAtScan == 0 || scans < stopAtScan;
     }
-    int checkProgress(const Engine*, Song*, int, void*) override { return 0; }
-    void startTask(const Engine*, int, int, const wchar_t*, int, void*) override {}
-    void stopTask(const Engine*, int, int, const wchar_t*, int, bool, void*) override {}
-    void stopAnalysisEarly(void*) override {}
-    void revalidateFilters(const Engine*) override {}
-    void addDevice(DeviceThunk*, void*) override {}
-    void removeDevice(DeviceThunk*, void*) override {}
-    void addDJ(DJ*, void*) override {}
-    void removeDJ(DJ*, void*) override {}
-    bool updateDJ(DJ*, std::string, void*) override { return false; }
-    void showMessage(const wchar_t*, void*) const override {}
-    void setMonitorBusy(void*, bool) override {}
-    bool isCanceled(void*) override { return false; }
-    void updateProgressBar(double, void*) override {}
-    void proxyChanged() override {}
-    Client* getClient() override { return nullptr; }
 };
 
 // Files whose name ends in ".fak" are of the test file format; their tags

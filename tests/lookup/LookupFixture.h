@@ -12,7 +12,7 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
-#include "engine/EngineListener.h"
+#include "engine/SilentListener.h"
 #include "engine/Song.h"
 #include "foundation/DataInput.h"
 #include "standins/lookupserver/StandInLookupServer.h"
@@ -22,38 +22,13 @@ namespace lookuptest {
 
 using namespace Veltracore;
 
-class RecordingListener : public EngineListener {
+class RecordingListener : public SilentListener {
 public:
     int proxyChanges = 0;
     std::vector<UserPlaylist*> playlistsAdded;
 
-    void addGenre(Engine*, Genre*, void*) override {}
-    void removeGenre(Engine*, Genre*, void*) override {}
-    void removeSong(Engine*, Song*, void*) override {}
-    void addArtist(Engine*, Artist*, void*) override {}
-    void removeArtist(Engine*, Artist*, void*) override {}
-    void addAlbum(Engine*, Album*, void*) override {}
-    void removeAlbum(Engine*, Album*, void*) override {}
     void addPlaylist(Engine*, UserPlaylist* p, void*) override { playlistsAdded.push_back(p); }
-    void removePlaylist(Engine*, UserPlaylist*, void*) override {}
-    bool findFile(Engine*, wchar_t*, void*) override { return false; }
-    bool scanFile(const Engine*, bool, void*) override { return true; }
-    int checkProgress(const Engine*, Song*, int, void*) override { return 0; }
-    void startTask(const Engine*, int, int, const wchar_t*, int, void*) override {}
-    void stopTask(const Engine*, int, int, const wchar_t*, int, bool, void*) override {}
-    void stopAnalysisEarly(void*) override {}
-    void revalidateFilters(const Engine*) override {}
-    void addDevice(DeviceThunk*, void*) override {}
-    void removeDevice(DeviceThunk*, void*) override {}
-    void addDJ(DJ*, void*) override {}
-    void removeDJ(DJ*, void*) override {}
-    bool updateDJ(DJ*, std::string, void*) override { return false; }
-    void showMessage(const wchar_t*, void*) const override {}
-    void setMonitorBusy(void*, bool) override {}
-    bool isCanceled(void*) override { return false; }
-    void updateProgressBar(double, void*) override {}
     void proxyChanged() override { ++proxyChanges; }
-    Client* getClient() override { return nullptr; }
 };
 
 // One song data record of a song reply.
