@@ -27,13 +27,8 @@ int main(int argc, char** argv) {
     const auto load = [&](const std::string& text, std::string& error) { return service.loadTable(text, error); };
     if (!tablePath.empty() && !standin::loadFile("catalogueStandIn", tablePath, "table", load)) return 1;
     service.setPrinter(standin::printLine);
-    if (!service.start(port)) {
-        std::fprintf(stderr, "catalogueStandIn: cannot listen\n");
-        return 1;
-    }
-    standin::catchStopSignals();
-    standin::printLine("port " + std::to_string(service.port()));
-    standin::waitForStopSignal();
+    const int result = standin::serveUntilStopped("catalogueStandIn", service.start(port),
+                                                  [&] { return "port " + std::to_string(service.port()); });
     service.stop();
-    return 0;
+    return result;
 }

@@ -64,13 +64,16 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-void catchStopSignals() {
+int serveUntilStopped(const char* program, bool started, const std::function<std::string()>& firstLine) {
+    if (!started) {
+        std::fprintf(stderr, "%s: cannot listen\n", program);
+        return 1;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-}
-
-void waitForStopSignal() {
+    printLine(firstLine());
     while (!stopRequested) pause();
+    return 0;
 }
 
 }  // namespace standin

@@ -28,8 +28,10 @@ bool loadFile(const char* program, const std::string& path, const char* what,
 // One line on standard output, flushed at once for the reader on the pipe.
 void printLine(const std::string& line);
 
-// From here on SIGINT and SIGTERM end waitForStopSignal() instead of the process.
-void catchStopSignals();
-void waitForStopSignal();
+// The end of every stand-in program once its service was started (or not):
+// "<program>: cannot listen" and 1 when it was not; otherwise the service's
+// first line, printed once SIGINT and SIGTERM are caught, then 0 when one
+// of them arrives.
+int serveUntilStopped(const char* program, bool started, const std::function<std::string()>& firstLine);
 
 }  // namespace standin

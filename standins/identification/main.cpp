@@ -30,13 +30,8 @@ int main(int argc, char** argv) {
     if (!tablePath.empty() && !standin::loadFile("identificationStandIn", tablePath, "table", load)) return 1;
     service.setDelay(delay);
     service.setPrinter(standin::printLine);
-    if (!service.start(port)) {
-        std::fprintf(stderr, "identificationStandIn: cannot listen\n");
-        return 1;
-    }
-    standin::catchStopSignals();
-    standin::printLine("port " + std::to_string(service.port()));
-    standin::waitForStopSignal();
+    const int result = standin::serveUntilStopped("identificationStandIn", service.start(port),
+                                                  [&] { return "port " + std::to_string(service.port()); });
     service.stop();
-    return 0;
+    return result;
 }

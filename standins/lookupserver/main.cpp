@@ -28,13 +28,9 @@ int main(int argc, char** argv) {
     const auto load = [&](const std::string& text, std::string& error) { return server.loadScript(text, error); };
     if (!scriptPath.empty() && !standin::loadFile("lookupStandIn", scriptPath, "script", load)) return 1;
     server.setPrinter(standin::printLine);
-    if (!server.start(port, proxyPort)) {
-        std::fprintf(stderr, "lookupStandIn: cannot listen\n");
-        return 1;
-    }
-    standin::printLine("ports " + std::to_string(server.directPort()) + " " + std::to_string(server.proxyPagePort()));
-    standin::catchStopSignals();
-    standin::waitForStopSignal();
+    const int result = standin::serveUntilStopped("lookupStandIn", server.start(port, proxyPort), [&] {
+        return "ports " + std::to_string(server.directPort()) + " " + std::to_string(server.proxyPagePort());
+    });
     server.stop();
-    return 0;
+    return result;
 }
