@@ -12,22 +12,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "standins/common/LoopbackSocket.h"
+
 namespace standin {
 namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxBodyBytes = 1024 * 1024;
-
-bool sendAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        done += static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 // Appends what one receive brings; false when the peer closed or failed.
 bool receiveSome(int fd, std::string& into) {
@@ -139,23 +130,8 @@ StandInIdentification::StandInIdentification() = default;
 StandInIdentification::~StandInIdentification() { stop(); }
 
 bool StandInIdentification::start(int port) {
-    if (port < 0 || port > 65535) return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return false;
-    }
-    listenFd_ = fd;
-    port_ = ntohs(address.sin_port);
+    listenFd_ = listenOnLoopback(port, port_);
+    if (listenFd_ < 0) return false;
     threads_.emplace_back([this] { acceptLoop(); });
     return true;
 }

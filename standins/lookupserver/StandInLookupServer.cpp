@@ -14,20 +14,10 @@
 
 #include "foundation/DataInput.h"
 #include "foundation/escapes.h"
+#include "standins/common/LoopbackSocket.h"
 
 namespace standin {
 namespace {
-
-bool sendAll(int fd, const unsigned char* bytes, size_t n) {
-    while (n > 0) {
-        const ssize_t sent = ::send(fd, bytes, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 // The length and the bytes that an answer puts on the wire.
 std::vector<unsigned char> framed(const Answer& answer) {
@@ -87,22 +77,8 @@ std::vector<unsigned char> StandInLookupServer::errorReply(const std::string& me
 
 int StandInLookupServer::listen(int port, int& bound) {
     if (port < 0) return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -2;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -2;
-    }
-    bound = ntohs(address.sin_port);
-    return fd;
+    const int fd = listenOnLoopback(port, bound);
+    return fd < 0 ? -2 : fd;
 }
 
 bool StandInLookupServer::start(int directPort, int proxyPagePort) {

@@ -5,85 +5,32 @@
 //       on the proxy port (default 80); 0 takes any free port, -1 none.
 //       The first line printed is "ports DIRECT PROXY"; then one line per
 //       request as decoded. Runs until interrupted.
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
+#include "standins/common/StandInProgram.h"
 #include "standins/lookupserver/StandInLookupServer.h"
-
-namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onSignal(int) { stopRequested = 1; }
-
-void printLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: lookupStandIn [--port N] [--proxy-port N] [--script FILE]\n");
-    return 2;
-}
-
-bool parsePort(const char* text, int& port) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || value < -1 || value > 65535) return false;
-    port = static_cast<int>(value);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int port = 10001;
     int proxyPort = 80;
     std::string scriptPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
-        if (arg == "--port") {
-            if (!parsePort(argv[++i], port)) return usage();
-        } else if (arg == "--proxy-port") {
-            if (!parsePort(argv[++i], proxyPort)) return usage();
-        } else if (arg == "--script") {
-            scriptPath = argv[++i];
-        } else {
-            return usage();
-        }
+    const bool understood = standin::parseOptions(
+        argc, argv,
+        {{"--port", [&](const char* v) { return standin::parseNumber(v, -1, 65535, port); }},
+         {"--proxy-port", [&](const char* v) { return standin::parseNumber(v, -1, 65535, proxyPort); }},
+         {"--script", [&](const char* v) { return scriptPath = v, true; }}});
+    if (!understood) {
+        std::fprintf(stderr, "usage: lookupStandIn [--port N] [--proxy-port N] [--script FILE]\n");
+        return 2;
     }
     standin::StandInLookupServer server;
-    if (!scriptPath.empty()) {
-        std::ifstream file(scriptPath);
-        if (!file) {
-            std::fprintf(stderr, "lookupStandIn: cannot read %s\n", scriptPath.c_str());
-            return 1;
-        }
-        std::stringstream text;
-        text << file.rdbuf();
-        std::string error;
-        if (!server.loadScript(text.str(), error)) {
-            std::fprintf(stderr, "lookupStandIn: bad script line: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    server.setPrinter(printLine);
-    if (!server.start(port, proxyPort)) {
-        std::fprintf(stderr, "lookupStandIn: cannot listen\n");
-        return 1;
-    }
-    std::printf("ports %d %d\n", server.directPort(), server.proxyPagePort());
-    std::fflush(stdout);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    while (!stopRequested) pause();
+    const auto load = [&](const std::string& text, std::string& error) { return server.loadScript(text, error); };
+    if (!scriptPath.empty() && !standin::loadFile("lookupStandIn", scriptPath, "script", load)) return 1;
+    server.setPrinter(standin::printLine);
+    const int result = standin::serveUntilStopped("lookupStandIn", server.start(port, proxyPort), [&] {
+        return "ports " + std::to_string(server.directPort()) + " " + std::to_string(server.proxyPagePort());
+    });
     server.stop();
-    return 0;
+    return result;
 }

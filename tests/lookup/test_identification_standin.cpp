@@ -2,9 +2,7 @@
 // requests it does not serve, and the program that prints its port first.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "lookup/http.h"
 #include "standins/identification/StandInIdentification.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -70,33 +69,15 @@ TEST(IdentificationStandIn, TheProgramPrintsItsPortFirstAndServesItsTable) {
     ASSERT_NE(nullptr, bin);
     testsupport::TempDir dir;
     const std::string table = dir.write("table.txt", "PRINT 200 <r><title>T</title></r>\n");
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    const std::string program = std::string(bin) + "/identificationStandIn";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        execl(program.c_str(), program.c_str(), "--port", "0", "--table", table.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    char line[256] = {};
-    ASSERT_NE(nullptr, fgets(line, sizeof line, out));
-    int port = 0;
-    EXPECT_EQ(1, sscanf(line, "port %d", &port)) << line;
+    testsupport::ChildProgram program({std::string(bin) + "/identificationStandIn", "--port", "0", "--table", table});
+    const int port = program.readPort();
+    ASSERT_GT(port, 0);
     int status = 0;
     EXPECT_EQ("<r><title>T</title></r>", post(port, "fpt=PRINT", status));
     EXPECT_EQ(200, status);
-    ASSERT_NE(nullptr, fgets(line, sizeof line, out));
-    EXPECT_EQ("POST /zpn/1/track HTTP/1.0 -> 200\n", std::string(line));
-    kill(pid, SIGTERM);
-    int exitStatus = 0;
-    waitpid(pid, &exitStatus, 0);
+    EXPECT_EQ("POST /zpn/1/track HTTP/1.0 -> 200", program.line());
+    const int exitStatus = program.stop();
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
-    fclose(out);
 }
 
 }  // namespace

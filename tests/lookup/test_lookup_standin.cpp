@@ -2,10 +2,6 @@
 // from its script file and prints each request it decodes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +9,7 @@
 
 #include "lookup/Messages.h"
 #include "lookup/Transport.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -27,46 +24,6 @@ std::string hexOf(const std::vector<unsigned char>& bytes) {
     return out;
 }
 
-// A child process with its standard output on a pipe.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        if (out != nullptr) fclose(out);
-    }
-    std::string line() {
-        char buffer[4096];
-        if (out == nullptr || fgets(buffer, sizeof buffer, out) == nullptr) return std::string();
-        std::string text = buffer;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-
-    pid_t pid = -1;
-    FILE* out = nullptr;
-};
-
 }  // namespace
 
 TEST(LookupStandInProgram, AnswersFromItsScriptAndPrintsWhatItDecodes) {
@@ -78,7 +35,8 @@ TEST(LookupStandInProgram, AnswersFromItsScriptAndPrintsWhatItDecodes) {
     reply.writeUnsignedByte(9);
     const std::string script =
         dir.write("script.txt", "# answers\nUpdate reply " + hexOf(reply.bytes) + "\n* announce 10 0102\n");
-    Program program({std::string(bin) + "/lookupStandIn", "--port", "0", "--proxy-port", "0", "--script", script});
+    testsupport::ChildProgram program(
+        {std::string(bin) + "/lookupStandIn", "--port", "0", "--proxy-port", "0", "--script", script});
     const std::string first = program.line();
     int direct = 0, page = 0;
     ASSERT_EQ(2, sscanf(first.c_str(), "ports %d %d", &direct, &page)) << first;

@@ -1,0 +1,79 @@
+#include "standins/common/StandInProgram.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace standin {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, std::initializer_list<ProgramOption> options) {
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 >= argc) return false;
+        const std::string arg = argv[i];
+        const char* value = argv[++i];
+        bool known = false;
+        for (const ProgramOption& option : options) {
+            if (arg != option.name) continue;
+            if (!option.accept(value)) return false;
+            known = true;
+            break;
+        }
+        if (!known) return false;
+    }
+    return true;
+}
+
+bool parseNumber(const char* text, long low, long high, int& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || value < low || value > high) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool loadFile(const char* program, const std::string& path, const char* what,
+              const std::function<bool(const std::string& text, std::string& error)>& load) {
+    std::ifstream file(path);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot read %s\n", program, path.c_str());
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (!load(text.str(), error)) {
+        std::fprintf(stderr, "%s: bad %s line: %s\n", program, what, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void printLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int serveUntilStopped(const char* program, bool started, const std::function<std::string()>& firstLine) {
+    if (!started) {
+        std::fprintf(stderr, "%s: cannot listen\n", program);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    printLine(firstLine());
+    while (!stopRequested) pause();
+    return 0;
+}
+
+}  // namespace standin
