@@ -9,7 +9,9 @@
 #include "foundation/TinyDOM.h"
 #include "foundation/sha1.h"
 #include "mixing/Recipe.h"
+#include "mixing/MixEngine.h"
 #include "mixing/RecipeBook.h"
+#include "mixing/Shuffle.h"
 #include "mixing/Spice.h"
 
 namespace Veltracore {
@@ -128,6 +130,12 @@ void DJ::copyValues(DJ* other) {
 void DJ::sha_update(SHA_INFO* info) const {
     if (definition.empty()) return;
     ::sha_update(info, reinterpret_cast<const unsigned char*>(definition.data()), static_cast<int>(definition.size()));
+}
+
+void DJ::sequence(MixEngine& mixEngine) const {
+    if (shuffleMode == kShuffleNone) return;
+    SongCollector& results = mixEngine.collector;
+    shuffle(results.results, results.results + results.resultCount, shuffleMode);
 }
 
 }  // namespace Veltracore

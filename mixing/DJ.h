@@ -45,6 +45,9 @@ public:
     void copyValues(DJ* other);
     // Feeds the definition text into a running digest when it is not empty.
     void sha_update(SHA_INFO* info) const;
+    // Reorders the mix engine's collected results by the shuffle mode;
+    // mode 4 keeps the collector's order.
+    void sequence(MixEngine& mixEngine) const;
 
     // A DJ supplies no listening context.
     DJContext* getContext() const { return nullptr; }

@@ -4,6 +4,8 @@ target_sources(mixing PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpiceRack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InputControls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Recipe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExpressionRecipeFilter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PreFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DJ.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DJExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecipeBook.cpp
