@@ -235,6 +235,16 @@ public:
                                   std::wstring reservedName) const;
     // The same for user playlists, without a reserved name.
     std::wstring makePlaylistUnique(std::wstring name, UserPlaylist* self, std::wstring defaultName) const;
+    // The mix filter of a filter text (see filterFromText); null for an empty
+    // text or one that names nothing. The caller owns it.
+    EngineFilter* createFilter(std::wstring text);
+    // A new list of songs near the given ones, one mix per analysed song,
+    // without the given songs and duplicates. A weight above 0 mixes by
+    // profile (the songs' aggregate profile unless noAggregate); rejectA
+    // above 0 keeps an artist out for a window of rejectA units of kind
+    // rejectB (0 songs, 1 minutes, 2 megabytes).
+    std::vector<Song*> morphPlaylist(std::vector<Song*>& songs, int weight, bool noAggregate, GenreFilter* filter,
+                                     int rejectA, int rejectB, bool mixFlag, void* context);
     // Adds a playlist file as a user playlist: null when a playlist has the
     // file already, when create is false, the file is missing or cannot be
     // read.

@@ -6,6 +6,7 @@
 // library holds and calls them only through these interfaces; the classes of
 // those areas implement them.
 #include <string>
+#include <vector>
 
 class DataInput;
 class DataOutput;
@@ -15,7 +16,9 @@ namespace Veltracore {
 class Album;
 class Artist;
 class Engine;
+class EngineFilter;
 class EngineListener;
+class GenreFilter;
 class Song;
 class SongFilter;
 class UserPlaylist;
@@ -67,6 +70,18 @@ public:
 // process filter; set by the expression language. While it is null, such a
 // filter counts as one without conditions.
 extern LibraryFilter* (*libraryFilterOf)(SongFilter* filter);
+
+// The mix filter that a filter text names: an expression after '?', the
+// name of a filter of the library, or of one of its genres; null when the
+// text is none of these. The caller owns the filter. Set by the mixes, which
+// own the filter class; while it is null no filter is made.
+extern EngineFilter* (*filterFromText)(Engine* engine, const std::wstring& text);
+
+// Builds a new list of songs near the given ones (see Engine::morphPlaylist).
+// Set by the mixes; while it is null the answer is empty.
+extern std::vector<Song*> (*playlistMorpher)(Engine* engine, std::vector<Song*>& songs, int weight, bool noAggregate,
+                                             GenreFilter* filter, int rejectA, int rejectB, bool mixFlag,
+                                             void* context);
 
 // Makes the user playlist of a playlist file and reads its entries; null
 // when the file cannot be read. Set by the playlist layer; while it is null

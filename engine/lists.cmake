@@ -4,4 +4,5 @@ target_sources(engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SongOrder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListGenerators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EnginePlaylists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineMixHooks.cpp
 )

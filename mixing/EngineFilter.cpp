@@ -4,10 +4,21 @@
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
+#include "engine/LibraryHooks.h"
 #include "engine/Song.h"
 #include "expr/SongFilter.h"
+#include "mixing/FilterFromText.h"
 
 namespace Veltracore {
+
+namespace {
+
+// The library makes its mix filters from filter texts through this.
+struct RegisterFilterFromText {
+    RegisterFilterFromText() { filterFromText = makeFilterFromText; }
+} registerFilterFromText;
+
+}  // namespace
 
 EngineFilter::EngineFilter(Engine* engine, SongFilter* songFilter) : engine(engine), songFilter(songFilter) {
     hideMarked = false;

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineListener.h"
+#include "engine/LibraryHooks.h"
 #include "engine/Profile.h"
 #include "engine/Song.h"
 #include "foundation/log.h"
@@ -15,6 +16,7 @@
 #include "mixing/Distances.h"
 #include "mixing/GenreFilter.h"
 #include "mixing/MixTypes.h"
+#include "mixing/PlaylistMorph.h"
 #include "mixing/ProfileMixEngine.h"
 #include "mixing/Recipe.h"
 
@@ -23,6 +25,11 @@ namespace Veltracore {
 int MaxSeedCt = 4;
 
 namespace {
+
+// The library turns lists of songs into new mixes through this.
+struct RegisterPlaylistMorpher {
+    RegisterPlaylistMorpher() { playlistMorpher = morphSongs; }
+} registerPlaylistMorpher;
 
 bool byScore(const FastScore& a, const FastScore& b) { return a.score < b.score; }
 

@@ -2,5 +2,6 @@
 target_sources(mixing PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GenreFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineFilter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterFromText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResetFilter.cpp
 )

@@ -10,5 +10,6 @@ target_sources(mixing PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DJExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecipeBook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MixEngine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistMorph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Distances.cpp
 )

@@ -144,20 +144,23 @@ TEST_F(PlaylistFiles, RelativeAbsoluteMissingAndLongPathsSurviveSaving) {
 }
 
 TEST_F(PlaylistFiles, RefreshReadsPathsWithoutLookingSongsUp) {
-    folder.write("lists/r.m3u", "#extm3u\n../music/near.fak\n\n../music/gone.fak\n");
+    // A long line is one entry, however long.
+    folder.write("lists/r.m3u",
+                 "#extm3u\n../music/near.fak\n\n../music/gone.fak\n../music/deep/" + squash(longName) + "\n");
     auto p = playlistAt("lists/r.m3u");
     p->refreshContents(&lib.engine, nullptr);
-    EXPECT_EQ(p->size(), 2u);
+    EXPECT_EQ(p->size(), 3u);
     EXPECT_TRUE(p->extended);
     EXPECT_TRUE(p->relative);
     EXPECT_EQ(p->getReference(1).path, folder.wide("music/gone.fak"));
+    EXPECT_EQ(p->getReference(2).path, folder.wide("music/deep/") + longName);
     EXPECT_FALSE(p->contains(near));
     // A playlist with unsaved changes is left alone, and so is a file that
     // is not M3U.
     p->dirty = true;
     folder.write("lists/r.m3u", "/music/one/alpha.fak\n");
     p->refreshContents(&lib.engine, nullptr);
-    EXPECT_EQ(p->size(), 2u);
+    EXPECT_EQ(p->size(), 3u);
     folder.write("lists/r.xspf", "/music/one/alpha.fak\n");
     auto x = playlistAt("lists/r.xspf");
     x->refreshContents(&lib.engine, nullptr);

@@ -158,6 +158,47 @@ TEST_F(GenreFilters, EngineFilterCombinesGenreSongFilterAndInnerFilter) {
     EXPECT_FALSE(withInner.checkAlbum(*rock1->album));
 }
 
+TEST_F(GenreFilters, FilterTextsGiveExpressionNamedFilterOrGenre) {
+    // A filter of the library named like an expression, and one named like
+    // a genre: the expression and the filter come first.
+    SongFilter oldies(0);
+    oldies.name = L"?year <";
+    ExpressionFilter jazzOnly(parseExpression("genre is jazz", 0), kExpressionFilterKind);
+    jazzOnly.name = L"Rock";
+    engine.filters = {&oldies, &jazzOnly};
+
+    std::unique_ptr<EngineFilter> expression(engine.createFilter(L"?year > 2000"));
+    ASSERT_NE(expression, nullptr);
+    ASSERT_NE(expression->songFilter, nullptr);
+    EXPECT_TRUE(expression->songFilter->isExpression());
+    EXPECT_TRUE(expression->checkSong(*rock2));
+    EXPECT_FALSE(expression->checkSong(*rock1));
+
+    // Text that does not parse falls back to the filter of exactly that name.
+    std::unique_ptr<EngineFilter> named(engine.createFilter(L"?year <"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->songFilter, &oldies);
+
+    std::unique_ptr<EngineFilter> byFilter(engine.createFilter(L"Rock"));
+    ASSERT_NE(byFilter, nullptr);
+    EXPECT_EQ(byFilter->songFilter, &jazzOnly);
+    EXPECT_TRUE(byFilter->checkSong(*jazz));
+    EXPECT_FALSE(byFilter->checkSong(*rock1));
+
+    // Filter names are exact; genre names ignore case.
+    std::unique_ptr<EngineFilter> byGenre(engine.createFilter(L"rock"));
+    ASSERT_NE(byGenre, nullptr);
+    EXPECT_EQ(byGenre->songFilter, nullptr);
+    EXPECT_EQ(byGenre->genre, rock1->genre);
+    EXPECT_TRUE(byGenre->checkSong(*rock2));
+    EXPECT_FALSE(byGenre->checkSong(*jazz));
+
+    EXPECT_EQ(engine.createFilter(L""), nullptr);
+    EXPECT_EQ(engine.createFilter(L"Polka"), nullptr);
+    EXPECT_EQ(engine.createFilter(L"?year >"), nullptr);
+    engine.filters.clear();
+}
+
 TEST_F(GenreFilters, LoadersCollectDistinctGenresInFirstSeenOrder) {
     const Genre* rock = rock1->genre;
     const Genre* jz = jazz->genre;

@@ -15,6 +15,7 @@
 #include "engine/Song.h"
 #include "foundation/random.h"
 #include "mixing/GenreFilter.h"
+#include "mixing/Distances.h"
 #include "mixing/MixFunctions.h"
 #include "mixing/Shuffle.h"
 #include "mixing/Waypoints.h"
@@ -291,6 +292,71 @@ TEST_F(MixFunctions, CollectionDistanceIsTheMedianOfNearestDistances) {
     EXPECT_TRUE(keep);
     rule.enabled = false;
     EXPECT_FALSE(rule.reject(&c, songs[0], keep));
+}
+
+// The song of the library, other than the excluded ones, that the distance
+// puts nearest, by a plain scan.
+Song* nearestBy(const SongDistance& distance, const std::vector<Song*>& library, const std::vector<Song*>& excluded) {
+    Song* best = nullptr;
+    double bestScore = 0;
+    for (Song* s : library) {
+        if (std::find(excluded.begin(), excluded.end(), s) != excluded.end()) continue;
+        const double score = distance(s);
+        if (best == nullptr || score < bestScore) {
+            best = s;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+class CancellingListener : public RecordingListener {
+public:
+    bool isCanceled(void*) override { return true; }
+};
+
+TEST_F(MixFunctions, MorphAddsOneNewSongPerAnalysedSong) {
+    std::vector<Song*> given{songs[0], unanalysed, songs[7], songs[13]};
+    const std::vector<Song*> out = engine.morphPlaylist(given, 0, false, nullptr, 0, 0, false, nullptr);
+    ASSERT_EQ(out.size(), 3u);
+    expectNoDuplicates(out);
+    for (const Song* s : out) EXPECT_EQ(std::find(given.begin(), given.end(), s), given.end());
+
+    // Without weight each song's mix goes by the plain acoustic distance.
+    std::vector<Song*> one{songs[5]};
+    MultiSongDistance plain(&engine);
+    plain.seeds.push_back(songs[5]);
+    const std::vector<Song*> near = engine.morphPlaylist(one, 0, false, nullptr, 0, 0, false, nullptr);
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_EQ(near[0], nearestBy(plain, songs, one));
+
+    // With weight and without the aggregate, by the song's own profile.
+    DistanceWithProfile byProfile(songs[5]->getProfile(), 100, false, songs[5]);
+    const std::vector<Song*> profiled = engine.morphPlaylist(one, 100, true, nullptr, 0, 0, false, nullptr);
+    ASSERT_EQ(profiled.size(), 1u);
+    EXPECT_EQ(profiled[0], nearestBy(byProfile, songs, one));
+}
+
+TEST_F(MixFunctions, MorphKeepsToTheFilterTheArtistWindowAndStopsWhenCanceled) {
+    std::vector<Song*> given(songs.begin(), songs.begin() + 8);
+    std::vector<const Genre*> jazz{songs[1]->genre};
+    GenreFilter onlyJazz;
+    onlyJazz.setGenres(jazz);
+    const std::vector<Song*> filtered = engine.morphPlaylist(given, 50, false, &onlyJazz, 0, 0, true, nullptr);
+    ASSERT_EQ(filtered.size(), given.size());
+    for (const Song* s : filtered) EXPECT_EQ(s->genre, songs[1]->genre);
+
+    // A window of eight songs: no artist comes twice.
+    const std::vector<Song*> varied = engine.morphPlaylist(given, 0, false, nullptr, 8, 0, false, nullptr);
+    ASSERT_EQ(varied.size(), given.size());
+    std::set<const Artist*> artists;
+    for (const Song* s : varied) artists.insert(s->artist);
+    EXPECT_EQ(artists.size(), varied.size());
+
+    CancellingListener cancelling;
+    engine.listener = &cancelling;
+    EXPECT_TRUE(engine.morphPlaylist(given, 0, false, nullptr, 0, 0, false, nullptr).empty());
+    engine.listener = &listener;
 }
 
 }  // namespace
