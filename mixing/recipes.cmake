@@ -9,4 +9,5 @@ target_sources(mixing PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecipeBook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MixEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Distances.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExpressionRecipeFilter.cpp
 )
