@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Song.h"
 #include "expr/Expression.h"
 #include "expr/ExpressionContext.h"
@@ -21,6 +22,7 @@
 #include "spices/Constraint.h"
 #include "spices/ConstraintSpice.h"
 #include "spices/SpiceCatalogue.h"
+#include "tests/engine/LibraryFixture.h"
 #include "tests/mixing/MixLibrary.h"
 #include "expr/ParseExpression.h"
 
@@ -157,6 +159,59 @@ TEST_F(ConstraintMix, InvalidConstraintsAreReported) {
             if (error.find(c.error) != std::wstring::npos) found = true;
         EXPECT_TRUE(found);
     }
+}
+
+// A mixed popularity spice keeps between 40% and 60% of the results on the
+// popular side, which its library-wide cut-off defines.
+TEST(PopularityMix, MixedTypeKeepsTheShareOfPopularSongs) {
+    installSpiceCatalogue();
+    librarytest::RecordingListener listener;
+    Engine library(&listener, false, false);
+    seedRandom(5);
+    std::vector<Song*> songs;
+    for (int i = 0; i < 80; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        Song* s = librarytest::addTagged(library, L"/p/" + n + L".fak",
+                                         librarytest::tags(L"T" + n, L"A" + std::to_wstring(i % 10), L"B", L"Rock"));
+        ASSERT_NE(s, nullptr);
+        s->flags |= kSongHasData;
+        for (int16_t& v : s->values) v = static_cast<int16_t>(randomInt() % 2001 - 1000);
+        s->songData = static_cast<uint32_t>(i < 20 ? 200 : 10) << 16;  // a quarter is popular
+        songs.push_back(s);
+    }
+    auto popular = [](const Song* song) { return (song->songData >> 16) >= 200; };
+    auto mixWith = [&](Recipe* recipe) {
+        seedRandom(4);
+        std::vector<MusicData*> seeds{songs[0]};
+        MixEngine engine(24, 0);
+        engine.candidates = songs;
+        engine.mix(&library, seeds, nullptr, nullptr, recipe, 24, 0, true, 0, 0);
+        std::vector<Song*> got;
+        for (int i = 0; i < engine.collector.getCount(); ++i) got.push_back(engine.collector.getSong(i));
+        return got;
+    };
+    auto violations = [&](const std::vector<Song*>& got) {
+        int count = 0;
+        int matches = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            double share = i == 0 ? 0.0 : static_cast<double>(matches) / static_cast<double>(i);
+            if (i > 0 && (popular(got[i]) ? share > 0.6 : share < 0.4)) ++count;
+            if (popular(got[i])) ++matches;
+        }
+        return count;
+    };
+    RecipeBook plainBook;
+    ASSERT_TRUE(plainBook.load("<r><dj name=\"d\"><recipe/></dj></r>", false, false));
+    EXPECT_GT(violations(mixWith(plainBook.djs.front()->recipe)), 0);
+
+    RecipeBook book;
+    ASSERT_TRUE(book.load("<r><dj name=\"d\"><recipe><popularity type=\"mixed\" threshold=\"0.25\"/></recipe></dj></r>",
+                          false, false));
+    Recipe* recipe = book.djs.front()->recipe;
+    ASSERT_EQ(recipe->collectorSpices.size(), 1u);
+    std::vector<Song*> got = mixWith(recipe);
+    EXPECT_GE(got.size(), 20u);
+    EXPECT_EQ(violations(got), 0);
 }
 
 std::unique_ptr<Expression> parse(const char* text) { return std::unique_ptr<Expression>(parseExpression(text, 0)); }
