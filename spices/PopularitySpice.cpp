@@ -52,7 +52,7 @@ bool PopularityImpl::popularSide() const {
 
 bool PopularityImpl::initialize(ExpressionContext* context, Engine* engine, bool songEngine) {
     int type = spice->type;
-    if (type == PopularitySpice::kFringe || type == PopularitySpice::kHits) minimumShare = maximumShare = 1.0;
+    if (type == PopularitySpice::kFringe || type == PopularitySpice::kHits) minimum = maximum = 1.0;
     threshold = spice->threshold.value(context);
     weight = spice->weight.value(context);
     if ((type == PopularitySpice::kOffbeat || type == PopularitySpice::kMainstream) && weight == 0) return false;
@@ -191,6 +191,21 @@ std::unique_ptr<PopularityImpl> PopularitySpice::createImpl(ProfileMixEngine& mi
     auto rule = std::make_unique<PopularityImpl>(this);
     if (!rule->initialize(mix.context.get(), engine, false)) return nullptr;
     return rule;
+}
+
+bool PopularitySpice::applySpices(MixEngine& mix, Engine* engine, SongCollector& collector, MixType, MixLevel,
+                                  std::vector<MusicData*>& seeds) {
+    if (!conditionHolds(mix, condition.get(), seeds)) return true;
+    if (auto rule = createImpl(mix, engine, seeds))
+        collector.rejectors.push_back(createConstraintSongRejector(mix.context.get(), rule.release(), true));
+    return true;
+}
+bool PopularitySpice::applySpices(ProfileMixEngine& mix, Engine* engine, ProfileCollector& collector, MixType, MixLevel,
+                                  std::vector<ProfileProvider*>& seeds) {
+    if (!conditionHolds(mix, condition.get(), seeds)) return true;
+    if (auto rule = createImpl(mix, engine, seeds))
+        collector.rejectors.push_back(createConstraintProfileRejector(mix.context.get(), rule.release(), true));
+    return true;
 }
 
 SpiceMetric* PopularitySpice::createSpiceMetric(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds) const {

@@ -10,6 +10,7 @@
 #include "mixing/RecipeFilter.h"
 #include "mixing/SongDistance.h"
 #include "mixing/Spice.h"
+#include "spices/Constraint.h"
 #include "spices/SeedListModifier.h"
 #include "spices/SpiceAttributes.h"
 
@@ -22,11 +23,12 @@ int popularityCutOff(int count, const int histogram[256], double fraction);
 
 // The popularity rule of one mix.
 class PopularityImpl : public Veltracore::SongDistance,
+                       public Constraint,
                        public Veltracore::GenreFilter,
                        public SpiceMetric,
                        public Veltracore::ProfileProviderDistance {
 public:
-    explicit PopularityImpl(const PopularitySpice* spice) : spice(spice) {}
+    explicit PopularityImpl(const PopularitySpice* spice) : Constraint(0.4, 0.6, 0), spice(spice) {}
     ~PopularityImpl() override;
 
     // Works out the cut-offs over the library; false when the rule does
@@ -36,6 +38,11 @@ public:
     // Whether the item lies on the side that the spice's type favours.
     bool matches(const Veltracore::Song* song) const;
     bool matches(const Veltracore::ProfileProvider* item) const;
+    // The collector rule of "mixed" keeps the share of matching songs.
+    bool matches(ExpressionContext*, const Veltracore::Song* song) const override { return matches(song); }
+    bool matches(ExpressionContext*, const Veltracore::ProfileProvider* item) const override { return matches(item); }
+    bool isPreFilter() const override { return false; }
+    RecipeFilter* createFilter() const override { return nullptr; }
 
     double operator()(const Veltracore::Song* song) const override;
     std::string debug() const override { return "Popularity"; }
@@ -55,8 +62,6 @@ public:
     int secondCutOff = 0;
     double threshold = 0.0;
     double weight = 0.0;
-    double minimumShare = 0.4;
-    double maximumShare = 0.6;
 
 private:
     bool popularSide() const;
@@ -79,6 +84,11 @@ public:
     void appendStats(StringConcatenator& out, const Veltracore::Artist* artist) const override;
     void appendStats(StringConcatenator& out, const Veltracore::Album* album) const override;
     void appendStats(StringConcatenator& out, const Veltracore::Song* song) const override;
+    bool applySpices(Veltracore::MixEngine& mix, Veltracore::Engine* engine, Veltracore::SongCollector& collector,
+                     MixType type, MixLevel level, std::vector<Veltracore::MusicData*>& seeds) override;
+    bool applySpices(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
+                     Veltracore::ProfileCollector& collector, MixType type, MixLevel level,
+                     std::vector<Veltracore::ProfileProvider*>& seeds) override;
     SpiceMetric* createSpiceMetric(Veltracore::MixEngine& mix, Veltracore::Engine* engine,
                                    std::vector<Veltracore::MusicData*>& seeds) const override;
     SpiceMetric* createSpiceMetric(Veltracore::ProfileMixEngine& mix, Veltracore::Engine* engine,
