@@ -235,6 +235,12 @@ public:
                                   std::wstring reservedName) const;
     // The same for user playlists, without a reserved name.
     std::wstring makePlaylistUnique(std::wstring name, UserPlaylist* self, std::wstring defaultName) const;
+    // Reads a user playlist's file again; true when it was read or needed no
+    // reading (no file, or unsaved changes).
+    bool refreshContents(UserPlaylist* playlist);
+    // Appends the names of the filters that may become the parent of
+    // `edited`: every other filter that does not depend on it.
+    void getCandidateFilters(SongFilter* edited, std::vector<std::wstring>& names);
     // The mix filter of a filter text (see filterFromText); null for an empty
     // text or one that names nothing. The caller owns it.
     EngineFilter* createFilter(std::wstring text);

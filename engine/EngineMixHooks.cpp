@@ -1,5 +1,6 @@
-// What the library asks of the mixes: a mix filter from the text that
-// names it, and a new list of songs near given ones.
+// What the library asks of the layers above it: a mix filter from the text
+// that names it, a new list of songs near given ones, a playlist file read
+// again, and the filters that may become a filter's parent.
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ std::vector<Song*> Engine::morphPlaylist(std::vector<Song*>& songs, int weight, 
                                          int rejectA, int rejectB, bool mixFlag, void* context) {
     if (playlistMorpher == nullptr) return {};
     return playlistMorpher(this, songs, weight, noAggregate, filter, rejectA, rejectB, mixFlag, context);
+}
+
+bool (*refreshPlaylistFile)(UserPlaylist* playlist) = nullptr;
+
+bool Engine::refreshContents(UserPlaylist* playlist) {
+    if (playlist == nullptr || refreshPlaylistFile == nullptr) return false;
+    return refreshPlaylistFile(playlist);
+}
+
+void (*candidateFilterNames)(Engine* engine, SongFilter* edited, std::vector<std::wstring>& names) = nullptr;
+
+void Engine::getCandidateFilters(SongFilter* edited, std::vector<std::wstring>& names) {
+    if (candidateFilterNames != nullptr) candidateFilterNames(this, edited, names);
 }
 
 }  // namespace Veltracore

@@ -88,6 +88,16 @@ extern std::vector<Song*> (*playlistMorpher)(Engine* engine, std::vector<Song*>&
 // no playlist file is added.
 extern LibraryPlaylist* (*openPlaylistFile)(Engine* engine, const wchar_t* path);
 
+// Reads a user playlist's entries from its file again (see
+// Engine::refreshContents). Set by the playlist layer; while it is null
+// nothing is read and the answer is false.
+extern bool (*refreshPlaylistFile)(UserPlaylist* playlist);
+
+// Appends the names of the filters that may become the parent of `edited`
+// (see Engine::getCandidateFilters). Set by the filter layer; while it is
+// null nothing is appended.
+extern void (*candidateFilterNames)(Engine* engine, SongFilter* edited, std::vector<std::wstring>& names);
+
 // The records of song filters and user playlists in the cache file, set by
 // the expression language. While they are null a library with filters or
 // saved playlists cannot be written, and a file that holds some cannot be

@@ -45,6 +45,7 @@ struct RegisterFilterHook {
         listRecordHooks.writeFilter = writeFilterRecord;
         listRecordHooks.readFilter = readFilterRecord;
         listRecordHooks.resolveFilter = resolveFilterRecord;
+        candidateFilterNames = getCandidateFilters;
     }
 } registerFilterHook;
 

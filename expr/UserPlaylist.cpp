@@ -68,9 +68,12 @@ void resolvePlaylistRecord(LibraryPlaylist* playlist, Engine* engine) {
     if (auto* userPlaylist = dynamic_cast<UserPlaylist*>(playlist)) userPlaylist->resolve(engine);
 }
 
+bool refreshUserPlaylist(UserPlaylist* playlist) { return playlist->refreshEntries(); }
+
 struct RegisterPlaylistHooks {
     RegisterPlaylistHooks() {
         openPlaylistFile = playlistForFile;
+        refreshPlaylistFile = refreshUserPlaylist;
         listRecordHooks.writePlaylist = writePlaylistRecord;
         listRecordHooks.readPlaylist = readPlaylistRecord;
         listRecordHooks.resolvePlaylist = resolvePlaylistRecord;

@@ -148,7 +148,7 @@ TEST_F(PlaylistFiles, RefreshReadsPathsWithoutLookingSongsUp) {
     folder.write("lists/r.m3u",
                  "#extm3u\n../music/near.fak\n\n../music/gone.fak\n../music/deep/" + squash(longName) + "\n");
     auto p = playlistAt("lists/r.m3u");
-    p->refreshContents(&lib.engine, nullptr);
+    EXPECT_TRUE(lib.engine.refreshContents(p.get()));
     EXPECT_EQ(p->size(), 3u);
     EXPECT_TRUE(p->extended);
     EXPECT_TRUE(p->relative);
@@ -159,12 +159,15 @@ TEST_F(PlaylistFiles, RefreshReadsPathsWithoutLookingSongsUp) {
     // is not M3U.
     p->dirty = true;
     folder.write("lists/r.m3u", "/music/one/alpha.fak\n");
-    p->refreshContents(&lib.engine, nullptr);
+    EXPECT_TRUE(lib.engine.refreshContents(p.get()));
     EXPECT_EQ(p->size(), 3u);
     folder.write("lists/r.xspf", "/music/one/alpha.fak\n");
     auto x = playlistAt("lists/r.xspf");
-    x->refreshContents(&lib.engine, nullptr);
+    EXPECT_FALSE(lib.engine.refreshContents(x.get()));
     EXPECT_EQ(x->size(), 0u);
+    // A file that cannot be opened is false too.
+    auto missing = playlistAt("lists/missing.m3u");
+    EXPECT_FALSE(lib.engine.refreshContents(missing.get()));
 }
 
 TEST_F(PlaylistFiles, M3uExports) {

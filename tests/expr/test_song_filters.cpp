@@ -447,7 +447,7 @@ TEST_F(SongFilters, CandidateParentsNeverDependOnTheEditedFilter) {
     grandchild->setParent(child);
     filter(L"Free", {{3, 0, L"a", L""}});
     std::vector<std::wstring> names;
-    getCandidateFilters(&lib.engine, edited, names);
+    lib.engine.getCandidateFilters(edited, names);
     EXPECT_EQ(names, std::vector<std::wstring>{L"Free"});
 }
 
