@@ -155,6 +155,25 @@ bool openSongReply(BufferDataInput& in, SongReplyForm form, int kind, int& count
     return true;
 }
 
+// Sends a batch request and applies the batch reply's records to the songs,
+// under the engine lock; false without a reply or on a refused one.
+bool sendBatch(Engine* engine, const BufferDataOutput& out, std::vector<Song*>& songs, int kind, ApplyMode mode,
+               const char* failure) {
+    Exchange reply = exchange(out);
+    if (!reply.reply) return false;
+    try {
+        BufferDataInput in("Server Request", reply.reply.get(), reply.length);
+        LockOn hold(innerLock, kNetworkLockSite, 0);
+        int count = 0;
+        if (!openSongReply(in, SongReplyForm::Batch, kind, count)) return false;
+        applyRecords(engine, in, count, songs, kind, false, mode);
+        return true;
+    } catch (...) {
+        if (logex) log(0, failure);
+        return false;
+    }
+}
+
 }  // namespace
 
 void talkToServer(Engine* engine, Song* song, void*) {
@@ -239,19 +258,7 @@ bool doMultipleLookups(Engine* engine, std::vector<Song*> songs, int kind, void*
                 SongDescription::writeOn(out, song, kind != kBatchFingerprint, true);
         }
     }
-    Exchange reply = exchange(out);
-    if (!reply.reply) return false;
-    try {
-        BufferDataInput in("Server Request", reply.reply.get(), reply.length);
-        LockOn hold(innerLock, kNetworkLockSite, 0);
-        int count = 0;
-        if (!openSongReply(in, SongReplyForm::Batch, kind, count)) return false;
-        applyRecords(engine, in, count, songs, kind, false, ApplyMode::Batch);
-        return true;
-    } catch (...) {
-        if (logex) log(0, "Exception in doMultipleLookups");
-        return false;
-    }
+    return sendBatch(engine, out, songs, kind, ApplyMode::Batch, "Exception in doMultipleLookups");
 }
 
 bool doRapidNameLookups(Engine* engine, std::vector<Song*>& songs, void*) {
@@ -282,19 +289,7 @@ bool doRapidNameLookups(Engine* engine, std::vector<Song*>& songs, void*) {
             }
         }
     }
-    Exchange reply = exchange(out);
-    if (!reply.reply) return false;
-    try {
-        BufferDataInput in("Server Request", reply.reply.get(), reply.length);
-        LockOn hold(innerLock, kNetworkLockSite, 0);
-        int count = 0;
-        if (!openSongReply(in, SongReplyForm::Batch, kBatchName, count)) return false;
-        applyRecords(engine, in, count, songs, kBatchName, false, ApplyMode::Rapid);
-        return true;
-    } catch (...) {
-        if (logex) log(0, "Exception in doRapidNameLookups");
-        return false;
-    }
+    return sendBatch(engine, out, songs, kBatchName, ApplyMode::Rapid, "Exception in doRapidNameLookups");
 }
 
 bool doAUIDLookups(std::vector<unsigned char*>& identifiers, std::vector<Veltracore::MusicData*>& results, void*) {
