@@ -53,14 +53,6 @@ void shuffleScores(FastScore* entries, int n) {
     for (int i = n - 1; i > 0; --i) std::swap(entries[i], entries[randomInt() % (i + 1)]);
 }
 
-void pickSeeds(std::vector<MusicData*>& seeds, int count) {
-    const int total = static_cast<int>(seeds.size());
-    for (int i = 0; i < count && i < total; ++i) {
-        const int j = randomInt() % total;
-        if (j != i) std::swap(seeds[i], seeds[j]);
-    }
-}
-
 MixEngine::MixEngine() = default;
 MixEngine::MixEngine(int size, int unit) : collector(size, unit) {}
 MixEngine::~MixEngine() = default;

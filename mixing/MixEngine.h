@@ -6,10 +6,12 @@
 // context that `use` makes, in which spices evaluate their conditions.
 // Runs on the calling thread.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/SongCollector.h"
 #include "expr/ExpressionContext.h"
+#include "foundation/random.h"
 
 class Recipe;
 
@@ -86,8 +88,15 @@ private:
 bool handleSeeds(std::vector<MusicData*>& seeds, int count, SongCollector& collector, FastScore* pool, int& poolSize);
 
 // Puts count seeds chosen at random at the front by a partial random swap;
-// used by every pooled mix.
-void pickSeeds(std::vector<MusicData*>& seeds, int count);
+// used by every pooled mix, of songs and of profiles alike.
+template <typename Seed>
+void pickSeeds(std::vector<Seed*>& seeds, int count) {
+    const int total = static_cast<int>(seeds.size());
+    for (int i = 0; i < count && i < total; ++i) {
+        const int j = randomInt() % total;
+        if (j != i) std::swap(seeds[i], seeds[j]);
+    }
+}
 
 // Random order of n scored entries from the engine's one random source.
 void shuffleScores(FastScore* entries, int n);

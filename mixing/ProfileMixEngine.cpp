@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
@@ -10,8 +12,14 @@
 #include "engine/EngineListener.h"
 #include "engine/Profile.h"
 #include "expr/UserPlaylist.h"
+#include "foundation/log.h"
 #include "foundation/random.h"
+#include "mixing/CollectorRules.h"
 #include "mixing/Distances.h"
+#include "mixing/GenreFilter.h"
+#include "mixing/MixEngine.h"
+#include "mixing/MixTypes.h"
+#include "mixing/Recipe.h"
 
 namespace Veltracore {
 
@@ -84,6 +92,14 @@ void ProfileMixEngine::createMix(const GenreFilter* filter, const ProfileProvide
         if (!into.add(entry.second)) break;
 }
 
+void ProfileMixEngine::joinPool(std::vector<ProfileProvider*>& pool) {
+    std::unordered_set<ProfileProvider*> seen;
+    std::erase_if(pool, [&seen](ProfileProvider* p) { return !seen.insert(p).second; });
+    for (int i = static_cast<int>(pool.size()) - 1; i > 0; --i) std::swap(pool[i], pool[randomInt() % (i + 1)]);
+    for (ProfileProvider* p : pool)
+        if (!collector.add(p)) break;
+}
+
 void ProfileMixEngine::mix(std::vector<ProfileProvider*>& seeds, GenreFilter* filter, int variety, int size,
                            bool keepSeeds) {
     collector.setCapacity(size);
@@ -102,9 +118,57 @@ void ProfileMixEngine::mix(std::vector<ProfileProvider*>& seeds, GenreFilter* fi
         createMix(filter, &distance, sub);
         pool.insert(pool.end(), sub.results.begin(), sub.results.end());
     }
-    for (int i = static_cast<int>(pool.size()) - 1; i > 0; --i) std::swap(pool[i], pool[randomInt() % (i + 1)]);
-    for (ProfileProvider* p : pool)
-        if (!collector.add(p)) break;
+    joinPool(pool);
+}
+
+void ProfileMixEngine::mix(Engine* engine, std::vector<ProfileProvider*>& seeds, GenreFilter* filter, DJ* newDJ,
+                           Recipe* recipe, int size, bool keepSeeds) {
+    // Filters the recipe makes for this mix are deleted when it ends.
+    std::vector<GenreFilter*> made;
+    struct Owned {
+        std::vector<GenreFilter*>& filters;
+        ~Owned() {
+            for (GenreFilter* f : filters) delete f;
+        }
+    } owned{made};
+    try {
+        use(newDJ, recipe);
+        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made);
+        recipe->applySetupSpices(*this, engine, kMixTypeMix, seeds);
+        collector.setCapacity(size);
+        const bool aggregate = seeds.size() >= 2 && recipe->aggregateMultiMixes();
+        recipe->applySpices(*this, engine, collector, kMixTypeMix, aggregate ? kMixLevelPooled : kMixLevelSingle,
+                            seeds);
+        addDuplicateProfileFilter(collector);
+        if (keepSeeds) collector.preserveList = seeds;
+        if (!aggregate) {
+            // One seed is ranked by the one-seed distance, as in the numeric mix.
+            std::unique_ptr<ProfileProviderDistance> distance(seeds.size() == 1
+                                                                  ? recipe->createDistance(*this, engine, seeds.front())
+                                                                  : recipe->createDistance(*this, engine, seeds));
+            createMix(filter, distance.get(), collector);
+            return;
+        }
+        std::vector<ProfileProvider*> picked = seeds;
+        int used = static_cast<int>(picked.size());
+        if (used > MaxSeedCt) {
+            pickSeeds(picked, MaxSeedCt);
+            used = MaxSeedCt;
+        }
+        std::vector<ProfileProvider*> pool;
+        for (int i = 0; i < used; ++i) {
+            ProfileCollector sub(size);
+            recipe->applySpices(*this, engine, sub, kMixTypeMix, kMixLevelSeed, seeds);
+            addDuplicateProfileFilter(sub);
+            if (keepSeeds) sub.preserveList = seeds;
+            std::unique_ptr<ProfileProviderDistance> distance(recipe->createDistance(*this, engine, picked[i]));
+            createMix(filter, distance.get(), sub);
+            pool.insert(pool.end(), sub.results.begin(), sub.results.end());
+        }
+        joinPool(pool);
+    } catch (const std::exception&) {
+        logcrash(L"ProfileMixEngine::mix (recipe)");
+    }
 }
 
 }  // namespace Veltracore

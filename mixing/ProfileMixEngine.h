@@ -37,7 +37,14 @@ public:
     ProfileProvider* nextValidProfile(const GenreFilter* filter);
     // Scores and collects; a null distance collects nothing.
     void createMix(const GenreFilter* filter, const ProfileProviderDistance* distance, ProfileCollector& into);
+    // The numeric mix: one seed scored directly, several pooled from one
+    // sub-mix per seed.
     void mix(std::vector<ProfileProvider*>& seeds, GenreFilter* filter, int variety, int size, bool keepSeeds);
+    // The recipe mix: the recipe supplies filters, setup, collector rules and
+    // the distance; several seeds are pooled from per-seed sub-mixes when the
+    // recipe aggregates them, else scored with one distance.
+    void mix(Engine* engine, std::vector<ProfileProvider*>& seeds, GenreFilter* filter, DJ* dj, Recipe* recipe,
+             int size, bool keepSeeds);
 
     DJ* dj = nullptr;
     std::vector<Engine*> libraries;
@@ -50,6 +57,11 @@ public:
     std::unique_ptr<ExpressionContext> context;
     EngineListener* listener = nullptr;
     void* listenerContext = nullptr;
+
+private:
+    // Offers the pooled results of the sub-mixes in random order until the
+    // collector is full; an item found near several seeds comes once.
+    void joinPool(std::vector<ProfileProvider*>& pool);
 };
 
 }  // namespace Veltracore

@@ -5,3 +5,6 @@ target_sources(mixing PRIVATE
 target_sources(mixing PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ProfileMixEngine.cpp
 )
+target_sources(mixing PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ProfileConversions.cpp
+)

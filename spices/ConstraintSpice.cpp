@@ -55,7 +55,10 @@ bool ConstraintSpice::initialize(RecipeBook& book, Recipe* owner, TinyNode* node
     bool maxPlain = readShare(book, owner, node->get("max"), scale, maximum, maxExpr, L"Constraint max is invalid: ");
     if (!minPlain) minimum = 0;
     if (!maxPlain) maximum = 1;
-    if (!minPlain && !maxPlain) minimum = 1;
+    // Without any bound every result must match. A maximum given as an
+    // expression is a bound too: with a minimum of 1 the share would always
+    // count as 1 and the constraint could accept nothing until its cut-off.
+    if (!minPlain && !maxPlain && maxExpr == nullptr) minimum = 1;
     std::unique_ptr<Expression> ownedMin(minExpr);
     std::unique_ptr<Expression> ownedMax(maxExpr);
 

@@ -81,6 +81,8 @@ TEST_F(ConstraintMix, ShareLimitedConstraintHoldsInEveryPrefix) {
         {"max=\"25\" scale=\"100\"", 0.0, 0.25},
         {"min=\"50\" scale=\"100\"", 0.5, 1.0},
         {"min=\"0\" max=\"(1+1)/10\"", 0.0, 0.2},
+        // A maximum as an expression alone still leaves the minimum at 0.
+        {"max=\"(1+1)/10\"", 0.0, 0.2},
     };
     RecipeBook plainBook;
     Recipe* plain = loadRecipe(plainBook, "<recipe/>");
