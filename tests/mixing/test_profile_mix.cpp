@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
 #include "engine/Profile.h"
+#include "engine/Song.h"
+#include "expr/UserPlaylist.h"
+#include "foundation/random.h"
 #include "mixing/Distances.h"
 #include "mixing/ProfileCollector.h"
+#include "mixing/ProfileConversions.h"
 #include "mixing/ProfileMixEngine.h"
 #include "tests/engine/LibraryFixture.h"
 
@@ -104,6 +109,68 @@ TEST(ProfileMixEngine, SourcesInOrderAndNearestFirst) {
     ASSERT_EQ(engine.collector.results.size(), 2u);
     EXPECT_EQ(engine.collector.results[0], library.artists[2]);
     EXPECT_EQ(engine.collector.results[1]->getProfileType(), 1);
+}
+
+TEST(ProfileConversions, ProvidersToObjectsAndBack) {
+    Artist a1, a2;
+    Album album;
+    UserPlaylist playlist;
+    Song song;
+    std::vector<ProfileProvider*> providers{&a1, nullptr, &album, &playlist, &song, &a2};
+
+    // Each list is appended to, and only the providers of its kind count.
+    Artist earlier;
+    std::vector<Artist*> artists{&earlier};
+    getArtists(providers, artists);
+    EXPECT_EQ(artists, (std::vector<Artist*>{&earlier, &a1, &a2}));
+    std::vector<Album*> albums;
+    getAlbums(providers, albums);
+    EXPECT_EQ(albums, (std::vector<Album*>{&album}));
+    // A playlist's provider interface is not at the start of the object: the
+    // object itself comes back, not the interface's address.
+    std::vector<UserPlaylist*> playlists;
+    getPlaylists(providers, playlists);
+    ASSERT_EQ(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0], &playlist);
+
+    std::vector<ProfileProvider*> back{&song};
+    playlists.push_back(nullptr);
+    convert(playlists, back);
+    convert(albums, back);
+    artists.erase(artists.begin());
+    convert(artists, back);
+    EXPECT_EQ(back, (std::vector<ProfileProvider*>{&song, &playlist, nullptr, &album, &a1, &a2}));
+}
+
+TEST(ProfileMixEngine, PooledMixTakesAnItemNearSeveralSeedsOnce) {
+    Engine library(nullptr, false, false);
+    std::vector<std::unique_ptr<Artist>> artists;
+    double values[kStyleDimensions] = {};
+    for (int i = 0; i < 12; ++i) {
+        artists.push_back(std::make_unique<Artist>());
+        artists.back()->id = i + 1;
+        artists.back()->setName((L"A" + std::to_wstring(i)).c_str());
+        values[0] = i * 10.0;
+        artists.back()->profile = new Profile(values, 3);
+        library.artists.push_back(artists.back().get());
+    }
+    // Neighbouring seeds share most of their nearest artists.
+    for (unsigned run = 1; run <= 6; ++run) {
+        seedRandom(run);
+        ProfileMixEngine engine;
+        engine.add(&library);
+        engine.addSource(1);
+        std::vector<ProfileProvider*> seeds{artists[4].get(), artists[5].get()};
+        engine.mix(seeds, nullptr, 0, 5, false);
+        const auto& got = engine.collector.results;
+        EXPECT_EQ(got.size(), 5u) << run;
+        EXPECT_EQ(std::set<ProfileProvider*>(got.begin(), got.end()).size(), got.size()) << run;
+        for (ProfileProvider* p : got) {
+            const int index = static_cast<Artist*>(p)->id - 1;
+            EXPECT_TRUE(index >= 2 && index <= 7) << run << " " << index;  // among either seed's five nearest
+        }
+    }
+    library.artists.clear();
 }
 
 }  // namespace
