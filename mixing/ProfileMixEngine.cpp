@@ -71,6 +71,19 @@ ProfileProvider* ProfileMixEngine::nextProfile() {
     return nullptr;
 }
 
+size_t ProfileMixEngine::countCandidates() const {
+    if (!candidates.empty()) return candidates.size();
+    size_t count = 0;
+    for (const Engine* library : libraries) {
+        for (int kind : sources) {
+            if (kind == 1) count += library->artists.size();
+            if (kind == 2) count += library->albums.size();
+            if (kind == 5) count += library->playlists.size();
+        }
+    }
+    return count;
+}
+
 ProfileProvider* ProfileMixEngine::nextValidProfile(const GenreFilter*) {
     for (ProfileProvider* p = nextProfile(); p != nullptr; p = nextProfile())
         if (p->getProfile() != nullptr) return p;
@@ -82,14 +95,23 @@ void ProfileMixEngine::createMix(const GenreFilter* filter, const ProfileProvide
     if (distance == nullptr) return;
     resetProfiles();
     std::vector<std::pair<double, ProfileProvider*>> scores;
+    scores.reserve(countCandidates());
     for (ProfileProvider* p = nextValidProfile(filter); p != nullptr; p = nextValidProfile(filter)) {
         const double score = (*distance)(p);
         if (score < kDistanceCutOff) scores.emplace_back(score, p);  // NaN fails the test too
         if (listener != nullptr && listener->isCanceled(listenerContext)) return;
     }
-    std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : scores)
-        if (!into.add(entry.second)) break;
+    // Sorted block by block: a collector usually fills long before the end.
+    const auto byScore = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const size_t block = std::max<size_t>(2 * static_cast<size_t>(std::max(into.left, 0)), 32);
+    size_t sortedEnd = 0;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        if (i == sortedEnd) {
+            sortedEnd = std::min(scores.size(), sortedEnd + block);
+            std::partial_sort(scores.begin() + i, scores.begin() + sortedEnd, scores.end(), byScore);
+        }
+        if (!into.add(scores[i].second)) break;
+    }
 }
 
 void ProfileMixEngine::joinPool(std::vector<ProfileProvider*>& pool) {

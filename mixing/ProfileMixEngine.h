@@ -59,6 +59,8 @@ public:
     void* listenerContext = nullptr;
 
 private:
+    // How many providers the iteration can give at most.
+    size_t countCandidates() const;
     // Offers the pooled results of the sub-mixes in random order until the
     // collector is full; an item found near several seeds comes once.
     void joinPool(std::vector<ProfileProvider*>& pool);

@@ -2,6 +2,7 @@
 // parked items, the iteration over sources and libraries, nearest first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -170,6 +171,49 @@ TEST(ProfileMixEngine, PooledMixTakesAnItemNearSeveralSeedsOnce) {
             EXPECT_TRUE(index >= 2 && index <= 7) << run << " " << index;  // among either seed's five nearest
         }
     }
+    library.artists.clear();
+}
+
+// Refuses artists with odd ids for good.
+class OddRefuser : public ProfileRejector {
+public:
+    bool reject(ProfileCollector*, ProfileProvider* item, bool& keep) override {
+        if (static_cast<Artist*>(item)->id % 2 == 0) return false;
+        keep = false;
+        return true;
+    }
+    std::wstring getDescription() const override { return L"OddRefuser"; }
+    void selfDestruct(void*) const override {}
+};
+
+TEST(ProfileMixEngine, NearestFirstAcrossSortedBlocks) {
+    Engine library(nullptr, false, false);
+    std::vector<std::unique_ptr<Artist>> artists;
+    seedRandom(5);
+    double values[kStyleDimensions] = {};
+    for (int i = 0; i < 300; ++i) {
+        artists.push_back(std::make_unique<Artist>());
+        artists.back()->id = i + 1;
+        for (double& v : values) v = randomInt() % 2001 - 1000;
+        artists.back()->profile = new Profile(values, 3);
+        library.artists.push_back(artists.back().get());
+    }
+    // Half the artists are refused, so the mix reads well past its first
+    // sorted block before the collector is full.
+    ProfileMixEngine engine;
+    engine.add(&library);
+    engine.addSource(1);
+    ProfileCollector collector(60);
+    collector.rejectors.push_back(new OddRefuser);
+    BasicProfileDistance distance(artists[0]->profile);
+    engine.createMix(nullptr, &distance, collector);
+
+    std::vector<std::pair<double, ProfileProvider*>> expected;
+    for (const auto& a : artists)
+        if (a->id % 2 == 0) expected.emplace_back(distance(a.get()), a.get());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(collector.results.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(collector.results[i], expected[i].second) << i;
     library.artists.clear();
 }
 
