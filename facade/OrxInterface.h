@@ -67,3 +67,29 @@ bool initializeWAV(OrxInterface* facade);
 void enableOrvantaLogging(const wchar_t* logFilePath, int level);
 // The proxy of the look-up requests; empty host or user switches it off.
 void setOrvantaProxy(const char* host, int port, const char* user, const char* password);
+
+// ---- tag archiving and tracks with caller-supplied tags ----
+
+// Whether background processing writes the analysis of processed songs into
+// their files after each periodic save and at its end.
+void enableAutomaticTagArchiving(bool on);
+// Writes every song's analysis, fingerprint and identifier into its own
+// file on a thread of its own and returns at once; getArchivingStatus follows
+// the run. The facade waits for the run before it is deleted.
+void archiveTags(OrxInterface* facade);
+// The songs of the library when the last run started, the songs written,
+// the songs still to visit, and whether the run has ended.
+void getArchivingStatus(int& total, int& archived, int& toArchive, bool& finished);
+// Whether the file's tags hold both an archived analysis and an archived
+// fingerprint.
+bool trackHasArchivedTags(const wchar_t* path);
+// Social tags are not kept: always false, the text unchanged.
+bool getSocialTag(OrxTrack track, std::string& text);
+// Adds the path as one song whose tags come from the arguments; the file is
+// never opened and need not exist. The analysis and fingerprint texts are
+// the Base64 of the stored texts that OrxTrack::getTags gives; the extended
+// analysis is the archived data text as files hold it. The three unnamed
+// ints reach nothing the library keeps. A date added of 0 means now.
+bool add(OrxInterface* facade, const wchar_t* path, const wchar_t* name, const wchar_t* artist, const wchar_t* album,
+         const wchar_t* genre, int track, int year, int, int, int, int dateAdded, const std::string& analysis,
+         const std::string& fingerprint, const std::string& extendedAnalysis);

@@ -96,6 +96,8 @@ OrxInterfaceImpl::OrxInterfaceImpl(const std::wstring& cachePath) {
 }
 
 OrxInterfaceImpl::~OrxInterfaceImpl() {
+    // An archiving run reads the library to its end.
+    archiveRuns->waitForNone();
     // A destruction is not a final stop: the daemon pauses by deleting the
     // facade and creates a new one later.
     shutdown(false);

@@ -4,10 +4,12 @@
 // processing hooks on the workers' threads.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/EngineListener.h"
 #include "facade/OrxInterface.h"
+#include "facade/RunCount.h"
 #include "mixing/RecipeBook.h"
 
 namespace Veltracore {
@@ -68,6 +70,10 @@ public:
     void invalidate(const void* object);
     // Entries of one address (for checks).
     size_t handleCount(const void* object) const;
+
+    // ---- tag archiving ----
+    // Archiving runs that have not ended; the library stays until they have.
+    std::shared_ptr<facade::RunCount> archiveRuns = std::make_shared<facade::RunCount>();
 
     // The live mix definitions, newest first; not owned.
     RemixLink* remixList = nullptr;

@@ -45,6 +45,14 @@ public:
     int getStatus() const;
     std::wstring getCustomField(const wchar_t* name) const;
     void setCustomField(const wchar_t* name, const wchar_t* value);
+
+    // ---- archived data ----
+    // The acoustic identifier as dashed text; empty without one.
+    std::wstring getAUID() const;
+    // The analysis and fingerprint texts as the song's file would store
+    // them (description and Base64 record). False, both empty, without
+    // analysis; the fingerprint text stays empty without a fingerprint.
+    bool getTags(std::string& fingerprintText, std::string& analysisText) const;
 };
 
 class OrxAlbum : public OrxProxy {
