@@ -101,7 +101,7 @@ bool trackHasArchivedTags(const wchar_t* path) {
     Veltracore::FileFormat* format = Veltracore::getFormat(path);
     if (format == nullptr) return false;
     std::unique_ptr<Veltracore::TagDecoder, DecoderRelease> decoder(format->getDecoder(path, false),
-                                                                     DecoderRelease{format});
+                                                                    DecoderRelease{format});
     if (decoder == nullptr) return false;
     // Both are asked, whatever the first answers.
     const bool analysis = decoder->hasAnalysis();

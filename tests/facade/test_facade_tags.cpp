@@ -16,6 +16,7 @@
 #include "facade/StaticDecoder.h"
 #include "foundation/connect2.h"
 #include "foundation/escapes.h"
+#include "foundation/random.h"
 #include "tests/facade/FacadeFixture.h"
 #include "tests/fakeformat/FakeFileFormat.h"
 
@@ -75,11 +76,11 @@ TEST(StaticDecoder, AnswersTheSuppliedFieldsAndNothingElse) {
     decoder.year = 1984;
     decoder.setExtAnalysis("ext");
     const std::vector<std::pair<std::wstring, std::wstring>> texts = {
-        {L"Name", decoder.getName()},       {L"Artist", decoder.getArtist()}, {L"Album", decoder.getAlbum()},
-        {L"", decoder.getGenre()},          {L"", decoder.getTrackString()},  {L"", decoder.getYearString()},
-        {L"", decoder.getLyrics()},         {L"", decoder.getComposer()},     {L"", decoder.getLyricist()},
-        {L"", decoder.getOrchestra()},      {L"", decoder.getConductor()},    {L"", decoder.getPublisher()},
-        {L"", decoder.getPartOfSet()},      {L"", decoder.getComments()},
+        {L"Name", decoder.getName()},  {L"Artist", decoder.getArtist()}, {L"Album", decoder.getAlbum()},
+        {L"", decoder.getGenre()},     {L"", decoder.getTrackString()},  {L"", decoder.getYearString()},
+        {L"", decoder.getLyrics()},    {L"", decoder.getComposer()},     {L"", decoder.getLyricist()},
+        {L"", decoder.getOrchestra()}, {L"", decoder.getConductor()},    {L"", decoder.getPublisher()},
+        {L"", decoder.getPartOfSet()}, {L"", decoder.getComments()},
     };
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].first, texts[i].second) << i;
     EXPECT_EQ(decoder.getTrack(), 7);
@@ -132,8 +133,8 @@ protected:
     Song* song(const std::wstring& path) { return impl().getInternalSong(path.c_str()); }
     bool addTrack(const std::wstring& path, int dateAdded, const std::string& analysis = "",
                   const std::string& fingerprint = "", const std::string& extended = "") {
-        return add(facade.get(), path.c_str(), L"Song", L"Singer", L"Record", L"Genre", 4, 2001, 300, 128, 2,
-                   dateAdded, analysis, fingerprint, extended);
+        return add(facade.get(), path.c_str(), L"Song", L"Singer", L"Record", L"Genre", 4, 2001, 300, 128, 2, dateAdded,
+                   analysis, fingerprint, extended);
     }
 };
 
@@ -226,6 +227,45 @@ TEST_F(SuppliedTracks, NoFacadeOrNoPathAddsNothing) {
     EXPECT_TRUE(all.empty());
 }
 
+TEST_F(SuppliedTracks, MangledTextsNeverHurtTheLibrary) {
+    const SourceSong source(true, 4);
+    const std::string seeds[] = {base64(source.analysisText()), base64(source.fingerprintText()),
+                                 source.song.getExtAnalysis()};
+    seedRandom(35);
+    for (int round = 0; round < 400; ++round) {
+        std::string texts[3];
+        for (int k = 0; k < 3; ++k) {
+            std::string text = seeds[k];
+            // Flip, drop, cut or grow: Base64 letters and raw bytes alike.
+            for (int edits = 1 + randomInt() % 4; edits > 0 && !text.empty(); --edits) {
+                const size_t at = static_cast<size_t>(randomInt()) % text.size();
+                switch (randomInt() % 4) {
+                    case 0:
+                        text[at] = static_cast<char>(randomInt() % 256);
+                        break;
+                    case 1:
+                        text.erase(at, 1 + randomInt() % 8);
+                        break;
+                    case 2:
+                        text.resize(at);
+                        break;
+                    default:
+                        text.insert(at, std::string(1 + randomInt() % 6, static_cast<char>(randomInt() % 256)));
+                }
+            }
+            texts[k] = text;
+        }
+        const std::wstring path = L"/fuzz/" + std::to_wstring(round) + L".mp3";
+        ASSERT_TRUE(addTrack(path, 1, texts[0], texts[1], texts[2]));
+        const Song* s = song(path);
+        ASSERT_NE(s, nullptr);
+        // A fingerprint is only ever taken together with analysis.
+        EXPECT_TRUE(s->fingerprint == nullptr || s->hasData());
+        std::string print, analysis;
+        EXPECT_EQ(facade->getTrack(path.c_str()).getTags(print, analysis), s->hasData());
+    }
+}
+
 // ---- the track getters of archived data ----
 
 TEST_F(SuppliedTracks, GetTagsGivesTheStoredTextsThatAddTakesBack) {
@@ -253,7 +293,8 @@ TEST_F(SuppliedTracks, GetTagsWithoutFingerprintOrAnalysisOrSong) {
         bool result;
         bool analysis;
     };
-    const Case cases[] = {{L"/a/bare.mp3", true, true}, {L"/a/empty.mp3", false, false}, {L"/a/none.mp3", false, false}};
+    const Case cases[] = {
+        {L"/a/bare.mp3", true, true}, {L"/a/empty.mp3", false, false}, {L"/a/none.mp3", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(squash(c.path));
         const OrxTrack track = facade->getTrack(c.path);
