@@ -125,12 +125,13 @@ bool OrxTrack::getTags(std::string& fingerprintText, std::string& analysisText) 
     if (song == nullptr || !song->hasData()) return false;
     int length = 0;
     const std::unique_ptr<unsigned char[]> analysis(song->getDataString(&length, false));
-    if (analysis == nullptr) return false;
-    analysisText.assign(reinterpret_cast<const char*>(analysis.get()), static_cast<size_t>(length));
+    if (analysis != nullptr)
+        analysisText.assign(reinterpret_cast<const char*>(analysis.get()), static_cast<size_t>(length));
+    // The fingerprint does not change the answer.
     const std::unique_ptr<unsigned char[]> fingerprint(song->getFPString(&length, false));
     if (fingerprint != nullptr)
         fingerprintText.assign(reinterpret_cast<const char*>(fingerprint.get()), static_cast<size_t>(length));
-    return true;
+    return analysis != nullptr;
 }
 
 bool add(OrxInterface* facade, const wchar_t* path, const wchar_t* name, const wchar_t* artist, const wchar_t* album,
