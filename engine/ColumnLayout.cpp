@@ -1,6 +1,7 @@
 #include "engine/ColumnLayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 
 #include "foundation/log.h"
@@ -95,7 +96,15 @@ void IString::reset() {
     }
 }
 
-wchar_t* loadString(int) {
+namespace {
+std::atomic<StringTableSource> stringTable{nullptr};
+}  // namespace
+
+void setStringTableSource(StringTableSource source) { stringTable.store(source); }
+
+wchar_t* loadString(int id) {
+    if (const StringTableSource source = stringTable.load())
+        if (wchar_t* text = source(id)) return text;
     wchar_t* text = new wchar_t[1];
     text[0] = 0;
     return text;

@@ -56,6 +56,11 @@ private:
 extern std::vector<IString*>* iStrings;
 
 // A new text (caller deletes) of the string table; this product carries no
-// table, so every text is empty.
+// table, so every text is empty unless a program installs its own.
 wchar_t* loadString(int id);
+// A string table of the embedding program: a new text (caller deletes) for
+// the id, or null for none. Null uninstalls it; `resetLanguage` makes the
+// registered strings load their texts again.
+using StringTableSource = wchar_t* (*)(int id);
+void setStringTableSource(StringTableSource source);
 void resetLanguage();

@@ -12,6 +12,7 @@
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
+#include "engine/Ideas.h"
 #include "engine/Song.h"
 #include "expr/UserPlaylist.h"
 #include "foundation/CocoaUtil.h"
@@ -261,6 +262,20 @@ bool savePlaylistAsM3U(std::wstring path, Engine* engine, std::vector<Song*>& so
     for (const Song* s : songs)
         if (s != nullptr && (s->flags & kSongOffered) != 0) extended = true;
     return savePlaylistAsM3U(std::move(path), engine, songs, extended);
+}
+
+bool savePlaylistAsM3U(std::wstring path, std::vector<SongIdea*>& ideas) {
+    ReplacementFile out;
+    if (!out.create(path)) return false;
+    FILE* f = out.stream();
+    if (f == nullptr) return false;
+    std::fputs("#EXTM3U\n", f);
+    for (const SongIdea* idea : ideas) {
+        if (idea == nullptr || holdsLineBreak(idea->location)) continue;
+        std::fprintf(f, "#EXTINF:%d,%s\n", idea->seconds, oneLine(squash(idea->title)).c_str());
+        std::fprintf(f, "%s\n", squash(idea->location).c_str());
+    }
+    return out.commit();
 }
 
 bool savePlaylistAsWAX(std::wstring path, std::vector<Song*>& songs) {

@@ -11,6 +11,7 @@ namespace Veltracore {
 
 class Engine;
 class Song;
+class SongIdea;
 
 // A naming pattern for the titles of extended M3U files; empty: titles. A
 // pattern that cannot be filled in for a song gives its title too.
@@ -23,6 +24,9 @@ bool loadPlaylist(std::wstring path, std::vector<std::wstring>& out);
 bool savePlaylistAsM3U(std::wstring path, Engine* engine, std::vector<Song*>& songs, bool extended);
 // Extended when a title pattern is set or any song is an offered song.
 bool savePlaylistAsM3U(std::wstring path, Engine* engine, std::vector<Song*>& songs);
+// Extended M3U of suggested songs: each idea's length and title, then its
+// location.
+bool savePlaylistAsM3U(std::wstring path, std::vector<SongIdea*>& ideas);
 bool savePlaylistAsWAX(std::wstring path, std::vector<Song*>& songs);
 bool savePlaylistAsITunes(std::wstring path, std::vector<Song*>& songs);
 

@@ -13,6 +13,7 @@
 #include "expr/ParseExpression.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/textutil.h"
+#include "lookup/MusicSources.h"
 
 using Veltracore::Song;
 
@@ -72,13 +73,18 @@ int customInt(const Song* song, int id) { return Veltracore::CustomFieldContaine
 
 const wchar_t* label(IString& text) { return orEmpty(text.c_str()); }
 
-// The offer text of an offered song. Its music source would name the
-// offer; this system keeps no music sources, so the source is never found.
-const wchar_t* offerText() { return label(iSFRecommendation); }
+// The offer text of an offered song: the pattern filled in with the name of
+// the music source the song came from, when the look-up service named it.
+const wchar_t* offerText(wchar_t* buffer, const Song* song) {
+    const auto* offered = dynamic_cast<const Veltracore::RecommendableSong*>(song);
+    const Veltracore::MusicSource* source = offered != nullptr ? lookupSource(offered->source) : nullptr;
+    if (source == nullptr) return label(iSFRecommendation);
+    return copyInto(buffer, Veltracore::expandPattern(iSFExpRecommendation, source->name.c_str()));
+}
 
-const wchar_t* statusText(const Song* song) {
+const wchar_t* statusText(wchar_t* buffer, const Song* song) {
     const uint32_t f = song->flags;
-    if ((f & Veltracore::kSongOffered) != 0) return offerText();
+    if ((f & Veltracore::kSongOffered) != 0) return offerText(buffer, song);
     if (song->hasData()) {
         if ((f & Veltracore::kSongProcessed) != 0) return label(iSFAnalyzed);
         if ((f & Veltracore::kSongDead) != 0) return label(iSFIdentifiedOnly);
@@ -143,7 +149,7 @@ const wchar_t* getSongField(wchar_t* buffer, const Song* song, int field, bool l
         case 5:
             return song->year > 0 ? number(buffer, song->year) : buffer;
         case 6:
-            return statusText(song);
+            return statusText(buffer, song);
         case 7:
             if (song->fileSize > 0) {
                 wchar_t digits[L2AC_BUFFER_SIZE];
@@ -154,7 +160,7 @@ const wchar_t* getSongField(wchar_t* buffer, const Song* song, int field, bool l
         case 8:
             return song->genre != nullptr ? orEmpty(song->genre->name) : L"";
         case 9:
-            if ((song->flags & Veltracore::kSongOffered) != 0) return offerText();
+            if ((song->flags & Veltracore::kSongOffered) != 0) return offerText(buffer, song);
             return copyInto(buffer, song->getFull());
         case 10:
             return date(buffer, song->dateAdded, longDate);

@@ -10,6 +10,7 @@
 #include "engine/Song.h"
 #include "expr/PlaylistFiles.h"
 #include "foundation/CocoaUtil.h"
+#include "lookup/Catalogue.h"
 #include "lookup/RelatedArtists.h"
 #include "foundation/FileUtil.h"
 #include "foundation/log.h"
@@ -108,7 +109,9 @@ void UserPlaylist::deleteCustomField(int id, void* value) {
         deleteMapField(value);
     else if (id == kPlaylistColumnLayout)
         delete static_cast<ColumnLayout*>(value);
-    else if (id != kPlaylistCatalogueOptions)
+    else if (id == kPlaylistCatalogueOptions)
+        delete static_cast<KtlOptions*>(value);
+    else
         baseDeleteCustomField(id, value);
 }
 
@@ -430,9 +433,13 @@ int getPlaylist(Engine* engine, std::wstring text, std::vector<Song*>& songs) {
         songs.insert(songs.end(), found.begin(), found.end());
         return static_cast<int>(found.size());
     }
-    // The engine's client could map a name to a playlist file; this system
-    // has no client, so a text that names no file gives nothing.
-    if (!fileExists(text)) return 0;
+    // A text that names no file may be one the host's client can place.
+    if (!fileExists(text)) {
+        Client* client = engine->getClient();
+        if (client == nullptr) return 0;
+        text = client->locatePlaylist(text);
+        if (text.empty() || !fileExists(text)) return 0;
+    }
     std::vector<std::wstring> paths;
     if (!loadPlaylist(text, paths)) return 0;
     int count = 0;

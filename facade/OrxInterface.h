@@ -44,6 +44,9 @@ public:
     virtual OrxArtist getArtist(const wchar_t* name) = 0;
     virtual OrxAlbum getAlbum(const wchar_t* folder, const wchar_t* albumName) = 0;
     virtual OrxTrack getTrack(const wchar_t* path) = 0;
+    // Synchronises the DJs with the user's online DJ account; false when the
+    // service could not be reached or refused.
+    virtual bool syncDJs(const wchar_t* account, const wchar_t* password) = 0;
 };
 
 // A new facade over the cache file (a missing or unreadable one starts a new

@@ -79,6 +79,8 @@ public:
     RemixLink* remixList = nullptr;
     RecipeBook djBook;
     std::wstring djFolder;
+    // Synchronises the DJ book with the online DJ account (DJSync.h).
+    bool syncDJs(const wchar_t* account, const wchar_t* password) override;
 
     // ---- EngineListener ----
     void addGenre(Veltracore::Engine*, Veltracore::Genre*, void*) override {}

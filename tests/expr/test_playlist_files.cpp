@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Artist.h"
+#include "engine/Ideas.h"
 #include "expr/PlaylistFiles.h"
 #include "expr/UserPlaylist.h"
 #include "foundation/paths.h"
@@ -192,6 +193,29 @@ TEST_F(PlaylistFiles, M3uExports) {
     EXPECT_EQ(folder.read("pattern.m3u"),
               "#EXTM3U\n#EXTINF:" + std::to_string(lib.alpha->seconds) + ",Alpha\n/music/one/alpha.fak\n");
     extm3u_pattern.clear();
+}
+
+TEST_F(PlaylistFiles, SongIdeasExportAsExtendedM3u) {
+    std::vector<std::unique_ptr<SongIdea>> owned;
+    auto idea = [&](std::wstring title, std::wstring location, int seconds) {
+        owned.push_back(std::make_unique<SongIdea>());
+        owned.back()->title = std::move(title);
+        owned.back()->location = std::move(location);
+        owned.back()->seconds = seconds;
+        owned.back()->textB = L"not written";
+        return owned.back().get();
+    };
+    // A title keeps to its line; a location that cannot be one line is left
+    // out with its idea.
+    std::vector<SongIdea*> ideas{idea(L"Caf\u00e9", L"http://example.test/a.mp3", 215), nullptr,
+                                 idea(L"Two\nLines", L"/music/b.mp3", 0), idea(L"Broken", L"/music/c\n.mp3", 9)};
+    ASSERT_TRUE(savePlaylistAsM3U(folder.wide("ideas.m3u"), ideas));
+    EXPECT_EQ(folder.read("ideas.m3u"),
+              "#EXTM3U\n#EXTINF:215,Caf\xc3\xa9\nhttp://example.test/a.mp3\n#EXTINF:0,Two Lines\n/music/b.mp3\n");
+    std::vector<SongIdea*> none;
+    ASSERT_TRUE(savePlaylistAsM3U(folder.wide("ideas.m3u"), none));
+    EXPECT_EQ(folder.read("ideas.m3u"), "#EXTM3U\n");
+    EXPECT_FALSE(savePlaylistAsM3U(folder.wide("nowhere/ideas.m3u"), ideas));
 }
 
 // The character data of every element with one of the names, in document

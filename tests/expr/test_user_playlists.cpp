@@ -3,6 +3,7 @@
 // playlist up by name or file, and the playlist node of expressions.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "expr/ParseExpression.h"
 #include "expr/UserPlaylist.h"
 #include "foundation/FileUtil.h"
+#include "lookup/Catalogue.h"
 #include "lookup/RelatedArtists.h"
 #include "tests/expr/FilterLibrary.h"
 #include "tests/expr/PlaylistFolder.h"
@@ -24,6 +26,44 @@ using filtertest::titles;
 using Titles = std::vector<std::string>;
 
 Playlist* fixedList(std::vector<Song*> songs) { return new Playlist(songs, L"fixed"); }
+
+// A host client that places playlist files by name.
+class PlacingClient : public Client {
+public:
+    std::map<std::wstring, std::wstring> places;
+    std::vector<std::wstring> asked;
+    std::wstring locatePlaylist(std::wstring missing) override {
+        asked.push_back(missing);
+        auto it = places.find(missing);
+        return it != places.end() ? it->second : std::wstring();
+    }
+    SongFilter* getProcessFilter() override { return nullptr; }
+    int getSongIndex(Song*) override { return 0; }
+    bool getSetupFlag() override { return false; }
+    void reserved1() override {}
+    void reserved2() override {}
+    void reserved3() override {}
+    void reserved4() override {}
+    void reserved5() override {}
+    void reserved6() override {}
+    void reserved7() override {}
+    void reserved8() override {}
+    void reserved9() override {}
+    void reserved10() override {}
+    void reserved11() override {}
+    void reserved12() override {}
+    void reserved14() override {}
+    void reserved15() override {}
+    void reserved18() override {}
+    void reserved19() override {}
+    void reserved20() override {}
+};
+
+class PlacingListener : public librarytest::RecordingListener {
+public:
+    PlacingClient client;
+    Client* getClient() override { return &client; }
+};
 
 class UserPlaylists : public ::testing::Test {
 protected:
@@ -187,12 +227,61 @@ TEST_F(UserPlaylists, RecordKeepsTheMixAndThePaths) {
     noMix.readExternal(in2);
     EXPECT_EQ(noMix.current, -1);
     EXPECT_TRUE(noMix.definitions.empty());
+}
 
-    // The catalogue options are never saved.
-    p.setCustomField(kPlaylistCatalogueOptions, CustomFieldContainer::intValue(1));
-    EXPECT_FALSE(p.isCustomFieldSerialized(kPlaylistCatalogueOptions, nullptr, nullptr));
-    EXPECT_THROW(p.writeCustomField(out, kPlaylistCatalogueOptions, nullptr, nullptr), const char*);
-    p.clearCustomField(kPlaylistCatalogueOptions);
+// A search hit whose seed reports when it is destroyed.
+struct CountedSeed : VirtualData {
+    explicit CountedSeed(int& count) : VirtualData(0), count(count) {}
+    ~CountedSeed() override { ++count; }
+    int& count;
+};
+
+KtlOptions* catalogueOptions(int& destroyed) {
+    auto* hit = new KtlData(KtlData::kSong, "Hit", "s1");
+    hit->seeds.push_back(new CountedSeed(destroyed));
+    return new KtlOptions({hit});
+}
+
+TEST_F(UserPlaylists, CatalogueOptionsAreOwnedAndNeverSaved) {
+    int destroyed = 0;
+    {
+        UserPlaylist p;
+        p.setName(L"Searches");
+        p.setCustomField(kPlaylistCatalogueOptions, catalogueOptions(destroyed));
+        // Replacing and clearing the field delete the options it held.
+        p.setCustomField(kPlaylistCatalogueOptions, catalogueOptions(destroyed));
+        EXPECT_EQ(destroyed, 1);
+        p.clearCustomField(kPlaylistCatalogueOptions);
+        EXPECT_EQ(destroyed, 2);
+        p.setCustomField(kPlaylistCatalogueOptions, catalogueOptions(destroyed));
+
+        // The record leaves them out; the rest of it reads back.
+        BufferDataOutput out;
+        p.writeExternal(out, 7, nullptr);
+        UserPlaylist back;
+        BufferDataInput in("record", out.bytes.data(), static_cast<int>(out.bytes.size()));
+        back.readExternal(in);
+        EXPECT_FALSE(in.failed);
+        EXPECT_EQ(back.name, L"Searches");
+        EXPECT_EQ(back.getCustomField(kPlaylistCatalogueOptions), nullptr);
+        EXPECT_THROW(
+            p.writeCustomField(out, kPlaylistCatalogueOptions, p.getCustomField(kPlaylistCatalogueOptions), nullptr),
+            const char*);
+        // A record that claims to hold them is refused.
+        const unsigned char block[] = {1, kPlaylistCatalogueOptions};
+        BufferDataInput claimed("claimed", block, sizeof block);
+        CustomContext context;
+        context.version = 7;
+        try {
+            back.readCustomFields(claimed, &context);
+            FAIL() << "catalogue options were read";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "UserPlaylist::readCustomField");
+        }
+        EXPECT_EQ(destroyed, 2);
+    }
+    // The playlist deletes what it still holds.
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST_F(UserPlaylists, OlderRecordsAndDamagedOnes) {
@@ -264,6 +353,23 @@ TEST_F(UserPlaylists, LookedUpByNameOrFileAndByExpressions) {
     EXPECT_EQ(getPlaylist(&lib.engine, folder.wide("lists/other.m3u"), songs), 1);
     EXPECT_EQ(titles(songs), Titles{"Epsilon"});
     EXPECT_EQ(getPlaylist(&lib.engine, L"nothing", songs), 0);
+
+    // A text that names no file goes to the host's client, which may place
+    // it; an answer that names no file, or no client, gives nothing.
+    PlacingListener placing;
+    placing.client.places[L"Friday"] = folder.wide("lists/other.m3u");
+    placing.client.places[L"Lost"] = folder.wide("lists/lost.m3u");
+    lib.engine.listener = &placing;
+    songs.clear();
+    EXPECT_EQ(getPlaylist(&lib.engine, L"Friday", songs), 1);
+    EXPECT_EQ(titles(songs), Titles{"Epsilon"});
+    EXPECT_EQ(getPlaylist(&lib.engine, L"Lost", songs), 0);
+    EXPECT_EQ(getPlaylist(&lib.engine, L"Unknown", songs), 0);
+    EXPECT_EQ(placing.client.asked, (std::vector<std::wstring>{L"Friday", L"Lost", L"Unknown"}));
+    // The playlists of the library come first.
+    EXPECT_EQ(getPlaylist(&lib.engine, L"road", songs), 2);
+    EXPECT_EQ(placing.client.asked.size(), 3u);
+    lib.engine.listener = &lib.listener;
 
     std::unique_ptr<Expression> e(parseExpression("playlist \"road\"", 0));
     ASSERT_NE(e, nullptr);
