@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/CocoaUtil.h"
+#include "foundation/paths.h"
 #include "platform/WriteAll.h"
 
 namespace Veltracore {
@@ -36,7 +37,8 @@ bool ReplacementFile::create(const std::wstring& finalPath, const std::wstring& 
         folder = slash == 0 ? "/" : targetPath.substr(0, slash);
         name = targetPath.substr(slash + 1);
     }
-    std::string pattern = (folder == "/" ? std::string() : folder) + "/." + name + ".tmp-XXXXXX";
+    std::string pattern =
+        (folder == "/" ? std::string() : folder) + "/" + siblingName(folder, name, ".", ".tmp-XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     int fd = mkostemp(buffer.data(), O_CLOEXEC);

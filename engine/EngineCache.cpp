@@ -26,6 +26,7 @@
 #include "foundation/WideChar.h"
 #include "foundation/connect2.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/random.h"
 
 namespace Veltracore {
@@ -260,6 +261,11 @@ bool saveTo(const Engine* engine, const wchar_t* path, bool exclusive) {
     return written;
 }
 
+// The file a flush writes before it renames it over the cache: the cache's
+// name with "-saving", shortened when the folder cannot hold a name that
+// long.
+std::wstring savingPath(const wchar_t* cache) { return expand(siblingPath(squash(cache), "-saving")); }
+
 }  // namespace
 
 bool Engine::save(const wchar_t* path) const { return path != nullptr && saveTo(this, path, false); }
@@ -278,8 +284,8 @@ bool Engine::flush(bool force, void* context) {
     };
     try {
         LockOn lock(innerLock, 9, 0);
-        std::wstring temp = std::wstring(file) + L"-saving";
-        if (temp.size() > 1024) return fail(L"Error creating updated cache.");
+        const std::wstring temp = savingPath(file);
+        if (temp.empty() || temp.size() > 1024) return fail(L"Error creating updated cache.");
         // A temporary file left by an interrupted save is stale.
         wcsunlink(temp.c_str());
         if (!saveTo(this, temp.c_str(), true)) {
@@ -531,8 +537,8 @@ namespace {
 void moveAside(const wchar_t* path) {
     const std::string from = squash(path);
     for (int n = 1; n < 1000; ++n) {
-        std::string to = from + "-unreadable";
-        if (n > 1) to += "-" + std::to_string(n);
+        const std::string to = siblingPath(from, n > 1 ? "-unreadable-" + std::to_string(n) : "-unreadable");
+        if (to.empty()) return;
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
             log(0, ("Unreadable cache moved to " + to).c_str());
             return;

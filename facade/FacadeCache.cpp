@@ -17,8 +17,7 @@ namespace {
 bool moveAside(const std::wstring& cachePath) {
     const std::string from = squash(cachePath);
     for (int n = 1; n < 1000; ++n) {
-        std::string to = from + "-unreadable";
-        if (n > 1) to += "-" + std::to_string(n);
+        const std::string to = siblingPath(from, n > 1 ? "-unreadable-" + std::to_string(n) : "-unreadable");
         const int error = platform::renameNoReplace(from, to);
         if (error == 0) {
             log(-1, (L"The library cache could not be read and was moved to " + expand(to) + L".").c_str());

@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <algorithm>
 #include <memory>
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/log.h"
+#include "foundation/sha1.h"
 #include "platform/WriteAll.h"
 
 extern char** environ;
@@ -211,6 +213,33 @@ std::wstring getStatDirectory(std::wstring path) {
 }
 
 std::string squashFile(const wchar_t* path, bool) { return squash(path); }
+
+std::string siblingName(const std::string& folder, const std::string& name, const std::string& prefix,
+                        const std::string& suffix) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t longest = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    if (prefix.size() + name.size() + suffix.size() <= longest) return prefix + name + suffix;
+    SHA_INFO info;
+    sha_init(&info);
+    sha_update(&info, reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+    unsigned char digest[20];
+    sha_final(digest, &info);
+    char mark[18] = "~";
+    for (int i = 0; i < 8; ++i) std::snprintf(mark + 1 + 2 * i, 3, "%02x", digest[i]);
+    const size_t room = longest > prefix.size() + suffix.size() + 17 ? longest - prefix.size() - suffix.size() - 17 : 0;
+    size_t cut = std::min(room, name.size());
+    // A UTF-8 sequence is kept whole: the cut never lands on a continuation byte.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return prefix + name.substr(0, cut) + mark + suffix;
+}
+
+std::string siblingPath(const std::string& path, const std::string& suffix) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return std::string();
+    const std::string head = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return head + siblingName(head.empty() ? "." : head, name, "", suffix);
+}
 
 bool getNextFile(dirent* entry, wchar_t* out) {
     std::wstring name = expand(entry->d_name);

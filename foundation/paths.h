@@ -42,6 +42,15 @@ std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring ne
 std::wstring fixPath(std::wstring path);
 std::wstring getStatDirectory(std::wstring path);
 std::string squashFile(const wchar_t* path, bool unused);
+// The name of a working file beside the file `name` of `folder` (UTF-8):
+// prefix + name + suffix. When the folder cannot hold a name that long, the
+// name is cut at a character boundary and marked with a digest of the whole
+// name, so long names that share their start still get different names.
+std::string siblingName(const std::string& folder, const std::string& name, const std::string& prefix,
+                        const std::string& suffix);
+// The path of the working file `path` + suffix (UTF-8), its name shortened
+// as siblingName shortens it. Empty for a path that ends in "/".
+std::string siblingPath(const std::string& path, const std::string& suffix);
 // Copies the entry's name (at most NAME_MAX characters and the terminator)
 // into the caller's buffer.
 bool getNextFile(dirent* entry, wchar_t* out);

@@ -1,5 +1,7 @@
 // The cache file on disk: files of older versions, a file that cannot be
 // read, another program's changes and a crash in the middle of a save.
+#include <dirent.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +165,50 @@ TEST_F(EngineCacheFiles, UnreadableFileIsMovedAsideUnchanged) {
     EXPECT_FALSE(fresh.flush(false, nullptr));
     EXPECT_TRUE(fresh.obsolete);
     EXPECT_EQ(fileBytes(cache), (Bytes{37, 0, 0}));
+}
+
+// Names of the files in a folder.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// A cache whose name is near the longest the folder holds is still saved
+// through its temporary file and, when unreadable, still moved aside.
+TEST_F(EngineCacheFiles, CacheNamesNearTheLongestNameSaveAndMoveAside) {
+    for (int length : {NAME_MAX - 8, NAME_MAX - 7, NAME_MAX - 1, NAME_MAX}) {
+        SCOPED_TRACE("name of " + std::to_string(length) + " bytes");
+        TempFolder place;
+        const std::string name = std::string(static_cast<size_t>(length) - 6, 'c') + ".cache";
+        const std::wstring path = expand(place.file(name));
+        {
+            OwnedEngine owned(new Engine(&listener, false, false));
+            fillLibrary(*owned, 5);
+            owned->setFile(path.c_str());
+            ASSERT_TRUE(owned->flush(true, nullptr));
+        }
+        EXPECT_EQ(entriesOf(place.path), std::vector<std::string>{name});
+        OwnedEngine back(loadEngine(path.c_str(), false, false, &listener, nullptr));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->songs.size(), 5u);
+        back->contentID = 5;
+        back->setDirty(false);
+        ASSERT_TRUE(back->flush(false, nullptr));
+        EXPECT_EQ(entriesOf(place.path), std::vector<std::string>{name});
+
+        const Bytes damaged{ThisEngineVersion, 1, 0, 0};
+        writeFile(place.file(name), damaged);
+        EXPECT_EQ(loadEngine(path.c_str(), false, false, &listener, nullptr), nullptr);
+        const auto left = entriesOf(place.path);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0], name);
+        EXPECT_EQ(fileBytes(place.file(left[0])), damaged);
+    }
 }
 
 TEST_F(EngineCacheFiles, FlushRefusesAfterAnotherProgramChangedTheFile) {

@@ -3,6 +3,7 @@
 // whose XML is parsed back with expat.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <map>
 #include <memory>
@@ -180,6 +181,10 @@ TEST_F(PlaylistFiles, M3uExports) {
                                           ",Alpha\n/music/one/alpha.fak\n#EXTINF:" + std::to_string(lib.beta->seconds) +
                                           ",Beta\n/music/one/beta.fak\n");
     EXPECT_FALSE(savePlaylistAsM3U(folder.wide("nowhere/x.m3u"), &lib.engine, songs));
+    // The file beside a name of the longest length is still written.
+    const std::string longest = std::string(NAME_MAX - 4, 'p') + ".m3u";
+    ASSERT_TRUE(savePlaylistAsM3U(folder.wide(longest), &lib.engine, songs));
+    EXPECT_EQ(folder.read(longest), "/music/one/alpha.fak\n/music/one/beta.fak\n");
     EXPECT_EQ(getURL(lib.alpha), L"");
     // A title pattern makes the plain form extended; a song it cannot be
     // filled in for keeps its title.

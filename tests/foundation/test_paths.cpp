@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,41 @@ TEST(Paths, SuffixTestSeparatorsAndJoins) {
     EXPECT_EQ(L"/music/a.mp3", joinPath(L"/music/", L"a.mp3"));
     EXPECT_EQ(L"/a.mp3", joinPath(L"/", L"a.mp3"));
     EXPECT_EQ(L"/a.mp3", joinPath(L"", L"a.mp3"));
+}
+
+// Working files beside a file whose name is near the longest a folder
+// holds: they still fit, can be created, and differ for names that share a
+// long start.
+TEST(Files, SiblingNamesFitTheFolder) {
+    TempDir dir;
+    const std::string folder = dir.path();
+    EXPECT_EQ(".a.mp3.tmp", siblingName(folder, "a.mp3", ".", ".tmp"));
+    EXPECT_EQ(folder + "/lib-saving", siblingPath(folder + "/lib", "-saving"));
+    EXPECT_EQ("lib-saving", siblingPath("lib", "-saving"));
+    EXPECT_EQ("", siblingPath(folder + "/", "-saving"));
+
+    const std::string start(NAME_MAX - 6, 'a');
+    std::string accents;
+    for (int i = 0; i < NAME_MAX / 2; ++i) accents += "\xc3\xa9";
+    std::vector<std::string> made;
+    for (const std::string& name : {start + "1", start + "2", accents + "x"}) {
+        for (const std::string& suffix : {std::string("-saving"), std::string("-unreadable-12")}) {
+            const std::string sibling = siblingName(folder, name, "", suffix);
+            SCOPED_TRACE(sibling);
+            EXPECT_LE(sibling.size(), static_cast<size_t>(NAME_MAX));
+            EXPECT_EQ(name.substr(0, 40), sibling.substr(0, 40));
+            EXPECT_EQ(suffix, sibling.substr(sibling.size() - suffix.size()));
+            // Every accent is kept whole.
+            EXPECT_EQ(std::count(sibling.begin(), sibling.end(), '\xc3'),
+                      std::count(sibling.begin(), sibling.end(), '\xa9'));
+            const int fd = ::open((folder + "/" + sibling).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            EXPECT_GE(fd, 0) << strerror(errno);
+            if (fd >= 0) ::close(fd);
+            made.push_back(sibling);
+        }
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made.end(), std::adjacent_find(made.begin(), made.end()));
 }
 
 TEST(Files, ValidatePathMakesMissingFolders) {
