@@ -13,7 +13,11 @@
 #include "audio/JobSettings.h"
 #include "foundation/paths.h"
 #include "foundation/random.h"
+#include "engine/Album.h"
+#include "engine/Artist.h"
+#include "engine/Song.h"
 #include "tests/engine/CacheFixture.h"
+#include "tests/engine/OldCacheFile.h"
 
 namespace cachetest {
 namespace {
@@ -25,67 +29,6 @@ protected:
     std::string cache = folder.file("library.cache");
     std::wstring wideCache = expand(cache);
 };
-
-// A file of an older version with empty record lists, built from the
-// layout of that version: every item it has gets a value the reader must
-// find again.
-Bytes oldFile(int v) {
-    BufferDataOutput o;
-    o.writeUnsignedByte(static_cast<unsigned char>(v));
-    if (v >= 33) {
-        o.writeUnsignedByte(1);  // download queue
-        o.writeInt(0);
-    }
-    if (v >= 27) o.writeInt(0);  // feeds
-    if (v >= 24) {
-        o.writeInt(0);  // remote artists
-        o.writeInt(7);  // core genre version
-    }
-    if (v >= 23) {
-        Engine empty(nullptr, false, false);
-        CustomContext custom;
-        custom.version = v;
-        empty.writeCustomFields(o, &custom);
-    }
-    if (v >= 22) o.writeLong(4242);
-    if (v >= 21) o.writeBoolean(false);  // albums by folder
-    if (v >= 20) o.writeBoolean(false);  // no device descriptor
-    if (v >= 19) o.writeLong(-1);        // eight bytes of the implementer
-    if (v >= 15) o.writeBoolean(false);  // watch folder default B
-    if (v >= 14) {
-        o.writeBoolean(false);  // watch folder default A
-        o.writeInt(1);
-        o.writeUTF(L"/watched");
-        if (v >= 16) {
-            o.writeBoolean(true);
-            o.writeBoolean(true);
-        }
-    }
-    if (v >= 12) {
-        o.writeInt(0);  // playlists
-        o.writeInt(0);  // filters
-    }
-    if (v >= 11 && v <= 18) o.writeInt(99);
-    if (v >= 9) o.writeInt(1);  // artist matching mode
-    if (v == 6 || v == 7) {
-        o.writeBoolean(false);
-        o.writeLong(1);
-        o.writeBoolean(true);  // needs work
-        o.writeLong(2);
-    } else if (v == 4 || v == 5) {
-        o.writeBoolean(true);  // needs work
-        o.writeLong(1);
-        o.writeLong(2);
-    } else if (v == 3) {
-        o.writeLong(1);
-        o.writeLong(2);
-    } else if (v == 2) {
-        o.writeLong(1);
-    }
-    for (int list = 0; list < 4; ++list) o.writeInt(0);  // genres, artists, albums, songs
-    if (v >= 20) o.writeBoolean(false);                  // no lyrics index
-    return o.bytes;
-}
 
 TEST_F(EngineCacheFiles, EveryOlderVersionLoads) {
     const bool savedSHA1 = useSHA1;
@@ -118,6 +61,132 @@ TEST_F(EngineCacheFiles, EveryOlderVersionLoads) {
     auto engine = engineOf(oldFile(28), &listener);
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->needsWork);
+    useSHA1 = savedSHA1;
+}
+
+const Album* albumNamed(const Engine& engine, const wchar_t* name) {
+    for (const Album* a : engine.albums)
+        if (a->name != nullptr && std::wstring(a->name) == name) return a;
+    return nullptr;
+}
+
+// The genres, artists, albums and songs of every older version come back
+// with what that version kept of them.
+TEST_F(EngineCacheFiles, OlderVersionsLoadTheirRecords) {
+    const bool savedSHA1 = useSHA1;
+    useSHA1 = false;
+    const OldLibrary old;
+    for (int v = 1; v <= ThisEngineVersion; ++v) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        const int32_t start = static_cast<int32_t>(::time(nullptr));
+        long long rest = -1;
+        auto engine =
+            engineOf(oldFile(v, [&](BufferDataOutput& o, int version) { old.write(o, version); }), &listener, &rest);
+        const int32_t end = static_cast<int32_t>(::time(nullptr));
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(rest, 0);
+
+        ASSERT_EQ(librarytest::namesOf(engine->genres), (std::vector<std::string>{"Rock", "Jazz"}));
+        const Genre* rock = engine->genres[0];
+        EXPECT_EQ(rock->lookupTime, v >= 25 ? 1700000000 : 0);
+        EXPECT_EQ(rock->serverID, v >= 25 ? 31 : 0);
+        EXPECT_EQ(rock->coreGenre, v >= 25 ? 0x40 : 0);
+
+        // A composer is kept from version 17 on; before, that artist has
+        // no song and leaves the library.
+        const Artist* carl = engine->getArtist(L"Carl Composer", nullptr);
+        EXPECT_EQ(carl != nullptr, v >= 17);
+        const Artist* emile = engine->getArtist(L"\u00c9mile", nullptr);
+        ASSERT_NE(emile, nullptr);
+        EXPECT_EQ(emile->lookupTime, v >= 13 ? 1690000000 : 0);
+        EXPECT_EQ(emile->id, v >= 13 ? 501 : 0);
+        EXPECT_EQ(emile->type, v >= 13 ? 10 : 0);
+        ASSERT_EQ(emile->serverValues != nullptr, v >= 13);
+        if (v >= 13) {
+            EXPECT_EQ(emile->serverValues[0], 0.25);
+            EXPECT_EQ(emile->serverValues[34], 34.25);
+            EXPECT_EQ(emile->serverValues[35], 12.0);
+        }
+        EXPECT_EQ(emile->flags & 0x20u, v >= 25 ? 0x20u : 0u);
+        EXPECT_EQ(emile->coreGenres, v >= 27 ? 0x104 : 0);
+        EXPECT_EQ(emile->artistData, v >= 33 ? 0x01020304 : 0);
+        ASSERT_EQ(emile->hasAUID(), v >= 30);
+        if (v >= 30) {
+            EXPECT_EQ(emile->auid[15], 0xab);
+        }
+        ASSERT_EQ(emile->specific.size(), v >= 34 ? 1u : 0u);
+        if (v >= 34) {
+            EXPECT_STREQ(emile->specific[0]->name, L"\u00c9mile Trio");
+            EXPECT_EQ(emile->specific[0]->id, 77);
+        }
+
+        const Album* first = albumNamed(*engine, L"First");
+        const Album* second = albumNamed(*engine, L"Second");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(engine->albums.size(), 2u);
+        EXPECT_EQ(first->year, 1999);
+        EXPECT_EQ(second->year, 2004);
+        EXPECT_EQ(first->getMapField(200, L"mood"), v >= 26 ? L"calm" : L"");
+        EXPECT_EQ(second->songs.size(), 3u);
+
+        ASSERT_EQ(engine->songs.size(), 4u);
+        const Song* one = engine->getSongByFile(L"/music/\u00e9t\u00e9", L"one.mp3");
+        const Song* two = engine->getSongByFile(L"/music/b", L"two.mp3");
+        const Song* three = engine->getSongByFile(L"/music/b", L"three.mp3");
+        const Song* four = engine->getSongByFile(L"/music/b", L"four.m4a");
+        ASSERT_TRUE(one != nullptr && two != nullptr && three != nullptr && four != nullptr);
+        EXPECT_STREQ(one->name, L"Un \u00e9t\u00e9");
+        EXPECT_EQ(one->artist, emile);
+        EXPECT_EQ(one->album, first);
+        EXPECT_EQ(one->genre, rock);
+        EXPECT_EQ(two->album, second);
+        EXPECT_STREQ(two->artist->name, L"Bob");
+        EXPECT_STREQ(two->genre->name, L"Jazz");
+        // A folder named twice in the file is one shared text.
+        EXPECT_EQ(two->folder, three->folder);
+        EXPECT_EQ(one->year, 1999);
+        EXPECT_EQ(one->track, 3);
+        EXPECT_EQ(two->track, 12);
+        EXPECT_EQ(one->seconds, 185);
+        EXPECT_EQ(one->fileSize, 4000000);
+        EXPECT_EQ(one->lastModified, 1600000000);
+        EXPECT_EQ(one->bitRate, v >= 17 ? 192 : 0);
+        EXPECT_EQ(two->bitRate, v >= 17 ? 320 : 0);
+        // The variable-rate mark of the oldest files is not trusted.
+        EXPECT_EQ((two->flags & kSongVBR) != 0, v >= 18);
+        if (v >= 7) {
+            EXPECT_EQ(one->dateAdded, 1500000000);
+        } else {
+            EXPECT_GE(one->dateAdded, start);
+            EXPECT_LE(one->dateAdded, end);
+        }
+        EXPECT_EQ(one->songID, v >= 29 ? 9001 : 0);
+        EXPECT_EQ(one->flags & (kSongProcessed | kSongHasData), kSongProcessed | kSongHasData);
+        ASSERT_EQ((one->flags & kSongHasAUID) != 0, v >= 29);
+        if (v >= 29) {
+            EXPECT_EQ(one->auid[0], 0x5a);
+        }
+        EXPECT_EQ(one->values[0], 100);
+        EXPECT_EQ(one->values[34], 134);
+        ASSERT_NE(one->fingerprint, nullptr);
+        EXPECT_EQ(one->fingerprint->bands[0][0], 100);
+        EXPECT_EQ(one->fingerprint->bands[6][39], 100 + 6 * 40 + 39);
+        EXPECT_EQ(one->fingerprint->pitches[0], 200);
+        EXPECT_EQ(one->flags & kSongFingerprintFollows, 0u);
+        EXPECT_EQ(two->fingerprint, nullptr);
+        EXPECT_FALSE(two->hasData());
+        EXPECT_EQ(one->getRoleArtist(kFieldComposer), v >= 17 ? carl : nullptr);
+        EXPECT_EQ(CustomFieldContainer::toInt(one->getCustomField(kFieldRating)), v >= 17 ? 4 : 0);
+        EXPECT_EQ(one->channels, v >= 33 ? 2 : 0);
+        EXPECT_EQ(one->socialTime, v >= 33 ? 1650000000 : 0);
+        EXPECT_EQ(one->songData, v >= 33 ? 0x11223344 : 0);
+        EXPECT_EQ(one->coreGenres, v >= 33 ? 0x12 : 0);
+        // Files before version 29 do not trust the analysis of these formats.
+        EXPECT_EQ(four->hasData(), v >= 29);
+        EXPECT_EQ((four->flags & kSongProcessed) != 0, v >= 29);
+        EXPECT_EQ(four->values[0], 300);
+    }
     useSHA1 = savedSHA1;
 }
 
