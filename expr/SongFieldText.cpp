@@ -131,7 +131,8 @@ const wchar_t* exprField(wchar_t* buffer, const Song* song, int slot) {
 }  // namespace
 
 // The status and artist-type texts come from the string table, which holds
-// no texts in this system; they show as the empty text.
+// no texts unless the program installs one; without it they show as the
+// empty text.
 const wchar_t* getSongField(wchar_t* buffer, const Song* song, int field, bool longDate) {
     buffer[0] = 0;
     if (song == nullptr) return buffer;

@@ -35,7 +35,7 @@ extern IString iPlaylistPattern;
 
 constexpr int kPlaylistUserFields = 200;
 constexpr int kPlaylistColumnLayout = 201;
-constexpr int kPlaylistCatalogueOptions = 202;
+constexpr int kPlaylistCatalogueOptions = 202;  // owned KtlOptions; never saved
 
 class UserPlaylist : public FieldProvider,
                      public CustomFieldContainer,
