@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+#include <string>
+
+class CancelToken;
 
 namespace OVD {
+
+class Track;
+
+// A text as the engine's wide functions take it: one 32-bit character per
+// code point (a surrogate pair becomes one), followed by at least one NUL.
+std::wstring stdWStringFromQString(const QString& text);
 
 // The daemon's worker thread: runs the role's work loop between the role's
 // start-up and clean-up, keeps a status (what it does, on which object) that
@@ -36,9 +47,12 @@ public:
     // has begun its body is not undone by it.
     void startWorker(QThread::Priority priority = QThread::InheritPriority);
 
-    // Called from another thread: clears the running flag and waits up to
-    // `timeout` ms for the thread to end; with `force`, terminates it then.
-    // True when the thread has ended (a thread never started has).
+    // Called from another thread: clears the running flag, cancels an
+    // identification in progress and waits up to `timeout` ms for the thread
+    // to end. With `force` it then waits for as long as the thread takes:
+    // a thread is never cut off from outside, since it may hold a lock (the
+    // engine's, the database's) that nothing would ever release. True when
+    // the thread has ended (a thread never started has).
     bool stop(int timeout, bool force);
 
     // The current status; the object id and name or path go where given.
@@ -71,6 +85,9 @@ protected:
     virtual void cleanupOrvanta() = 0;
     // The role's work loop; returns once the running flag is cleared.
     virtual void threadProc() = 0;
+    // Called by stop() after the running flag is cleared, in the caller's
+    // thread: ends the role's long engine work soon.
+    virtual void interruptWork() {}
 
     virtual void handleNewTrackAdded(int trackId);
     virtual void handleNewDjAdded(int djId);
@@ -82,10 +99,25 @@ protected:
     // Sleeps in steps of 100 ms while the running flag is set and no new work came.
     void sleepUntilWorkOrStop();
 
+    // Identifies the track's file online by its acoustic fingerprint and sets
+    // the answer's title, genre, album, artist and year on it (not saved).
+    // False when there is no answer, no usable data, or the identification
+    // was cancelled by a stop (see identificationCancelled()).
+    bool identifyTrack(Track* track);
+    // Whether the current run's identifications were cancelled by a stop.
+    bool identificationCancelled() const;
+
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_newWork{false};
 
 private:
+    // The cancel of the current run; each start gets a new one, since a
+    // cancel is final for its token.
+    std::shared_ptr<CancelToken> currentCancel() const;
+
+    mutable QMutex m_cancelLock;
+    std::shared_ptr<CancelToken> m_cancel;
+
     Status m_status = Unknown;
     int m_objectId = 0;
     QString m_objectNameOrPath;

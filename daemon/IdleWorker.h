@@ -6,9 +6,10 @@
 
 namespace OVD {
 
-// The worker a role gets while its real work loop is not part of the
-// daemon: it starts no engine, never changes its status (which stays at
-// the initial "Unknown") and waits, waking on new work, until stopped.
+// A worker without engine work, for a controller whose role's work is not
+// wanted (its tests): it starts no engine, never changes its status (which
+// stays at the initial "Unknown") and waits, waking on new work, until
+// stopped.
 class IdleWorker : public IdentificationThread {
     Q_OBJECT
 public:

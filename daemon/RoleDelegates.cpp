@@ -6,7 +6,7 @@
 #include "Shared/ovdtrack.h"
 #include "daemon/DjEngine.h"
 #include "daemon/DjThread.h"
-#include "daemon/IdleWorker.h"
+#include "daemon/LabelerThread.h"
 
 #include <QDebug>
 #include <QFile>
@@ -77,9 +77,7 @@ bool RoleDelegate::completeDatabase(bool complete) {
 
 LabelerAppControllerDelegate::LabelerAppControllerDelegate() : RoleDelegate(labelerProfile()) {}
 
-IdentificationThread* LabelerAppControllerDelegate::createIdentificationThread() const {
-    return new IdleWorker(profile().cacheFile);
-}
+IdentificationThread* LabelerAppControllerDelegate::createIdentificationThread() const { return new LabelerThread; }
 
 DjAppControllerDelegate::DjAppControllerDelegate() : RoleDelegate(djProfile()) {}
 

@@ -228,8 +228,10 @@ IdentificationAnswer StandInIdentification::answerFor(const IdentificationReques
     for (const auto& f : request.fields) hasUid = hasUid || f.first == "uid";
     const std::string key = hasUid ? request.field("uid") : request.field("fpt");
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = table_.find(key);
-    if (key.empty() || found == table_.end()) return {200, kUnknownAnswer};
+    if (key.empty()) return {200, kUnknownAnswer};
+    auto found = table_.find(key);
+    if (found == table_.end()) found = table_.find(kAnyKey);
+    if (found == table_.end()) return {200, kUnknownAnswer};
     return found->second;
 }
 

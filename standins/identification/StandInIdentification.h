@@ -4,7 +4,9 @@
 // keyed by the request's fingerprint text ("fpt") or, when it sends one,
 // its identifier ("uid"), both taken as they stand in the form.
 //
-// A key the table does not hold gets the "unknown" answer: status 200 and a
+// A key the table does not hold gets the answer of the key "*" when the
+// table has one (a service that knows every song, for demonstrations),
+// otherwise the "unknown" answer: status 200 and a
 // well-formed XML answer without any of the elements a client reads
 // (kUnknownAnswer), so a client reports an identification with empty data.
 // Other paths or methods get 404, a request it cannot read 400. In slow
@@ -20,6 +22,8 @@
 
 namespace standin {
 
+// The table key that answers every key the table does not hold.
+constexpr const char* kAnyKey = "*";
 constexpr const char* kUnknownAnswer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response status=\"unknown\"/>\n";
 
 struct IdentificationAnswer {

@@ -3,7 +3,8 @@
 //   identificationStandIn [--port N] [--table FILE] [--delay MS]
 //       Serves on 127.0.0.1 port N (default 80; 0 takes any free port). The
 //       first line printed is "port N"; then one line per request. The
-//       table's lines are "<fingerprint or identifier> <status> <answer>";
+//       table's lines are "<fingerprint or identifier> <status> <answer>"
+//       (the key "*" answers every other fingerprint or identifier);
 //       --delay makes every answer wait MS milliseconds (slow mode). Runs
 //       until interrupted.
 #include <cstdio>

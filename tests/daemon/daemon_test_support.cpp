@@ -3,6 +3,7 @@
 #include "Shared/UserSockets.h"
 #include "Shared/ovddatabase.h"
 #include "daemon/AppController.h"
+#include "daemon/IdleWorker.h"
 #include "daemon/RoleDelegates.h"
 
 #include <QDir>
@@ -51,8 +52,12 @@ DaemonTest::DaemonTest() { msgtest::app(); }
 
 DaemonTest::~DaemonTest() { stopDaemon(); }
 
+OVD::IdentificationThread* IdleLabelerDelegate::createIdentificationThread() const {
+    return new OVD::IdleWorker(profile().cacheFile);
+}
+
 bool DaemonTest::startDaemon(OVD::AppControllerDelegate* delegate) {
-    controller = std::make_unique<OVD::AppController>(delegate ? delegate : new OVD::LabelerAppControllerDelegate);
+    controller = std::make_unique<OVD::AppController>(delegate ? delegate : new IdleLabelerDelegate);
     if (!controller->setup()) return false;
     return controller->messagingThread().waitForServer();
 }

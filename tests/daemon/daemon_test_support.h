@@ -3,6 +3,7 @@
 // An in-process daemon (controller, messaging thread, worker) on private
 // folders, and front ends that talk to it over the real local socket.
 
+#include "daemon/RoleDelegates.h"
 #include "tests/Shared/messaging_test_support.h"
 #include "tests/Shared/store_support.h"
 
@@ -51,13 +52,20 @@ private:
     QString m_id;
 };
 
+// The labeler role with a worker that does no engine work, so tests of the
+// controller see its requests and notifications alone.
+class IdleLabelerDelegate : public OVD::LabelerAppControllerDelegate {
+public:
+    OVD::IdentificationThread* createIdentificationThread() const override;
+};
+
 // A private data home and runtime folder with a started controller.
 class DaemonTest : public storetest::StoreTest {
 protected:
     DaemonTest();
     ~DaemonTest() override;
 
-    // Builds the controller with `delegate` (the labeler's when null), runs
+    // Builds the controller with `delegate` (an IdleLabelerDelegate when null), runs
     // its setup and waits until its server listens.
     bool startDaemon(OVD::AppControllerDelegate* delegate = nullptr);
     void stopDaemon();

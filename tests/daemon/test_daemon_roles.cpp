@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -206,14 +207,26 @@ TEST(Worker, StopWaitsForTheLoopAndForcesOnlyWhenAsked) {
     EXPECT_TRUE(worker.wait(5000));
     EXPECT_TRUE(msgtest::waitFor([&] { return states == 4; }, 5000));  // two runs: true, false each
 
-    // Forced: the loop never looks at the flag, so the thread is ended from outside.
+    // Forced: the thread is never cut off from outside (it may hold a lock);
+    // the stop waits past its time-out until the loop ends, and the
+    // worker's clean-up runs.
     worker.stubborn = true;
     worker.startWorker();
     ASSERT_TRUE(msgtest::waitFor([&] { return worker.loops == 3; }, 5000));
-    EXPECT_TRUE(worker.stop(200, true));
+    std::atomic<bool> forcedResult{false};
+    std::atomic<bool> forcedReturned{false};
+    std::thread stopper([&] {
+        forcedResult = worker.stop(200, true);
+        forcedReturned = true;
+    });
+    msgtest::spin(600);
+    EXPECT_FALSE(forcedReturned);
+    EXPECT_TRUE(worker.isRunning());
+    worker.stubborn = false;
+    stopper.join();
+    EXPECT_TRUE(forcedResult);
     EXPECT_FALSE(worker.isRunning());
-    msgtest::spin(50);
-    EXPECT_EQ(states, 5);  // a terminated worker runs no clean-up
+    EXPECT_TRUE(msgtest::waitFor([&] { return states == 6; }, 5000));  // the third run's false came too
 
     // A stop before the thread has begun its body is not lost.
     worker.stubborn = false;

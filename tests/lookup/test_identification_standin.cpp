@@ -62,6 +62,14 @@ TEST(IdentificationStandIn, AnswersByIdentifierOrFingerprintFromItsTable) {
     EXPECT_EQ(400, status);
     ASSERT_EQ(5u, service.received().size());
     EXPECT_EQ("Ab+/c==", service.received()[0].field("fpt"));
+
+    // The key "*" answers every other print or identifier, but not a request
+    // that carries neither.
+    ASSERT_TRUE(service.loadTable("* 200 <r><title>any</title></r>\n", error));
+    EXPECT_EQ("<r><title>any</title></r>", post(service.port(), "cid=x&fpt=other", status));
+    EXPECT_EQ("<r><title>any</title></r>", post(service.port(), "cid=x&uid=1111-id", status));
+    EXPECT_EQ("<r><title>by print</title></r>", post(service.port(), "cid=x&fpt=Ab+/c==", status));
+    EXPECT_EQ(standin::kUnknownAnswer, post(service.port(), "cid=x&rmd=1", status));
 }
 
 TEST(IdentificationStandIn, TheProgramPrintsItsPortFirstAndServesItsTable) {

@@ -1,0 +1,142 @@
+#include "daemon/LabelerThread.h"
+
+#include "Shared/ovddatabase.h"
+#include "Shared/ovddir.h"
+#include "Shared/ovdtrack.h"
+#include "audio/QuickTimeDecoder.h"
+#include "daemon/OnlineServiceSettings.h"
+#include "facade/OrxInterface.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSet>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace OVD {
+
+namespace {
+
+// The first labeler track in state New that is not among `skipped`.
+std::unique_ptr<Track> nextNewTrack(const QSet<int>& skipped) {
+    if (skipped.isEmpty())
+        return std::unique_ptr<Track>(Database::instance()->loadTrackWithStateOwnedByLabeler(Track::New));
+    QList<Track*> list;
+    Database::instance()->loadListOfTracksWithStateOwnedByLabeler(Track::New, static_cast<int>(skipped.size()) + 1,
+                                                                  list);
+    std::unique_ptr<Track> found;
+    for (Track* track : std::as_const(list)) {
+        if (!found && !skipped.contains(track->id()))
+            found.reset(track);
+        else
+            delete track;
+    }
+    return found;
+}
+
+}  // namespace
+
+LabelerThread::LabelerThread() = default;
+
+LabelerThread::~LabelerThread() = default;
+
+QString LabelerThread::orxCacheFilepath() const { return OVDDir::pathToOrxCacheFileForLabeler(); }
+
+bool LabelerThread::initOrvanta() {
+    emit stateChanged(true);
+    setStatus(Initializing, 0, QString());
+
+    const QString bin = QDir(OVDDir::pathToBin()).absolutePath();
+    if (!QFileInfo::exists(bin + QStringLiteral("/orxcore"))) {
+        qCritical() << "initOrvanta"
+                    << "orxcore can't be found at" << bin;
+        return false;
+    }
+    const QString cacheFolder = QFileInfo(orxCacheFilepath()).absolutePath();
+    if (orxCacheFilepath().isEmpty() || !QFileInfo(cacheFolder).isDir()) {
+        qCritical() << "initOrvanta"
+                    << "path" << cacheFolder << "does not exist;"
+                    << "Orvanta SDK can't be initialized";
+        return false;
+    }
+    applyOnlineServiceSettings();
+    OrxInterface* facade =
+        createExtInterface(stdWStringFromQString(orxCacheFilepath()).c_str(), stdWStringFromQString(bin).c_str());
+    if (!facade) {
+        qCritical() << "bool OVD::IdentificationThread::initOrvanta()"
+                    << "createExtInterface failed with code" << getCreateInterfaceError();
+        return false;
+    }
+    {
+        QMutexLocker lock(&m_facadeLock);
+        m_facade = facade;
+    }
+    if (!initializeMP3(facade)) qWarning() << "Orvanta can't initialize mp3 files support";
+    if (!initializeWAV(facade)) qWarning() << "Orvanta can't initialize wav files support";
+    if (!Veltracore::initializeAAC(facade)) qWarning() << "Orvanta can't initialize m4a files support";
+    if (!initializeOgg(facade)) qWarning() << "Orvanta can't initialize ogg vorbis files support";
+    return true;
+}
+
+void LabelerThread::releaseFacade() {
+    QMutexLocker lock(&m_facadeLock);
+    if (!m_facade) return;
+    // A worker's end pauses the engine: the daemon may start the worker
+    // again, which needs a new facade.
+    m_facade->shutdown(false);
+    delete m_facade;
+    m_facade = nullptr;
+}
+
+void LabelerThread::cleanupOrvanta() {
+    setStatus(Exiting, 0, QString());
+    releaseFacade();
+    emit stateChanged(false);
+    setStatus(Terminated, 0, QString());
+}
+
+void LabelerThread::interruptWork() {
+    QMutexLocker lock(&m_facadeLock);
+    if (m_facade) m_facade->stopProcessing(false, false);
+}
+
+bool LabelerThread::handleTrack(Track* track) {
+    QVariantMap before;
+    track->unloadToDictionary(before);
+    if (identifyTrack(track)) {
+        QVariantMap after;
+        track->unloadToDictionary(after);
+        track->setState(Track::determineIdentificationState(track->path(), before, after));
+    } else {
+        if (identificationCancelled()) return false;
+        track->setState(Track::Failed);
+    }
+    return true;
+}
+
+void LabelerThread::threadProc() {
+    while (m_running) {
+        m_newWork = false;
+        // Tracks whose save failed in this cycle: they stay new in the
+        // database and are taken again only in the next cycle, so one such
+        // track cannot keep the worker busy with it for ever.
+        QSet<int> unsaved;
+        for (std::unique_ptr<Track> track = nextNewTrack(unsaved); track && m_running; track = nextNewTrack(unsaved)) {
+            if (!handleTrack(track.get())) break;
+            if (track->save()) {
+                emit trackIdentified(track->id(), track->state(), track->mixable());
+            } else {
+                qWarning() << "threadProc"
+                           << "Can't save track" << track->id();
+                unsaved.insert(track->id());
+            }
+        }
+        setStatus(Sleeping, 0, QString());
+        sleepUntilWorkOrStop();
+    }
+}
+
+}  // namespace OVD
