@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 
 namespace OVD {
 
@@ -63,16 +64,17 @@ bool LabelerThread::initOrvanta() {
         return false;
     }
     applyOnlineServiceSettings();
-    OrxInterface* facade =
-        createExtInterface(stdWStringFromQString(orxCacheFilepath()).c_str(), stdWStringFromQString(bin).c_str());
-    if (!facade) {
+    std::unique_ptr<OrxInterface> created(
+        createExtInterface(stdWStringFromQString(orxCacheFilepath()).c_str(), stdWStringFromQString(bin).c_str()));
+    if (!created) {
         qCritical() << "bool OVD::IdentificationThread::initOrvanta()"
                     << "createExtInterface failed with code" << getCreateInterfaceError();
         return false;
     }
+    OrxInterface* facade = created.get();
     {
         QMutexLocker lock(&m_facadeLock);
-        m_facade = facade;
+        m_facade = std::move(created);
     }
     if (!initializeMP3(facade)) qWarning() << "Orvanta can't initialize mp3 files support";
     if (!initializeWAV(facade)) qWarning() << "Orvanta can't initialize wav files support";
@@ -82,13 +84,16 @@ bool LabelerThread::initOrvanta() {
 }
 
 void LabelerThread::releaseFacade() {
-    QMutexLocker lock(&m_facadeLock);
-    if (!m_facade) return;
+    // Taken out first, so a stop in the meantime finds no facade rather than
+    // waiting for its shutdown.
+    std::unique_ptr<OrxInterface> facade;
+    {
+        QMutexLocker lock(&m_facadeLock);
+        facade = std::move(m_facade);
+    }
     // A worker's end pauses the engine: the daemon may start the worker
     // again, which needs a new facade.
-    m_facade->shutdown(false);
-    delete m_facade;
-    m_facade = nullptr;
+    if (facade) facade->shutdown(false);
 }
 
 void LabelerThread::cleanupOrvanta() {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "daemon/IdentificationThread.h"
+#include "facade/OrxInterface.h"
 
 #include <QMutex>
 
-class OrxInterface;
+#include <memory>
 
 namespace OVD {
 
@@ -35,7 +36,7 @@ private:
 
     // Guards the facade pointer between the worker and stop().
     QMutex m_facadeLock;
-    OrxInterface* m_facade = nullptr;
+    std::unique_ptr<OrxInterface> m_facade;
 };
 
 }  // namespace OVD
