@@ -66,24 +66,41 @@ int countInFile(const std::string& path, const std::string& piece) {
     return count;
 }
 
+// Starts a stand-in service whose lines go to a file (a pipe nobody reads
+// would fill and stall it); its first line, printed once it listens (empty
+// when none came within ten seconds).
+std::string startService(std::unique_ptr<testsupport::ChildProgram>& program, const std::string& output,
+                         std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", output});
+    program = std::make_unique<testsupport::ChildProgram>(args);
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream file(output);
+        std::string first;
+        if (std::getline(file, first) && file.good()) return first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::string();
+}
+
 class LabelerSetting {
 public:
     explicit LabelerSetting(testsupport::TempDir& dir) : m_dir(dir) {}
 
     bool startServices() {
-        m_lookup = std::make_unique<testsupport::ChildProgram>(
-            std::vector<std::string>{binary("lookupStandIn"), "--port", "0", "--proxy-port", "0"});
         int direct = -1, proxyPage = -1;
-        if (std::sscanf(m_lookup->line().c_str(), "ports %d %d", &direct, &proxyPage) != 2) return false;
+        const std::string lookupLine = startService(m_lookup, m_dir.file("lookup.out"),
+                                                    {binary("lookupStandIn"), "--port", "0", "--proxy-port", "0"});
+        if (std::sscanf(lookupLine.c_str(), "ports %d %d", &direct, &proxyPage) != 2) return false;
         const std::string table =
             m_dir.write("table",
                         "* 200 <?xml version=\"1.0\" encoding=\"UTF-8\"?><response><track><title>Song</title>"
                         "<artist><name>Artist</name></artist><release-list><release><title>Album</title></release>"
                         "</release-list></track></response>\n");
-        m_service = std::make_unique<testsupport::ChildProgram>(
-            std::vector<std::string>{binary("identificationStandIn"), "--port", "0", "--table", table});
-        const int port = m_service->readPort();
-        if (port <= 0) return false;
+        int port = -1;
+        const std::string serviceLine =
+            startService(m_service, m_dir.file("identification.out"),
+                         {binary("identificationStandIn"), "--port", "0", "--table", table});
+        if (std::sscanf(serviceLine.c_str(), "port %d", &port) != 1) return false;
         m_env.push_back(std::make_unique<testsupport::ScopedEnv>("TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1"));
         m_env.push_back(
             std::make_unique<testsupport::ScopedEnv>("TAGWRIGHT_LOOKUP_SERVER_PORT", std::to_string(direct)));

@@ -118,17 +118,39 @@ LabelerRun::~LabelerRun() {
     lookupServer.reset();
 }
 
+namespace {
+
+// Starts a stand-in service whose lines go to a file (a pipe nobody reads
+// would fill and stall it) and reads the first line, which it prints once
+// it listens; empty when it did not within ten seconds.
+std::string startService(std::unique_ptr<testsupport::ChildProgram>& program, const std::string& output,
+                         std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", output});
+    program = std::make_unique<testsupport::ChildProgram>(args);
+    std::string first;
+    msgtest::waitFor(
+        [&] {
+            std::ifstream file(output);
+            return static_cast<bool>(std::getline(file, first)) && file.good();
+        },
+        10000);
+    return first;
+}
+
+}  // namespace
+
 void LabelerRun::startServices(const std::string& table, int delayMs) {
-    lookupServer = std::make_unique<testsupport::ChildProgram>(
-        std::vector<std::string>{binary("lookupStandIn"), "--port", "0", "--proxy-port", "0"});
     int direct = -1, proxyPage = -1;
-    ASSERT_EQ(std::sscanf(lookupServer->line().c_str(), "ports %d %d", &direct, &proxyPage), 2);
+    const std::string lookupLine = startService(lookupServer, dir.file("lookup.out"),
+                                                {binary("lookupStandIn"), "--port", "0", "--proxy-port", "0"});
+    ASSERT_EQ(std::sscanf(lookupLine.c_str(), "ports %d %d", &direct, &proxyPage), 2) << lookupLine;
 
     const std::string tablePath = dir.write("identification.table", table + "\n");
-    service = std::make_unique<testsupport::ChildProgram>(std::vector<std::string>{
-        binary("identificationStandIn"), "--port", "0", "--table", tablePath, "--delay", std::to_string(delayMs)});
-    const int port = service->readPort();
-    ASSERT_GT(port, 0);
+    const std::string serviceLine = startService(
+        service, dir.file("identification.out"),
+        {binary("identificationStandIn"), "--port", "0", "--table", tablePath, "--delay", std::to_string(delayMs)});
+    int port = -1;
+    ASSERT_EQ(std::sscanf(serviceLine.c_str(), "port %d", &port), 1) << serviceLine;
 
     const std::pair<const char*, std::string> values[] = {
         {"TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1"},
@@ -177,10 +199,11 @@ int LabelerRun::forward(const std::string& word) {
 int LabelerRun::stopServiceAndCountRequests() {
     if (!service) return -1;
     service->stop();
-    int requests = 0;
-    for (std::string line = service->line(); !line.empty(); line = service->line())
-        if (line.rfind("POST /zpn/1/track", 0) == 0) ++requests;
     service.reset();
+    std::ifstream file(dir.file("identification.out"));
+    int requests = 0;
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("POST /zpn/1/track", 0) == 0) ++requests;
     return requests;
 }
 
