@@ -9,8 +9,8 @@
 # ($XDG_DATA_HOME, default ~/.local/share); its message socket
 # "labelersocket" lies in the user's runtime folder. The stand-ins' request
 # lines go to lookup.log and identification.log in the folder printed at the
-# start. Stop everything with Ctrl-C, `build/bin/Tagwright quit` or an
-# OVD_QUIT request.
+# start, which is removed at the end. Stop everything with Ctrl-C,
+# `build/bin/Tagwright quit` or an OVD_QUIT request.
 #
 # TW_SKIP_SETUP=1 skips the package installation (for a machine set up
 # already, or a user without root); TW_BUILD_DIR names the build folder.
@@ -34,7 +34,7 @@ stop_standins() {
     lookup_pid=""
     identification_pid=""
 }
-trap 'stop_standins' EXIT
+trap 'stop_standins; rm -rf "$work"' EXIT
 # Signals to the script go to the daemon, which ends its worker cleanly;
 # the script then stops the stand-ins once the daemon has ended.
 trap 'if [ -n "$daemon_pid" ]; then kill -TERM "$daemon_pid" 2>/dev/null || true; else exit 130; fi' INT TERM HUP
