@@ -43,4 +43,17 @@ public:
     void remove(Genre* genre);
 };
 
+// The filters a recipe makes for one mix; deleted when the mix ends.
+class MadeFilters {
+public:
+    std::vector<GenreFilter*> list;
+
+    MadeFilters() = default;
+    ~MadeFilters() {
+        for (GenreFilter* f : list) delete f;
+    }
+    MadeFilters(const MadeFilters&) = delete;
+    MadeFilters& operator=(const MadeFilters&) = delete;
+};
+
 }  // namespace Veltracore

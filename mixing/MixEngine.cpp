@@ -215,19 +215,12 @@ void MixEngine::joinPool(std::vector<MusicData*>& seeds, int used, bool keepSeed
 
 void MixEngine::mix(Engine* engine, std::vector<MusicData*>& seeds, GenreFilter* filter, DJ* newDJ, Recipe* recipe,
                     int size, int unit, bool keepSeeds, int window, int windowUnit) {
-    // Filters the recipe makes for this mix are deleted when it ends.
-    std::vector<GenreFilter*> made;
-    struct Owned {
-        std::vector<GenreFilter*>& filters;
-        ~Owned() {
-            for (GenreFilter* f : filters) delete f;
-        }
-    } owned{made};
+    MadeFilters made;
     try {
         use(newDJ, recipe);
         std::vector<Song*> seedSongs = songsAmong(seeds);
         setSeed(seeds);
-        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made);
+        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made.list);
         recipe->applySetupSpices(*this, engine, kMixTypeMix, seeds);
         collector.setCapacity(size, unit);
         const bool aggregate = seeds.size() >= 2 && recipe->aggregateMultiMixes();

@@ -145,17 +145,10 @@ void ProfileMixEngine::mix(std::vector<ProfileProvider*>& seeds, GenreFilter* fi
 
 void ProfileMixEngine::mix(Engine* engine, std::vector<ProfileProvider*>& seeds, GenreFilter* filter, DJ* newDJ,
                            Recipe* recipe, int size, bool keepSeeds) {
-    // Filters the recipe makes for this mix are deleted when it ends.
-    std::vector<GenreFilter*> made;
-    struct Owned {
-        std::vector<GenreFilter*>& filters;
-        ~Owned() {
-            for (GenreFilter* f : filters) delete f;
-        }
-    } owned{made};
+    MadeFilters made;
     try {
         use(newDJ, recipe);
-        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made);
+        filter = recipe->applyFilters(filter, *this, engine, kMixTypeMix, seeds, made.list);
         recipe->applySetupSpices(*this, engine, kMixTypeMix, seeds);
         collector.setCapacity(size);
         const bool aggregate = seeds.size() >= 2 && recipe->aggregateMultiMixes();
