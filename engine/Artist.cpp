@@ -76,6 +76,41 @@ void Artist::setHasAUID(bool on) {
 
 std::string Artist::getAUIDString() const { return hasAUID() ? Veltracore::getAUIDString(auid) : std::string(); }
 
+namespace {
+
+// Asks early for an album and the text of its name, where a later step of a
+// search will compare with them.
+void prefetchAlbum(const Album* album) { __builtin_prefetch(album); }
+void prefetchName(const Album* album) { __builtin_prefetch(album->name); }
+
+// The first listed album not ordered before the album: a binary search that
+// asks for the albums two steps ahead and for the names one step ahead, as a
+// long list's albums and names lie scattered in memory and a plain search
+// waits for each in turn.
+std::vector<Album*>::iterator placeOf(std::vector<Album*>& albums, const Album* album, const AlbumCompare& order) {
+    Album* const* list = albums.data();
+    size_t base = 0;
+    size_t length = albums.size();
+    while (length > 1) {
+        const size_t half = length / 2;
+        const size_t next = (length - half) / 2;          // the next step's half
+        const size_t after = (length - half - next) / 2;  // and the one after
+        if (next > 0) {
+            prefetchName(list[base + next]);
+            prefetchName(list[base + half + next]);
+            if (after > 0)
+                for (size_t from : {base, base + next, base + half, base + half + next})
+                    prefetchAlbum(list[from + after]);
+        }
+        if (order(list[base + half], album)) base += half;
+        length -= half;
+    }
+    if (length == 1 && order(list[base], album)) ++base;
+    return albums.begin() + static_cast<std::ptrdiff_t>(base);
+}
+
+}  // namespace
+
 void Artist::add(const Album* album) {
     Album* a = const_cast<Album*>(album);
     const AlbumCompare order{true};
@@ -86,7 +121,7 @@ void Artist::add(const Album* album) {
     }
     // A listed album is found at its place, unless its name or first song
     // changed since it was listed: only then is the whole list searched.
-    const auto pos = std::lower_bound(albums.begin(), albums.end(), a, order);
+    const auto pos = placeOf(albums, a, order);
     for (auto it = pos; it != albums.end() && !order(a, *it); ++it)
         if (*it == a) return;
     if (std::find(albums.begin(), albums.end(), a) != albums.end()) return;

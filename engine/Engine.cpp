@@ -205,7 +205,8 @@ Artist* Engine::createArtist(const wchar_t* name, void* context) {
         forgetFoundNames();
         foundArtistsSort = artistSort;
     }
-    if (const auto found = foundArtists.find(text); found != foundArtists.end() && artistNamed(found->second, name))
+    if (const auto found = foundArtists.find(text);
+        found != foundArtists.end() && (text == orEmpty(found->second->name) || artistNamed(found->second, name)))
         return found->second;
     const auto place = artistPlace(name);
     Artist* artist = nullptr;
@@ -256,23 +257,24 @@ Album* Engine::createAlbum(const wchar_t* name, Song* song, void* context) {
         forgetFoundNames();
         foundAlbumsByFolder = byFolder;
     }
-    std::wstring key = orEmpty(name);
+    std::wstring& key = foundAlbumKey;  // reused: no allocation per song
+    key.assign(orEmpty(name));
     if (byFolder) key.append(1, L'\0').append(folder);
     if (const auto found = foundAlbums.find(key); found != foundAlbums.end() && order(found->second) == 0)
         return found->second;
     const auto pos =
         std::lower_bound(albums.begin(), albums.end(), 0, [&](const Album* a, int) { return order(a) < 0; });
-    Album* album = nullptr;
     if (pos != albums.end() && order(*pos) == 0) {
-        album = *pos;
-    } else {
-        album = newAlbum();
-        album->setName(name);
-        if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
-        albums.insert(pos, album);
-        if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
+        foundAlbums.insert_or_assign(key, *pos);
+        return *pos;
     }
-    foundAlbums.insert_or_assign(std::move(key), album);
+    Album* album = newAlbum();
+    album->setName(name);
+    if (libraryFilter != nullptr) album->flags |= kAlbumHidden;
+    albums.insert(pos, album);
+    // Remembered before the listener hears of it: the listener may add more.
+    foundAlbums.insert_or_assign(key, album);
+    if (listener != nullptr && (album->flags & kAlbumHidden) == 0) listener->addAlbum(this, album, context);
     return album;
 }
 
@@ -369,11 +371,13 @@ LibraryFilter* Engine::getFilterByName(std::wstring name) const {
     return nullptr;
 }
 
-const wchar_t* Engine::getCachedString(std::wstring text) {
+const wchar_t* Engine::getCachedString(std::wstring text) { return internText(text); }
+
+const wchar_t* Engine::internText(std::wstring_view text) {
     auto it = cachedStrings.find(text);
     if (it == cachedStrings.end()) {
         const int number = static_cast<int>(cachedStrings.size()) + 1;
-        it = cachedStrings.emplace(std::move(text), number).first;
+        it = cachedStrings.emplace(std::wstring(text), number).first;
     }
     return it->first.c_str();
 }

@@ -79,9 +79,14 @@ struct ArtistFullCompare {
 
 class Engine : public CustomFieldContainer, public ColumnLayoutContainer, public ModelHost {
 public:
+    // Looks up wide texts by view, without building a string to search for.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+    };
     // Folder and file names shared by the songs, each with the number of its
     // first use (1, 2, ...).
-    std::unordered_map<std::wstring, int> cachedStrings;
+    std::unordered_map<std::wstring, int, NameHash, std::equal_to<>> cachedStrings;
     std::vector<Artist*> artists;
     std::vector<Album*> albums;
     std::vector<LibraryPlaylist*> playlists;
@@ -150,6 +155,8 @@ public:
     LibraryPlaylist* getPlaylistByFile(const wchar_t* path) const;
     LibraryFilter* getFilterByName(std::wstring name) const;
     const wchar_t* getCachedString(std::wstring text);
+    // The same for a part of a longer text: a copy is made only for a new text.
+    const wchar_t* internText(std::wstring_view text);
     const std::vector<Album*>& libraryAlbums() const override { return albums; }
 
     // ---- positions ----
@@ -312,12 +319,9 @@ private:
     // adding many songs does not search the sorted lists for every song. A
     // remembered artist or album is used only after it is checked to have
     // that name still; removals and a change of the sort rules forget all.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
-    };
     std::unordered_map<std::wstring, Artist*, NameHash, std::equal_to<>> foundArtists;
     std::unordered_map<std::wstring, Album*, NameHash, std::equal_to<>> foundAlbums;
+    std::wstring foundAlbumKey;  // the key being looked up, kept for its buffer
     int32_t foundArtistsSort = 0;
     bool foundAlbumsByFolder = true;
     void forgetFoundNames();

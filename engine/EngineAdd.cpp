@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -32,9 +33,21 @@ bool readArchivedData = true;
 
 namespace {
 
-void trace(const std::wstring& line) {
-    std::fputs(squash(line).c_str(), stdout);
+// Trace lines of adding go to standard output. They are written in pieces,
+// without building a wide line first: a library add traces every song.
+void trace(const char* line) {
+    std::fputs(line, stdout);
     std::fputc('\n', stdout);
+}
+
+void traceAdding(const wchar_t* path, size_t length) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    std::fputs("addMusic ", stdout);
+    std::fputs(squash(path).c_str(), stdout);
+    std::fputs(" (", stdout);
+    std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
+    std::fputs(")\n", stdout);
 }
 
 void setFlag(Song* song, uint32_t bit, bool on) {
@@ -88,6 +101,42 @@ void placeByTrack(Album* album, Song* song) {
         std::rotate(at, at + 1, begin + static_cast<std::ptrdiff_t>(target) + 1);
 }
 
+// Where each song of a sorted batch goes in the sorted list: its upper
+// bound, so that a new song follows the old songs of its place. The songs of
+// a long list and their names lie scattered in memory, and a search spends
+// its time waiting for them; so the searches of a group of new songs run
+// side by side, and each step first asks for everything the whole group
+// compares with next, then compares.
+void findPlaces(const std::vector<Song*>& list, const std::vector<Song*>& batch, std::vector<size_t>& places) {
+    constexpr size_t kGroup = 16;
+    const SongFileCompare order;
+    const size_t count = list.size();
+    size_t low = 0;  // no place of a later song lies before it
+    for (size_t first = 0; first < batch.size(); first += kGroup) {
+        const size_t n = std::min(kGroup, batch.size() - first);
+        Song* const* const group = batch.data() + first;
+        size_t base[kGroup];
+        std::fill_n(base, n, low);
+        if (low < count) {
+            // Each search keeps its place within [base, base + length].
+            size_t length = count - low;
+            while (length > 1) {
+                const size_t half = length / 2;
+                for (size_t k = 0; k < n; ++k) __builtin_prefetch(&list[base[k] + half]);
+                for (size_t k = 0; k < n; ++k) __builtin_prefetch(list[base[k] + half]);
+                for (size_t k = 0; k < n; ++k) __builtin_prefetch(list[base[k] + half]->fileName);
+                for (size_t k = 0; k < n; ++k)
+                    if (!order(group[k], list[base[k] + half])) base[k] += half;
+                length -= half;
+            }
+            for (size_t k = 0; k < n; ++k)
+                if (!order(group[k], list[base[k]])) ++base[k];
+        }
+        std::copy_n(base, n, places.begin() + static_cast<std::ptrdiff_t>(first));
+        low = base[n - 1];
+    }
+}
+
 }  // namespace
 
 std::wstring fix(const std::wstring& text, const wchar_t* defaultText, bool& usedDefault) {
@@ -118,36 +167,34 @@ bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vecto
     std::vector<Song*> local;
     const bool ownList = newSongs == nullptr;
     if (ownList) newSongs = &local;
-    const std::wstring full = orEmpty(path);
-    // The length through to_string: to_wstring formats through swprintf,
-    // which costs more than the rest of the line.
-    const std::string length = std::to_string(full.size());
-    trace(L"addMusic " + full + L" (" + std::wstring(length.begin(), length.end()) + L")");
+    const wchar_t* full = orEmpty(path);
+    const size_t length = std::wcslen(full);
+    traceAdding(full, length);
     bool result = false;
-    if (importer == nullptr && isDirectory(full.c_str())) {
-        trace(L"addMusic: folder");
-        std::wstring folder = full;
+    if (importer == nullptr && isDirectory(full)) {
+        trace("addMusic: folder");
+        std::wstring folder(full, length);
         if (!folder.empty() && folder.back() == L'/') folder.pop_back();
         result = addDirectory(folder.c_str(), added, newSongs, skipFilter, context);
     } else {
-        FileFormat* format = getFormat(full.c_str(), static_cast<int>(full.size()));
-        trace(std::wstring(L"addMusic: ") + (format != nullptr ? L"format found" : L"no format") +
-              (importer != nullptr ? L", importer" : L""));
+        FileFormat* format = getFormat(full, static_cast<int>(length));
+        trace(format == nullptr     ? (importer != nullptr ? "addMusic: no format, importer" : "addMusic: no format")
+              : importer != nullptr ? "addMusic: format found, importer"
+                                    : "addMusic: format found");
         if (importer != nullptr || format != nullptr) {
-            const size_t cut = lastSeparator(full);
-            if (cut != std::wstring::npos) {
-                const std::wstring folder = full.substr(0, cut);
-                const std::wstring name = full.substr(cut + 1);
-                trace(L"addMusic: file");
-                result =
-                    addFile(folder.c_str(), name.c_str(), full.c_str(), added, newSongs, skipFilter, importer, context);
+            const size_t cut = lastSeparator(std::wstring_view(full, length));
+            if (cut != std::wstring_view::npos) {
+                // The file name is the end of the path; only the folder needs a copy.
+                const std::wstring folder(full, cut);
+                trace("addMusic: file");
+                result = addFile(folder.c_str(), full + cut + 1, full, added, newSongs, skipFilter, importer, context);
             }
-        } else if (hasSuffix(full, L".m3u") || (loadXSPF && hasSuffix(full, L".xspf"))) {
-            result = addPlaylist(full.c_str(), true, context) != nullptr;
+        } else if (hasSuffix(full, length, L".m3u") || (loadXSPF && hasSuffix(full, length, L".xspf"))) {
+            result = addPlaylist(full, true, context) != nullptr;
         }
     }
     if (ownList && !local.empty()) addTracks(local);
-    trace(std::wstring(L"addMusic: ") + (result ? L"added" : L"nothing added"));
+    trace(result ? "addMusic: added" : "addMusic: nothing added");
     return result;
 }
 
@@ -190,8 +237,8 @@ bool Engine::addFile(const wchar_t* folder, const wchar_t* fileName, const wchar
         song->dateAdded = static_cast<int32_t>(dateAdded);
         song->lastModified = static_cast<int32_t>(modified);
         song->fileSize = static_cast<int32_t>(size);
-        song->folder = getCachedString(orEmpty(folder));
-        song->fileName = getCachedString(orEmpty(fileName));
+        song->folder = internText(orEmpty(folder));
+        song->fileName = internText(orEmpty(fileName));
         song->flags |= kSongNameLookup | kSongSynced;
 
         setFields(fullPath, song, importer != nullptr ? importer->getDecoder() : nullptr, context, fastLoad);
@@ -342,29 +389,11 @@ void Engine::addTracks(std::vector<Song*>& newSongs) {
         for (Song* s : batch) insertSong(s);
         return;
     }
-    // Each new song's place is found by binary search; then one pass from
-    // the back moves the old songs up and drops the new ones in.
-    const SongFileCompare order;
+    // Each new song's place is found by search; then one pass from the back
+    // moves the old songs up and drops the new ones in.
     const size_t old = songs.size();
     std::vector<size_t> places(batch.size());
-    size_t from = 0;
-    for (size_t j = 0; j < batch.size(); ++j) {
-        // Gallop from the previous place, then search the bracketed range.
-        size_t low = from;
-        size_t probe = from;
-        size_t step = 1;
-        while (probe < old && !order(batch[j], songs[probe])) {
-            low = probe + 1;
-            probe = low + step;
-            step *= 2;
-        }
-        const auto begin = songs.begin();
-        from = static_cast<size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(low),
-                                                    begin + static_cast<std::ptrdiff_t>(std::min(probe, old)), batch[j],
-                                                    order) -
-                                   begin);
-        places[j] = from;
-    }
+    findPlaces(songs, batch, places);
     songs.resize(old + batch.size());
     size_t unmoved = old;               // old songs [0, unmoved) are still in place
     size_t write = old + batch.size();  // everything from here on is final
@@ -431,7 +460,8 @@ bool Engine::setFields(const wchar_t* path, Song* song, TagDecoder* decoder, voi
     }
 
     if (albumChanged || artistChanged) {
-        song->artist->add(song->album);
+        // Moving to a new album already gave it to the song's artists.
+        if (!albumChanged || song->album == nullptr) song->artist->add(song->album);
         if (previousArtist != nullptr) {
             previousArtist->refreshAlbums();
             if (previousArtist->albums.empty() && previousArtist != song->artist) {

@@ -194,7 +194,7 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
     return path + name;
 }
 
-size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"/\\"); }
+size_t lastSeparator(std::wstring_view path) { return path.find_last_of(L"/\\"); }
 
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix) {
     if (path.compare(0, oldPrefix.size(), oldPrefix) != 0) return path;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Veltracore {
@@ -37,7 +38,7 @@ bool hasSuffix(const std::wstring& path, const wchar_t* suffix);
 // after a folder that already ends in one.
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
 // Where the last folder separator ("/" or "\\") of the path stands, or npos.
-size_t lastSeparator(const std::wstring& path);
+size_t lastSeparator(std::wstring_view path);
 std::wstring retarget(std::wstring path, std::wstring oldPrefix, std::wstring newPrefix);
 std::wstring fixPath(std::wstring path);
 std::wstring getStatDirectory(std::wstring path);

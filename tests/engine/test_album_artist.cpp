@@ -433,7 +433,7 @@ TEST_F(ArtistRecordTest, CorruptRecordsFailCleanly) {
 // An artist lists each album once, in album order, for short and long album
 // lists, also when an album was renamed after it was listed.
 TEST(ArtistTest, ListsEachAlbumOnceInAlbumOrder) {
-    for (int count : {5, 40}) {
+    for (int count : {5, 17, 40, 333}) {
         std::vector<std::unique_ptr<Album>> owned;
         std::vector<std::unique_ptr<Song>> songs;
         Artist artist;

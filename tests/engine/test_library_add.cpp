@@ -141,6 +141,45 @@ TEST_F(AddMusic, BatchesMergeIntoTheSortedList) {
         EXPECT_EQ(engine.indexOf(engine.getSong(L"/m/" + std::to_wstring(100 + i) + L".fak")), i);
 }
 
+// Batches of every size merge as one stable sort of the old list followed by
+// the batch would: a new song goes after the old songs of its place, and new
+// songs of one place keep their batch order. Places repeat, spelled in
+// different cases, and file names repeat across folders.
+TEST_F(AddMusic, BatchesOfAnySizeKeepTheStableOrder) {
+    std::vector<Song*> expected;
+    int made = 0;
+    for (int size : {1, 7, 8, 16, 17, 40, 300, 5, 1000}) {
+        std::vector<Song*> fresh;
+        for (int i = 0; i < size; ++i, ++made) {
+            const int k = (made * 7919) % 613;
+            const std::wstring p = std::wstring(L"/m/") + (k % 3 == 0 ? L"A" : L"a") + std::to_wstring(k % 5) + L"/" +
+                                   (k % 2 == 0 ? L"T" : L"t") + std::to_wstring(k / 3) + L".fak";
+            store[p] = tags(L"T", L"X", L"Y", L"Z");
+            TestImporter importer(store, p);
+            ASSERT_TRUE(addMusic(engine, p, {.newSongs = &fresh, .importer = &importer}));
+        }
+        expected.insert(expected.end(), fresh.begin(), fresh.end());
+        std::stable_sort(expected.begin(), expected.end(), SongFileCompare());
+        engine.addTracks(fresh);
+        ASSERT_EQ(engine.songs, expected) << "after a batch of " << size;
+    }
+}
+
+// Adding is traced on standard output: the path (in UTF-8) with its length
+// in characters, then the branch taken and the result.
+TEST_F(AddMusic, TracesThePathAndTheResult) {
+    const std::string a = file("\xc3\xa4.fak", tags(L"A", L"X", L"Y", L"Z"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(addMusic(engine, expand(a)));
+    EXPECT_FALSE(addMusic(engine, root() + L"/absent.fak"));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string first = "addMusic " + a + " (" + std::to_string(expand(a).size()) + ")\n";
+    EXPECT_NE(out.find(first), std::string::npos) << out;
+    for (const char* line : {"addMusic: file\n", "addMusic: added\n", "addMusic: nothing added\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    EXPECT_LT(out.find(first), out.find("addMusic: added\n"));
+}
+
 class SkipNamed : public LibraryFilter {
 public:
     explicit SkipNamed(int conditions) : conditions_(conditions) {}
