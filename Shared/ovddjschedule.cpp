@@ -2,6 +2,7 @@
 
 #include "Shared/globalsettings.h"
 #include "Shared/ovddatabase.h"
+#include "Shared/ovdpreparedquery.h"
 #include "Shared/ovdtransaction.h"
 
 #include <QDebug>
@@ -69,44 +70,42 @@ void DjSchedule::setNextRun(const QDateTime& when) { setValue(kNextRun, storedDa
 bool DjSchedule::loadFromDb() {
     if (m_id == 0) return false;
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(
-        QStringLiteral("SELECT id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun "
-                       "FROM djSchedule WHERE id=:recordId"));
-    query.bindValue(QStringLiteral(":recordId"), m_id);
-    if (!query.exec()) {
+    PreparedQuery query(
+        "SELECT id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun "
+        "FROM djSchedule WHERE id=:recordId");
+    query->bindValue(QStringLiteral(":recordId"), m_id);
+    if (!query->exec()) {
         qDebug() << "loadFromDb"
-                 << "query.exec() failed:" << query.lastError().text();
+                 << "query.exec() failed:" << query->lastError().text();
         return false;
     }
-    if (!query.next()) return false;
-    setValue(kPathToDjFile, query.value(1));
-    setValue(kPathToPlaylistFile, query.value(2));
-    setValue(kForceCreation, query.value(3));
-    setValue(kLastRun, query.value(4));
-    setValue(kNextRun, query.value(5));
+    if (!query->next()) return false;
+    setValue(kPathToDjFile, query->value(1));
+    setValue(kPathToPlaylistFile, query->value(2));
+    setValue(kForceCreation, query->value(3));
+    setValue(kLastRun, query->value(4));
+    setValue(kNextRun, query->value(5));
     return true;
 }
 
 bool DjSchedule::insertToDb() {
     Transaction transaction;
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(
-        QStringLiteral("INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
-                       "VALUES (NULL, :pathToDjFile, :pathToPlaylistFile, :forceCreation, :lastRun, :nextRun)"));
-    query.bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
-    query.bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
-    query.bindValue(QStringLiteral(":forceCreation"), forceCreation() ? 1 : 0);
-    query.bindValue(QStringLiteral(":lastRun"), storedDateTime(lastRun()));
-    query.bindValue(QStringLiteral(":nextRun"), storedDateTime(nextRun()));
-    if (!query.exec()) {
+    PreparedQuery query(
+        "INSERT INTO djSchedule (id, pathToDjFile, pathToPlaylistFile, forceCreation, lastRun, nextRun) "
+        "VALUES (NULL, :pathToDjFile, :pathToPlaylistFile, :forceCreation, :lastRun, :nextRun)");
+    query->bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
+    query->bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
+    query->bindValue(QStringLiteral(":forceCreation"), forceCreation() ? 1 : 0);
+    query->bindValue(QStringLiteral(":lastRun"), storedDateTime(lastRun()));
+    query->bindValue(QStringLiteral(":nextRun"), storedDateTime(nextRun()));
+    if (!query->exec()) {
         transaction.rollback();
         qWarning() << "insertToDb"
-                   << "can't insert into djSchedule table:" << query.lastError().text();
+                   << "can't insert into djSchedule table:" << query->lastError().text();
         return false;
     }
     bool ok = false;
-    const int id = query.lastInsertId().toInt(&ok);
+    const int id = query->lastInsertId().toInt(&ok);
     if (!transaction.commit()) return false;
     m_id = ok ? id : 0;
     return true;
@@ -114,21 +113,20 @@ bool DjSchedule::insertToDb() {
 
 bool DjSchedule::commitToDb() {
     Transaction transaction;
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(
-        QStringLiteral("UPDATE djSchedule SET pathToDjFile=:pathToDjFile, "
-                       "pathToPlaylistFile=:pathToPlaylistFile, lastRun=:lastRun, nextRun=:nextRun, "
-                       "forceCreation=:forceCreation WHERE id=:recordId"));
-    query.bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
-    query.bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
-    query.bindValue(QStringLiteral(":lastRun"), storedDateTime(lastRun()));
-    query.bindValue(QStringLiteral(":nextRun"), storedDateTime(nextRun()));
-    query.bindValue(QStringLiteral(":forceCreation"), forceCreation() ? 1 : 0);
-    query.bindValue(QStringLiteral(":recordId"), m_id);
-    if (!query.exec()) {
+    PreparedQuery query(
+        "UPDATE djSchedule SET pathToDjFile=:pathToDjFile, "
+        "pathToPlaylistFile=:pathToPlaylistFile, lastRun=:lastRun, nextRun=:nextRun, "
+        "forceCreation=:forceCreation WHERE id=:recordId");
+    query->bindValue(QStringLiteral(":pathToDjFile"), pathToDjFile());
+    query->bindValue(QStringLiteral(":pathToPlaylistFile"), playlistName());
+    query->bindValue(QStringLiteral(":lastRun"), storedDateTime(lastRun()));
+    query->bindValue(QStringLiteral(":nextRun"), storedDateTime(nextRun()));
+    query->bindValue(QStringLiteral(":forceCreation"), forceCreation() ? 1 : 0);
+    query->bindValue(QStringLiteral(":recordId"), m_id);
+    if (!query->exec()) {
         transaction.rollback();
         qWarning() << "commitToDb"
-                   << "can't update djSchedule table:" << query.lastError().text();
+                   << "can't update djSchedule table:" << query->lastError().text();
         return false;
     }
     return transaction.commit();
@@ -136,13 +134,12 @@ bool DjSchedule::commitToDb() {
 
 bool DjSchedule::removeFromDb() {
     Transaction transaction;
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(QStringLiteral("DELETE FROM djSchedule WHERE id=:recordId"));
-    query.bindValue(QStringLiteral(":recordId"), m_id);
-    if (!query.exec()) {
+    PreparedQuery query("DELETE FROM djSchedule WHERE id=:recordId");
+    query->bindValue(QStringLiteral(":recordId"), m_id);
+    if (!query->exec()) {
         transaction.rollback();
         qWarning() << "removeFromDb"
-                   << "failed removing record" << m_id << "from djSchedule table:" << query.lastError().text();
+                   << "failed removing record" << m_id << "from djSchedule table:" << query->lastError().text();
         return false;
     }
     return transaction.commit();
@@ -150,12 +147,11 @@ bool DjSchedule::removeFromDb() {
 
 int DjSchedule::idFromDjFilePath(const QString& path) {
     QMutexLocker lock(&Transaction::m_mutex);
-    QSqlQuery query(Database::threadConnection());
-    query.prepare(QStringLiteral("SELECT id FROM djSchedule WHERE pathToDjFile=:djFilePath"));
-    query.bindValue(QStringLiteral(":djFilePath"), path);
-    if (!query.exec() || !query.next()) return 0;
+    PreparedQuery query("SELECT id FROM djSchedule WHERE pathToDjFile=:djFilePath");
+    query->bindValue(QStringLiteral(":djFilePath"), path);
+    if (!query->exec() || !query->next()) return 0;
     bool ok = false;
-    const int id = query.value(0).toInt(&ok);
+    const int id = query->value(0).toInt(&ok);
     return ok ? id : 0;
 }
 
@@ -183,17 +179,16 @@ DjSchedule* DjSchedule::nextScheduledDj(const QDateTime& now, QDateTime* due) {
     int id = 0;
     {
         QMutexLocker lock(&Transaction::m_mutex);
-        QSqlQuery query(Database::threadConnection());
-        query.prepare(QStringLiteral("SELECT id FROM djSchedule WHERE nextRun<=:currentDateTime ORDER BY nextRun"));
-        query.bindValue(QStringLiteral(":currentDateTime"), storedDateTime(now));
-        if (!query.exec()) {
+        PreparedQuery query("SELECT id FROM djSchedule WHERE nextRun<=:currentDateTime ORDER BY nextRun");
+        query->bindValue(QStringLiteral(":currentDateTime"), storedDateTime(now));
+        if (!query->exec()) {
             qWarning() << "nextScheduledDj"
-                       << "error finding scheduled dj:" << query.lastError().text();
+                       << "error finding scheduled dj:" << query->lastError().text();
             return nullptr;
         }
-        if (!query.next()) return nullptr;
+        if (!query->next()) return nullptr;
         bool ok = false;
-        id = query.value(0).toInt(&ok);
+        id = query->value(0).toInt(&ok);
         if (!ok || id == 0) return nullptr;
     }
     auto schedule = std::make_unique<DjSchedule>(id);
@@ -221,15 +216,15 @@ void Database::loadDjs(QList<DjSchedule*>& list) {
     QList<int> ids;
     {
         QMutexLocker lock(&Transaction::m_mutex);
-        QSqlQuery query(threadConnection());
-        if (!query.exec(QStringLiteral("SELECT id from djschedule"))) {
+        PreparedQuery query("SELECT id from djschedule");
+        if (!query->exec()) {
             qWarning() << "loadDjs"
-                       << "Can't run query:" << query.lastError().text();
+                       << "Can't run query:" << query->lastError().text();
             return;
         }
-        while (query.next()) {
+        while (query->next()) {
             bool ok = false;
-            const int id = query.value(0).toInt(&ok);
+            const int id = query->value(0).toInt(&ok);
             if (ok && id != 0) ids.append(id);
         }
     }

@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -147,6 +148,32 @@ TEST_F(Schedules, TheEarlierOfTwoDueSchedulesComesFirst) {
     std::unique_ptr<DjSchedule> next(DjSchedule::nextScheduledDj(now));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->id(), first.id());
+}
+
+// The schedule's statements are kept prepared per connection: they read the
+// file opened last, in another thread as well, and a dropped table makes
+// them fail plainly.
+TEST_F(Schedules, StatementsFollowTheDatabaseWhenItIsOpenedAgain) {
+    DjSchedule old(QStringLiteral("/djs/old.v3dj"));
+    ASSERT_TRUE(old.save());
+    ASSERT_NE(DjSchedule::idFromDjFilePath("/djs/old.v3dj"), 0);
+
+    ASSERT_TRUE(OVD::Database::instance()->open(QString::fromStdString(dir.file("other.db"))));
+    EXPECT_EQ(DjSchedule::idFromDjFilePath("/djs/old.v3dj"), 0);
+    DjSchedule fresh(QStringLiteral("/djs/new.v3dj"));
+    ASSERT_TRUE(fresh.save());
+    int seenByWorker = -1;
+    std::thread worker([&] { seenByWorker = DjSchedule(fresh.id()).isLoaded() ? fresh.id() : 0; });
+    worker.join();
+    EXPECT_EQ(seenByWorker, fresh.id());
+
+    exec("DROP TABLE djSchedule");
+    storetest::LogCapture log;
+    EXPECT_EQ(DjSchedule::idFromDjFilePath("/djs/new.v3dj"), 0);
+    EXPECT_FALSE(DjSchedule(fresh.id()).isLoaded());
+    fresh.setPlaylistName(QStringLiteral("Later"));
+    EXPECT_FALSE(fresh.save());
+    EXPECT_TRUE(log.has('W', {"commitToDb", "can't update djSchedule table:"}));
 }
 
 }  // namespace
