@@ -228,6 +228,14 @@ void appendEscaped(QString& out, const QString& value) {
     }
 }
 
+void appendAttribute(QString& out, const QString& name, const QString& value) {
+    out += u' ';
+    out += name;
+    out += QLatin1String("=\"");
+    appendEscaped(out, value);
+    out += u'"';
+}
+
 }  // namespace
 
 OVDMessage read(const QString& text) {
@@ -271,14 +279,20 @@ QByteArray write(const QDomDocument& document) {
         const QDomNamedNodeMap attributes = element.attributes();
         for (int a = 0; a < attributes.count(); ++a) {
             const QDomAttr attribute = attributes.item(a).toAttr();
-            out += u' ';
-            out += attribute.name();
-            out += QLatin1String("=\"");
-            appendEscaped(out, attribute.value());
-            out += u'"';
+            appendAttribute(out, attribute.name(), attribute.value());
         }
         out += QLatin1String("/>\n");
     }
+    return out.toUtf8();
+}
+
+QByteArray writeElement(const QString& name, const std::vector<std::pair<QString, QString>>& attributes) {
+    QString out;
+    out.reserve(256);
+    out += QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<");
+    out += name;
+    for (const auto& [attribute, value] : attributes) appendAttribute(out, attribute, value);
+    out += QLatin1String("/>\n");
     return out.toUtf8();
 }
 

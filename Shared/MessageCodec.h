@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 // Reading and writing the documents of the message transport.
 //
 // Almost every message has one shape: the XML declaration, then one empty
@@ -23,5 +26,10 @@ OVDMessage read(const QString& text);
 // The written form of a message: the text QDomDocument::toString(1) gives
 // (declaration and root element each on a line of their own), as UTF-8.
 QByteArray write(const QDomDocument& document);
+
+// The written form of a message of the one shape, made without a document:
+// the declaration every message of ours carries, then one empty root element
+// `name` with the attributes in the order given.
+QByteArray writeElement(const QString& name, const std::vector<std::pair<QString, QString>>& attributes);
 
 }  // namespace MessageCodec

@@ -119,6 +119,17 @@ void OVDMessageClient::writeMessage(OVDMessage& message) {
 }
 
 void OVDMessageClient::postResponse(const QString& messageId, int result) {
+    // Every request is answered: on the connection's own thread, once its id
+    // is known, the answer is written straight out, without building the
+    // document that writeMessage would write.
+    if (QThread::currentThread() == thread() && !m_connectionId.isEmpty()) {
+        writeBytes(MessageCodec::writeElement(
+            QStringLiteral("response"),
+            {{QStringLiteral("message-id"), messageId.isEmpty() ? OVD::createGuid() : messageId},
+             {QStringLiteral("result"), QString::number(result)},
+             {QStringLiteral("plug-in-id"), m_connectionId}}));
+        return;
+    }
     OVDMessage response(QStringLiteral("response"));
     response.setRootElementAttribute(QStringLiteral("message-id"), messageId);
     response.setRootElementAttribute(QStringLiteral("result"), QString::number(result));

@@ -268,4 +268,26 @@ TEST(MessageCodec, WritesWhatQDomReadsBackUnchanged) {
     EXPECT_EQ(MessageCodec::write(nested.document()), nested.document().toString(1).toUtf8());
 }
 
+// An element written without a document reads back as the message the
+// document path writes, whatever its attribute values hold.
+TEST(MessageCodec, ElementsWrittenDirectlyReadAsTheirDocuments) {
+    const QString values[] = {
+        QStringLiteral("quote \" amp & lt < gt > apostrophe '"), QStringLiteral("line\nbreak\ttab\rreturn"),
+        QString::fromUtf8("Bj\xc3\xb6rk \xf0\x9f\x8e\xb5"), QString(), QStringLiteral("{0d1c-plain}")};
+    for (const QString& value : values) {
+        OVDMessage message(QStringLiteral("response"));
+        message.setRootElementAttribute(QStringLiteral("message-id"), value);
+        message.setRootElementAttribute(QStringLiteral("result"), QStringLiteral("200"));
+        const QByteArray direct = MessageCodec::writeElement(
+            QStringLiteral("response"),
+            {{QStringLiteral("message-id"), value}, {QStringLiteral("result"), QStringLiteral("200")}});
+        const QByteArray throughDocument = MessageCodec::write(message.document());
+        EXPECT_EQ(shapeThroughQDom(QString::fromUtf8(direct)), shapeOf(message)) << direct.toStdString();
+        EXPECT_EQ(shapeThroughQDom(QString::fromUtf8(direct)), shapeThroughQDom(QString::fromUtf8(throughDocument)));
+        EXPECT_TRUE(direct.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<response "))
+            << direct.toStdString();
+        EXPECT_EQ(direct.count('\n'), 2);
+    }
+}
+
 }  // namespace
