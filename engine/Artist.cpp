@@ -109,6 +109,24 @@ std::vector<Album*>::iterator placeOf(std::vector<Album*>& albums, const Album* 
     return albums.begin() + static_cast<std::ptrdiff_t>(base);
 }
 
+// Whether the list holds the album anywhere. The scan goes in blocks with
+// no early exit inside one, which the compiler turns into vector compares:
+// a new album of a long list is looked for through the whole list.
+bool holds(const std::vector<Album*>& albums, const Album* album) {
+    constexpr size_t kBlock = 16;
+    const Album* const* list = albums.data();
+    const size_t count = albums.size();
+    size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        bool found = false;
+        for (size_t k = 0; k < kBlock; ++k) found |= list[i + k] == album;
+        if (found) return true;
+    }
+    for (; i < count; ++i)
+        if (list[i] == album) return true;
+    return false;
+}
+
 }  // namespace
 
 void Artist::add(const Album* album) {
@@ -124,7 +142,7 @@ void Artist::add(const Album* album) {
     const auto pos = placeOf(albums, a, order);
     for (auto it = pos; it != albums.end() && !order(a, *it); ++it)
         if (*it == a) return;
-    if (std::find(albums.begin(), albums.end(), a) != albums.end()) return;
+    if (holds(albums, a)) return;
     albums.insert(pos, a);
 }
 
