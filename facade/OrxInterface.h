@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/OrxMix.h"
 #include "facade/OrxProxy.h"
 
 // Reports of background processing, called on the workers' threads; set them
@@ -44,6 +45,17 @@ public:
     virtual OrxArtist getArtist(const wchar_t* name) = 0;
     virtual OrxAlbum getAlbum(const wchar_t* folder, const wchar_t* albumName) = 0;
     virtual OrxTrack getTrack(const wchar_t* path) = 0;
+
+    // ---- DJs ----
+    // One handle per distinct DJ definition, in name order (replaces the
+    // list's contents).
+    virtual void getDJs(std::vector<OrxDJ>& list) = 0;
+    // Loads the DJ files (".v3dj") of the folder; later DJ files of the
+    // online account are written there.
+    virtual void setDJFolder(const wchar_t* folder) = 0;
+    // Synchronises the DJs with the online DJ account; false when a pass
+    // failed.
+    virtual bool syncDJs(const wchar_t* account, const wchar_t* password) = 0;
 };
 
 // A new facade over the cache file (a missing or unreadable one starts a new
@@ -67,3 +79,7 @@ bool initializeWAV(OrxInterface* facade);
 void enableOrvantaLogging(const wchar_t* logFilePath, int level);
 // The proxy of the look-up requests; empty host or user switches it off.
 void setOrvantaProxy(const char* host, int port, const char* user, const char* password);
+
+// ---- DJs ----
+// The text as UTF-8, also written to standard output with a line end.
+std::string wstring2string(const std::wstring& text);
