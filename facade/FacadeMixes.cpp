@@ -52,9 +52,6 @@ std::vector<OrxTrack> handlesOf(const std::vector<Song*>& songs) {
     return out;
 }
 
-// The configuration's DJ, or null when it has none (or it left).
-DJ* djOf(const MixConfiguration& configuration) { return static_cast<DJ*>(configuration.getDJ()._access()); }
-
 // Prepares the remix pointer; the mix's callback fills it.
 Veltracore::MixCallback callbackFor(RemixConfiguration** remix) {
     if (remix == nullptr) return nullptr;
@@ -84,7 +81,7 @@ std::vector<OrxTrack> itemMix(OrxInterface* facade, const std::vector<Handle>& h
     std::vector<Song*> result;
     const int window = configuration.getRestrictDuplicateArtistsSize();
     const int windowUnit = configuration.getRestrictDuplicateArtistsType();
-    if (DJ* dj = djOf(configuration))
+    if (DJ* dj = recipeDJOf(configuration))
         Veltracore::mix(engine, items, result, nullptr, dj, dj->recipe, configuration.getPlaylistSize(),
                         configuration.getPlaylistType(), callback, remix, window, windowUnit, dj->shuffleMode);
     else
@@ -109,6 +106,11 @@ std::vector<OrxTrack> oneItemMix(OrxInterface* facade, const Handle& handle, Lim
 }
 
 }  // namespace
+
+DJ* recipeDJOf(const MixConfiguration& configuration) {
+    auto* dj = static_cast<DJ*>(configuration.getDJ()._access());
+    return dj != nullptr && dj->recipe != nullptr ? dj : nullptr;
+}
 
 MixConfigurationImpl::MixConfigurationImpl(LimitType type, int size, int genrePreference, int variety,
                                            bool restrictToSeedGenres, bool alwaysIncludeSeeds)
@@ -151,7 +153,7 @@ std::vector<OrxTrack> createTrackMix(OrxInterface* facade, const std::vector<Orx
     std::vector<Song*> result;
     const int window = configuration.getRestrictDuplicateArtistsSize();
     const int windowUnit = configuration.getRestrictDuplicateArtistsType();
-    if (DJ* dj = djOf(configuration))
+    if (DJ* dj = recipeDJOf(configuration))
         Veltracore::mix(engine, seedSongs, result, filter.get(), dj, dj->recipe, configuration.getPlaylistSize(),
                         configuration.getPlaylistType(), configuration.getAlwaysIncludeSeedsInMix(), callback, remix,
                         window, windowUnit, dj->shuffleMode);

@@ -60,7 +60,7 @@ std::vector<OrxTrack> RemixConfigurationImpl::createMix(OrxInterface* facade, co
     const int unit = configuration.getPlaylistType();
     const int window = configuration.getRestrictDuplicateArtistsSize();
     const int windowUnit = configuration.getRestrictDuplicateArtistsType();
-    if (auto* dj = static_cast<Veltracore::DJ*>(configuration.getDJ()._access()))
+    if (Veltracore::DJ* dj = recipeDJOf(configuration))
         Veltracore::remix(engine, generator.get(), nullptr, dj, dj->recipe, size, unit, window, windowUnit, true);
     else
         Veltracore::remix(engine, generator.get(), nullptr, configuration.getVariety(), size, unit, window, windowUnit,

@@ -5,6 +5,14 @@
 
 #include "facade/OrxMix.h"
 
+namespace Veltracore {
+class DJ;
+}
+
+// The configuration's DJ when it has one with a recipe to mix by; null when
+// it has none, it left, or it holds no recipe (the numbers then decide).
+Veltracore::DJ* recipeDJOf(const MixConfiguration& configuration);
+
 // Plain settings; setters store and do nothing else.
 class MixConfigurationImpl : public MixConfiguration {
 public:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "engine/Song.h"
 #include "facade/OrxInterfaceImpl.h"
@@ -216,6 +217,46 @@ TEST_F(DJTest, RemovalEmptiesEveryHandleAndDeletesTheFile) {
     EXPECT_FALSE(copy.isValid());
     EXPECT_EQ(copy.getName(), L"");
     EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST_F(DJTest, MutatedDJTextsAreReadSafely) {
+    const std::string base =
+        "<dj name=\"Mutant\" style=\"40\" variety=\"3\" shuffle=\"smooth\" requires=\"2\">"
+        "<recipe name=\"r\"><jitter low=\".9\" high=\"1.1\"><fixed/></jitter></recipe></dj>";
+    folder.write("base.v3dj", base);
+    load(folder.path());
+    std::vector<OrxDJ> list = djs();
+    ASSERT_EQ(list.size(), 1u);
+    auto* dj = static_cast<DJ*>(list[0]._access());
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = base;
+        for (int e = 0; e < 3 && !text.empty(); ++e) {
+            const size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text.resize(at);
+                    break;
+                case 1:
+                    text[at] = static_cast<char>(random());
+                    break;
+                default:
+                    text.insert(at, 1, "<>\"=/ &"[random() % 7]);
+                    break;
+            }
+        }
+        const std::string before = dj->definition;
+        if (impl().updateDJ(dj, text, nullptr)) {
+            EXPECT_EQ(dj->definition, text);
+            EXPECT_EQ(readFile(folder.file("base.v3dj")), text);
+        } else {
+            EXPECT_EQ(dj->definition, before);
+        }
+        if (round % 10 != 0) continue;
+        folder.write("m" + std::to_string(round) + ".v3dj", text);
+        load(folder.path());
+        for (const OrxDJ& held : djs()) EXPECT_FALSE(held.getXML().empty());
+    }
 }
 
 // ---- the online DJ account ----

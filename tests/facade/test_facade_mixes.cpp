@@ -320,6 +320,27 @@ TEST_F(MixTest, ADJsRecipeDrivesTheMixAndItsRemix) {
     EXPECT_EQ(impl().handleCount(list[0]._access()), 1u);
 }
 
+TEST_F(MixTest, ADJWithoutARecipeLeavesTheMixToTheNumbers) {
+    testsupport::TempDir djs;
+    djs.write("plain.v3dj", "<dj name=\"Plain\"/>");
+    facade->setDJFolder(expand(djs.path()).c_str());
+    std::vector<OrxDJ> list;
+    facade->getDJs(list);
+    ASSERT_EQ(list.size(), 1u);
+    std::unique_ptr<MixConfiguration> c(createMixConfiguration(kLimitSongs, 6, 0, 0, false, true));
+    const std::vector<OrxTrack> numeric = createTrackMix(facade.get(), {track(8)}, *c, nullptr);
+    c->setDJ(list[0]);
+    RemixConfiguration* made = nullptr;
+    const std::vector<OrxTrack> mix = createTrackMix(facade.get(), {track(8)}, *c, &made);
+    ASSERT_NE(made, nullptr);
+    std::unique_ptr<RemixConfiguration> remix(made);
+    EXPECT_EQ(mix, numeric);
+    EXPECT_EQ(remix->createMix(facade.get(), *c).size(), 6u);
+    std::vector<OrxAlbum> albums;
+    facade->getAlbums(albums);
+    EXPECT_EQ(createAlbumMix(facade.get(), albums, *c, nullptr).size(), 6u);
+}
+
 // The same calls over files analysed by the stand-in analyser.
 TEST_F(FacadeTest, AnalysedFilesMixAndRemixToTheAskedSize) {
     ASSERT_NE(create(), nullptr);
