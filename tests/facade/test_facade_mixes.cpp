@@ -112,6 +112,31 @@ TEST_F(MixTest, TrackMixGivesTheAskedSizeAndKeepsItsSeedsWhenAsked) {
     EXPECT_TRUE(contains(timed, track(3)));
 }
 
+TEST_F(MixTest, TheDuplicateArtistWindowReachesTheMixAndItsRemix) {
+    // Twelve artists of three songs each; a window of twelve songs allows
+    // each artist once in a mix of twelve.
+    auto artistsOf = [](const std::vector<OrxTrack>& tracks) {
+        std::set<std::wstring> names;
+        for (const OrxTrack& t : tracks) names.insert(t.getArtist().getName());
+        return names.size();
+    };
+    std::unique_ptr<MixConfiguration> c(createMixConfiguration(kLimitSongs, 12, 0, 0, false, true));
+    const std::vector<OrxTrack> open = createTrackMix(facade.get(), {track(9)}, *c, nullptr);
+    ASSERT_EQ(open.size(), 12u);
+    EXPECT_LT(artistsOf(open), 12u);
+
+    c->setRestrictDuplicateArtists(12, kLimitSongs);
+    RemixConfiguration* made = nullptr;
+    const std::vector<OrxTrack> spread = createTrackMix(facade.get(), {track(9)}, *c, &made);
+    ASSERT_NE(made, nullptr);
+    std::unique_ptr<RemixConfiguration> remix(made);
+    EXPECT_EQ(spread.size(), 12u);
+    EXPECT_EQ(artistsOf(spread), 12u);
+    const std::vector<OrxTrack> again = remix->createMix(facade.get(), *c);
+    EXPECT_EQ(again.size(), 12u);
+    EXPECT_EQ(artistsOf(again), 12u);
+}
+
 TEST_F(MixTest, RestrictingToSeedGenresKeepsTheMixInThoseGenres) {
     // Two genres hold 26 songs; 30 are asked for.
     const std::vector<OrxTrack> seeds = {track(0), track(1)};
