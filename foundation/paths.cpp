@@ -326,13 +326,15 @@ bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelChe
 bool writeWholeFile(const wchar_t* path, const void* data, size_t size, bool replace) {
     if (path == nullptr || *path == 0) return false;
     const std::string target = squash(path);
-    // A name of this process's own beside the target; one left behind by a
-    // crash is never reused, only passed over.
+    // A short hidden name of this process's own in the target's folder (so a
+    // target name near the length limit still gets one); a name left behind
+    // by a crash is never reused, only passed over.
     static std::atomic<unsigned> serial{0};
+    const std::string folder = folderOf(target);
     std::string temp;
     UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        temp = target + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        temp = folder + "/.saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!out && errno != EEXIST) return false;
     }

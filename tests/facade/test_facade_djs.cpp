@@ -142,8 +142,13 @@ TEST_F(DJTest, ANewDJGetsAFileNamedAfterItInTheDJFolder) {
         EXPECT_EQ(dj->filePath, expand(dir + "/" + c.file));
         EXPECT_EQ(readFile(dir + "/" + c.file), text);
     }
+    // A name that only just fits as a file name.
+    const std::string longest(250, 'x');
+    std::unique_ptr<DJ> wordy = makeDJ(expand(longest), "<dj name=\"" + longest + "\"/>");
+    impl().addDJ(wordy.get(), nullptr);
+    EXPECT_EQ(wordy->filePath, expand(dir + "/" + longest + ".v3dj"));
     // Nothing was written anywhere but in the folder itself.
-    EXPECT_EQ(filesIn(dir).size(), std::size(cases));
+    EXPECT_EQ(filesIn(dir).size(), std::size(cases) + 1);
 }
 
 TEST_F(DJTest, AnExistingFileOfTheSameTextIsTheDJsOwnAndOthersAreSkipped) {

@@ -285,7 +285,7 @@ TEST(Files, WholeFileWritesReplaceOrRefuseAndLeaveNoTemporaryFile) {
         std::vector<std::string> out;
         DIR* d = opendir(dir.path().c_str());
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
         closedir(d);
         std::sort(out.begin(), out.end());
         return out;
@@ -306,6 +306,11 @@ TEST(Files, WholeFileWritesReplaceOrRefuseAndLeaveNoTemporaryFile) {
     EXPECT_TRUE(writeWholeFile(expand(dir.file("link")).c_str(), "new", 3, true));
     EXPECT_EQ(testsupport::readFile(dir.file("link")), "new");
     EXPECT_EQ(testsupport::readFile(target), "kept");
+    // A name at the length limit.
+    const std::string longest(NAME_MAX, 'n');
+    EXPECT_TRUE(writeWholeFile(expand(dir.file(longest)).c_str(), "long", 4, false));
+    EXPECT_EQ(testsupport::readFile(dir.file(longest)), "long");
+    unlink(dir.file(longest).c_str());
     // A missing folder, an empty path.
     EXPECT_FALSE(writeWholeFile(expand(dir.file("no/such")).c_str(), "x", 1, true));
     EXPECT_FALSE(writeWholeFile(L"", "x", 1, true));
