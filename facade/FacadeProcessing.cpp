@@ -14,6 +14,7 @@
 #include "engine/Song.h"
 #include "facade/FacadeCache.h"
 #include "facade/FacadeState.h"
+#include "facade/MixConfigurationImpl.h"
 #include "facade/OrxInterfaceImpl.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/log.h"
@@ -150,15 +151,13 @@ void OrxInterfaceImpl::removeGenre(Veltracore::Engine*, Veltracore::Genre* genre
 
 void OrxInterfaceImpl::removeSong(Veltracore::Engine*, Song* song, void*) {
     invalidate(song);
-    for (RemixLink* link = remixList; link != nullptr; link = link->next)
-        if (link->generator != nullptr) link->generator->removeSong(song);
+    for (RemixConfigurationImpl* link = remixList; link != nullptr; link = link->next)
+        if (link->getGenerator() != nullptr) link->getGenerator()->removeSong(song);
 }
 
 void OrxInterfaceImpl::removeArtist(Veltracore::Engine*, Veltracore::Artist* artist, void*) { invalidate(artist); }
 
 void OrxInterfaceImpl::removeAlbum(Veltracore::Engine*, Veltracore::Album* album, void*) { invalidate(album); }
-
-void OrxInterfaceImpl::removeDJ(Veltracore::DJ* dj, void*) { invalidate(dj); }
 
 int OrxInterfaceImpl::checkProgress(const Veltracore::Engine*, Song*, int code, void*) {
     if (code == 5) {

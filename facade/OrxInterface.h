@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/OrxMix.h"
 #include "facade/OrxProxy.h"
 
 // Reports of background processing, called on the workers' threads; set them
@@ -44,8 +45,16 @@ public:
     virtual OrxArtist getArtist(const wchar_t* name) = 0;
     virtual OrxAlbum getAlbum(const wchar_t* folder, const wchar_t* albumName) = 0;
     virtual OrxTrack getTrack(const wchar_t* path) = 0;
-    // Synchronises the DJs with the user's online DJ account; false when the
-    // service could not be reached or refused.
+
+    // ---- DJs ----
+    // One handle per distinct DJ definition, in name order (replaces the
+    // list's contents).
+    virtual void getDJs(std::vector<OrxDJ>& list) = 0;
+    // Loads the DJ files (".v3dj") of the folder; later DJ files of the
+    // online account are written there.
+    virtual void setDJFolder(const wchar_t* folder) = 0;
+    // Synchronises the DJs with the online DJ account; false when a pass
+    // failed.
     virtual bool syncDJs(const wchar_t* account, const wchar_t* password) = 0;
 };
 
@@ -96,3 +105,7 @@ bool getSocialTag(OrxTrack track, std::string& text);
 bool add(OrxInterface* facade, const wchar_t* path, const wchar_t* name, const wchar_t* artist, const wchar_t* album,
          const wchar_t* genre, int track, int year, int, int, int, int dateAdded, const std::string& analysis,
          const std::string& fingerprint, const std::string& extendedAnalysis);
+
+// ---- DJs ----
+// The text as UTF-8, also written to standard output with a line end.
+std::string wstring2string(const std::wstring& text);

@@ -13,16 +13,10 @@
 #include "mixing/RecipeBook.h"
 
 namespace Veltracore {
-class BySongs;
 class Engine;
 }  // namespace Veltracore
 
-// A mix definition that follows the library: the facade tells its list
-// generator about every song that leaves.
-struct RemixLink {
-    RemixLink* next = nullptr;
-    Veltracore::BySongs* generator = nullptr;
-};
+class RemixConfigurationImpl;
 
 class OrxInterfaceImpl : public OrxInterface, public Veltracore::EngineListener {
 public:
@@ -58,6 +52,11 @@ public:
     OrxAlbum getAlbum(const wchar_t* folder, const wchar_t* albumName) override;
     OrxTrack getTrack(const wchar_t* path) override;
 
+    // ---- DJs ----
+    void getDJs(std::vector<OrxDJ>& list) override;
+    void setDJFolder(const wchar_t* folder) override;
+    bool syncDJs(const wchar_t* account, const wchar_t* password) override;
+
     bool isSyncing() const;
     Veltracore::Song* getInternalSong(const wchar_t* path) const;
     Veltracore::Album* getInternalAlbum(const wchar_t* folder, const wchar_t* albumName) const;
@@ -75,12 +74,10 @@ public:
     // Archiving runs that have not ended; the library stays until they have.
     std::shared_ptr<facade::RunCount> archiveRuns = std::make_shared<facade::RunCount>();
 
-    // The live mix definitions, newest first; not owned.
-    RemixLink* remixList = nullptr;
+    // The live remix configurations, newest first; not owned.
+    RemixConfigurationImpl* remixList = nullptr;
     RecipeBook djBook;
     std::wstring djFolder;
-    // Synchronises the DJ book with the online DJ account (DJSync.h).
-    bool syncDJs(const wchar_t* account, const wchar_t* password) override;
 
     // ---- EngineListener ----
     void addGenre(Veltracore::Engine*, Veltracore::Genre*, void*) override {}
@@ -103,11 +100,10 @@ public:
     void revalidateFilters(const Veltracore::Engine*) override {}
     void addDevice(Veltracore::DeviceThunk*, void*) override {}
     void removeDevice(Veltracore::DeviceThunk*, void*) override {}
-    // DJ files are written by the DJ-folder code; here a DJ only takes its
-    // handles with it when it leaves.
-    void addDJ(Veltracore::DJ*, void*) override {}
+    // DJ changes heard from the book are mirrored into the DJ folder's files.
+    void addDJ(Veltracore::DJ* dj, void* context) override;
     void removeDJ(Veltracore::DJ* dj, void* context) override;
-    bool updateDJ(Veltracore::DJ*, std::string, void*) override { return false; }
+    bool updateDJ(Veltracore::DJ* dj, std::string text, void* context) override;
     void showMessage(const wchar_t*, void*) const override {}
     void setMonitorBusy(void*, bool) override {}
     bool isCanceled(void*) override { return false; }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -18,11 +19,13 @@
 #include <cwctype>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "foundation/CocoaUtil.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/log.h"
 #include "foundation/sha1.h"
+#include "platform/RenameNoReplace.h"
 #include "platform/WriteAll.h"
 
 extern char** environ;
@@ -346,6 +349,30 @@ bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelChe
     in.reset();
     if (ok && rename(tempName.get(), narrowDest.c_str()) != 0) ok = false;
     if (!ok) unlink(tempName.get());
+    return ok;
+}
+
+bool writeWholeFile(const wchar_t* path, const void* data, size_t size, bool replace) {
+    if (path == nullptr || *path == 0) return false;
+    const std::string target = squash(path);
+    // A short hidden name of this process's own in the target's folder (so a
+    // target name near the length limit still gets one); a name left behind
+    // by a crash is never reused, only passed over.
+    static std::atomic<unsigned> serial{0};
+    const std::string folder = folderOf(target);
+    std::string temp;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        temp = folder + "/.saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out && errno != EEXIST) return false;
+    }
+    if (!out) return false;
+    bool ok = size == 0 || platform::writeAll(out.get(), data, size);
+    if (ok && fsync(out.get()) != 0) ok = false;
+    if (!out.close()) ok = false;
+    if (ok) ok = replace ? rename(temp.c_str(), target.c_str()) == 0 : platform::renameNoReplace(temp, target) == 0;
+    if (!ok) unlink(temp.c_str());
     return ok;
 }
 

@@ -79,6 +79,13 @@ bool copyBytes(int from, int to, int count, const CancelCheck& isCanceled);
 // cancelled copy leaves no partial file.
 bool copyFile(const wchar_t* source, const wchar_t* destination, const CancelCheck& isCanceled);
 
+// Writes the bytes to a new file beside the path (created exclusively, never
+// through a link), flushes it to disk and renames it to the path. With
+// replace the rename puts it over an existing file, which stays whole until
+// then; without, the path must be free and an existing file or link there
+// makes it fail. False, with nothing left behind, on failure.
+bool writeWholeFile(const wchar_t* path, const void* data, size_t size, bool replace);
+
 // The listener forms: the listener's isCanceled(null) is polled.
 template <class Listener>
 bool copyBytes(int from, int to, int count, Listener* listener) {

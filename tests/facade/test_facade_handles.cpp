@@ -202,17 +202,19 @@ namespace {
 TEST_F(HandleTest, ALeavingSongLeavesEveryLiveMixDefinition) {
     Veltracore::Song* song = impl().getInternalSong(files[0].c_str());
     Veltracore::Song* kept = impl().getInternalSong(files[1].c_str());
-    Veltracore::BySongs first, second;
-    first.addPositive(song);
-    first.addPositive(kept);
-    second.addNegative(song);
-    RemixLink one{nullptr, &first}, empty{&one, nullptr}, two{&empty, &second};
-    impl().remixList = &two;
+    auto* first = new Veltracore::BySongs();
+    auto* second = new Veltracore::BySongs();
+    first->addPositive(song);
+    first->addPositive(kept);
+    second->addNegative(song);
+    RemixConfiguration *one = nullptr, *two = nullptr;
+    createRemixConfiguration(first, &one);
+    createRemixConfiguration(second, &two);
+    std::unique_ptr<RemixConfiguration> holdOne(one), holdTwo(two);
 
     ASSERT_TRUE(facade->remove(files[0].c_str()));
-    impl().remixList = nullptr;
-    EXPECT_EQ(first.positives, std::vector<Veltracore::Song*>{kept});
-    EXPECT_TRUE(second.negatives.empty());
+    EXPECT_EQ(first->positives, std::vector<Veltracore::Song*>{kept});
+    EXPECT_TRUE(second->negatives.empty());
 }
 
 }  // namespace

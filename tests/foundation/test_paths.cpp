@@ -316,6 +316,44 @@ TEST(Copies, SameContentIsNotCopiedAgain) {
     EXPECT_FALSE(copyFile(expand(source).c_str(), expand(dir.file("blocker/c.bin")).c_str(), nullptr));
 }
 
+TEST(Files, WholeFileWritesReplaceOrRefuseAndLeaveNoTemporaryFile) {
+    TempDir dir;
+    auto names = [&dir] {
+        std::vector<std::string> out;
+        DIR* d = opendir(dir.path().c_str());
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::wstring fresh = expand(dir.file("fresh"));
+    EXPECT_TRUE(writeWholeFile(fresh.c_str(), "one", 3, false));
+    EXPECT_EQ(testsupport::readFile(dir.file("fresh")), "one");
+    // Without replace an existing file, or a link, stays as it is.
+    EXPECT_FALSE(writeWholeFile(fresh.c_str(), "two", 3, false));
+    EXPECT_EQ(testsupport::readFile(dir.file("fresh")), "one");
+    const std::string target = dir.write("target", "kept");
+    ASSERT_EQ(0, symlink(target.c_str(), dir.file("link").c_str()));
+    EXPECT_FALSE(writeWholeFile(expand(dir.file("link")).c_str(), "x", 1, false));
+    // With replace the new content takes the name; a link there is replaced
+    // itself, never written through.
+    EXPECT_TRUE(writeWholeFile(fresh.c_str(), "", 0, true));
+    EXPECT_EQ(testsupport::readFile(dir.file("fresh")), "");
+    EXPECT_TRUE(writeWholeFile(expand(dir.file("link")).c_str(), "new", 3, true));
+    EXPECT_EQ(testsupport::readFile(dir.file("link")), "new");
+    EXPECT_EQ(testsupport::readFile(target), "kept");
+    // A name at the length limit.
+    const std::string longest(NAME_MAX, 'n');
+    EXPECT_TRUE(writeWholeFile(expand(dir.file(longest)).c_str(), "long", 4, false));
+    EXPECT_EQ(testsupport::readFile(dir.file(longest)), "long");
+    unlink(dir.file(longest).c_str());
+    // A missing folder, an empty path.
+    EXPECT_FALSE(writeWholeFile(expand(dir.file("no/such")).c_str(), "x", 1, true));
+    EXPECT_FALSE(writeWholeFile(L"", "x", 1, true));
+    EXPECT_EQ(names(), (std::vector<std::string>{"fresh", "link", "target"}));
+}
+
 TEST(Copies, CopyBytesCancelledBeforeTheFirstChunkCopiesNothing) {
     TempDir dir;
     std::string source = dir.write("s", pattern(100, 5));
