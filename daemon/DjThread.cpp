@@ -57,12 +57,15 @@ QString DjThread::orxCacheFilepath() const { return OVDDir::pathToOrxCacheFileFo
 
 bool DjThread::initOrvanta() {
     emit stateChanged(true);
+    setStatus(Initializing, 0, QString());
     return m_engine->start(orxCacheFilepath());
 }
 
 void DjThread::cleanupOrvanta() {
+    setStatus(Exiting, 0, QString());
     m_engine->shutdown();
     emit stateChanged(false);
+    setStatus(Terminated, 0, QString());
 }
 
 void DjThread::handleNewDjAdded(int) { m_scheduleFlag = true; }
