@@ -5,9 +5,11 @@
 #include "Shared/ovddjschedule.h"
 #include "Shared/ovdtrack.h"
 #include "daemon/DjThread.h"
+#include "daemon/FacadeDjEngine.h"
 #include "tests/Shared/messaging_test_support.h"
 #include "tests/Shared/store_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -370,6 +372,27 @@ TEST_F(DjWorker, ADiscardAgeOfZeroRemovesNothingAndIsLogged) {
     log.clear();
     worker->deleteOldPlaylists();
     EXPECT_TRUE(log.has('W', {"deleteOldPlaylists", "Can't create playlist generator"}));
+}
+
+TEST_F(DjWorker, TheFacadeEngineStartsOnlyWithTheAnalyserInTheBinariesFolder) {
+    // The tests' own folder holds no analyser program.
+    const QString bin = QCoreApplication::applicationDirPath();
+    ASSERT_FALSE(QFileInfo::exists(bin + "/orxcore"));
+    OVD::FacadeDjEngine facade;
+    LogCapture log;
+    EXPECT_FALSE(facade.start(dataHome() + "/OVD/dj.cache"));
+    EXPECT_TRUE(log.has('C', {"initOrvanta", "orxcore can't be found at", bin}))
+        << log.lines().join('\n').toStdString();
+    // Nothing started: every question gets the answer of an empty engine.
+    EXPECT_FALSE(facade.hasTrack("/music/a.mp3"));
+    EXPECT_FALSE(facade.add("/music/a.mp3"));
+    EXPECT_FALSE(facade.startProcessing(true));
+    int status = 7;
+    bool mixable = true;
+    EXPECT_FALSE(facade.trackResult("/music/a.mp3", &status, &mixable));
+    EXPECT_EQ(status, 7);
+    facade.stop();
+    facade.shutdown();
 }
 
 }  // namespace
