@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ namespace OVD {
 struct DjMixRequest {
     QString workFolder;
     QString djName;
+    QByteArray djText;  // the copied DJ file's content
     int playlistType = 0;
     int playlistSize = 0;
     int artistStyle = 0;  // the genre preference

@@ -309,6 +309,7 @@ DjThread::Cycle DjThread::generatePlaylistFor(DjSchedule& schedule, const QDateT
     DjMixRequest request;
     request.workFolder = work.path();
     request.djName = dj.getName();
+    if (QFile text(copyPath); text.open(QIODevice::ReadOnly)) request.djText = text.readAll();
     request.playlistType = GlobalSettings::valueAsInt(PLAYLIST_TYPE);
     request.playlistSize = GlobalSettings::valueAsInt(PLAYLIST_SIZE);
     request.restrictToSeedGenres = GlobalSettings::valueAsBool(PLAYLIST_RESTRICT_TO_SEED_GENRES);
