@@ -73,9 +73,6 @@ void DjThread::handleNewDjAdded(int) { m_scheduleFlag = true; }
 void DjThread::handleDjSchedulerUpdated() { m_scheduleFlag = true; }
 
 void DjThread::threadProc() {
-    if (!m_engine->canAnalyse())
-        qWarning() << "threadProc"
-                   << "no engine to analyse with: new DJ tracks stay waiting";
     while (m_running) {
         m_newWork = false;
         runFirstPass();
@@ -104,7 +101,6 @@ bool DjThread::saveAndAnnounce(Track* track) {
 }
 
 void DjThread::runFirstPass() {
-    if (!m_engine->canAnalyse()) return;
     // A track whose save fails stays new; it is not taken again in this pass,
     // so such a track cannot keep the pass going for ever.
     QSet<int> handled;
@@ -132,7 +128,6 @@ void DjThread::runFirstPass() {
 }
 
 void DjThread::runSecondPass() {
-    if (!m_engine->canAnalyse()) return;
     QList<Track*> list;
     Database::instance()->loadListOfTracksWithStateOwnedByDj(Track::Analysed, -1, list);
     const std::unique_ptr<QList<Track*>, void (*)(QList<Track*>*)> owner(&list,
@@ -330,7 +325,7 @@ DjThread::Cycle DjThread::generatePlaylistFor(DjSchedule& schedule, const QDateT
     }
 
     const DjMix mix = m_engine->createMixForDj(request);
-    if (mix.outcome == DjMix::EngineMissing) {
+    if (mix.outcome == DjMix::NotRunning) {
         keepDue(schedule, due);
         return Cycle::End;
     }

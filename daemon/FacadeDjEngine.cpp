@@ -10,14 +10,16 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace OVD {
 
-FacadeDjEngine::FacadeDjEngine() = default;
+FacadeDjEngine::FacadeDjEngine(QString binFolder) : m_binFolder(std::move(binFolder)) {}
 
 FacadeDjEngine::~FacadeDjEngine() { shutdown(); }
 
 bool FacadeDjEngine::start(const QString& cacheFile) {
-    const QString bin = QFileInfo(OVDDir::pathToBin()).absoluteFilePath();
+    const QString bin = QFileInfo(m_binFolder.isEmpty() ? OVDDir::pathToBin() : m_binFolder).absoluteFilePath();
     if (!QFileInfo::exists(bin + QStringLiteral("/orxcore"))) {
         qCritical() << "initOrvanta"
                     << "orxcore can't be found at" << bin;

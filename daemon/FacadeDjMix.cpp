@@ -8,18 +8,12 @@
 
 #include <QDebug>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace OVD {
 
-namespace {
-
-// The DJ of that name. The facade keeps every DJ it loaded, so an edited DJ
-// file leaves its earlier definition under the same name: the one whose
-// definition is the file's text now comes first.
-const OrxDJ* findDj(const std::vector<OrxDJ>& djs, const std::wstring& name, const QByteArray& text) {
+const OrxDJ* FacadeDjEngine::djNamed(const std::vector<OrxDJ>& djs, const std::wstring& name, const QByteArray& text) {
     const OrxDJ* named = nullptr;
     const QByteArray wanted = text.trimmed();
     for (const OrxDJ& dj : djs) {
@@ -30,14 +24,12 @@ const OrxDJ* findDj(const std::vector<OrxDJ>& djs, const std::wstring& name, con
     return named;
 }
 
-}  // namespace
-
 DjMix FacadeDjEngine::createMixForDj(const DjMixRequest& request) {
     DjMix mix;
     if (!m_facade) {
         qWarning() << "createMixForDj"
                    << "can't create a mix for dj" << request.djName << ": the engine is not started";
-        mix.outcome = DjMix::EngineMissing;
+        mix.outcome = DjMix::NotRunning;
         return mix;
     }
     m_facade->setDJFolder(stdWStringFromQString(request.workFolder).c_str());
@@ -57,7 +49,7 @@ DjMix FacadeDjEngine::createMixForDj(const DjMixRequest& request) {
                    << "can't create mix configuration";
         return mix;
     }
-    const OrxDJ* dj = findDj(djs, stdWStringFromQString(request.djName), request.djText);
+    const OrxDJ* dj = djNamed(djs, stdWStringFromQString(request.djName), request.djText);
     if (dj == nullptr) {
         qWarning() << "generatePlaylistsIfNeeded"
                    << "can't find dj among the ones loaded by music sdk";

@@ -60,7 +60,9 @@ protected:
         djFile = music() + "/evening.v3dj";
         QFile dj(djFile);
         ASSERT_TRUE(dj.open(QIODevice::WriteOnly));
-        dj.write("<dj><name>Evening</name><variety>4</variety><style>100</style><recipe/></dj>\n");
+        // Variety and artist style 0: a library of a few songs, without the
+        // style profiles that online look-ups bring, then mixes to its full size.
+        dj.write("<dj><name>Evening</name><variety>0</variety><style>0</style><recipe/></dj>\n");
     }
     void TearDown() override { stopDaemon(); }
 
@@ -247,7 +249,7 @@ TEST_F(DjRoad, AnM3uLibraryGetsTheDjsPlaylistOfLibraryTracksThatOutlivesItsSched
     const QString playlist = playlists() + "/" + written.first();
     const QStringList entries = linesOf(playlist);
     ASSERT_FALSE(entries.isEmpty());
-    EXPECT_LE(entries.size(), 3);
+    EXPECT_EQ(entries.size(), 3);
     for (const QString& entry : entries) EXPECT_TRUE(tracks.contains(entry)) << entry.toStdString();
     EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()).size(), entries.size());
 
@@ -311,8 +313,7 @@ TEST_F(DjRoad, AnITunesLibraryGetsTheDjsPlaylistInsideTheDaemonsFolderPlaylist) 
     EXPECT_EQ(evening.value("name").toString(), "Evening");
     EXPECT_EQ(evening.value("parent").toString(), "Ravost Nuvomix");
     const QJsonArray entries = evening.value("tracks").toArray();
-    EXPECT_FALSE(entries.isEmpty());
-    EXPECT_LE(entries.size(), 3);
+    EXPECT_EQ(entries.size(), 3);
     for (const QJsonValue& entry : entries) EXPECT_TRUE(tracks.contains(entry.toString()));
     EXPECT_TRUE(logText().contains("generatePlaylistsIfNeeded Writing playlist \"Evening\""))
         << logText().toStdString();

@@ -63,7 +63,6 @@ public:
     bool start(const QString&) override { return true; }
     void shutdown() override {}
     void stop() override { m_processing = false; }
-    bool canAnalyse() const override { return true; }
     bool hasTrack(const QString& path) override { return m_known.contains(path); }
     bool add(const QString& path) override {
         if (refuseAdd.contains(path)) return false;
@@ -288,7 +287,7 @@ TEST_F(DjWorker, EachMissedDayGetsItsOwnPlaylistFromAPrivateCopyOfTheDjFile) {
     EXPECT_NE(requests[0].workFolder, requests[1].workFolder);
 }
 
-TEST_F(DjWorker, ATrackArrivingOrAMissingEngineLeavesTheScheduleDue) {
+TEST_F(DjWorker, ATrackArrivingOrAnEngineThatIsNotRunningLeavesTheScheduleDue) {
     const QDateTime due(QDate::currentDate().addDays(-1), QTime(0, 0));
     const int id = schedule(due);
     int generated = -1;
@@ -300,14 +299,20 @@ TEST_F(DjWorker, ATrackArrivingOrAMissingEngineLeavesTheScheduleDue) {
     EXPECT_EQ(DjSchedule(id).nextRun(), due);
     EXPECT_TRUE(log.has('D', {"generatePlaylistsIfNeeded", "new track is waiting for identification"}));
 
-    // A build without the engine makes no mix and says so; the playlist stays owed.
-    OVD::DjThread bare(std::make_unique<OVD::MissingDjEngine>());
+    // An engine that is not running makes no mix; the playlist stays owed.
+    auto notRunning = std::make_unique<ScriptedEngine>();
+    notRunning->mix = DjMix{DjMix::NotRunning, {}};
+    OVD::DjThread idle(std::move(notRunning));
+    OVD::FacadeDjEngine stopped;
+    DjMixRequest request;
+    request.djName = QStringLiteral("Evening");
     log.clear();
-    bare.generatePlaylistsIfNeeded(&generated);
+    EXPECT_EQ(stopped.createMixForDj(request).outcome, DjMix::NotRunning);
+    EXPECT_TRUE(log.has('W', {"createMixForDj", "can't create a mix for dj", "Evening", "the engine is not started"}));
+    idle.generatePlaylistsIfNeeded(&generated);
     EXPECT_EQ(generated, 0);
     EXPECT_EQ(DjSchedule(id).nextRun(), due);
     EXPECT_FALSE(DjSchedule(id).lastRun().isValid());
-    EXPECT_TRUE(log.has('W', {"createMixForDj", "can't create a mix for dj", "Evening", "no engine facade"}));
     EXPECT_TRUE(playlistFiles().isEmpty());
 }
 
