@@ -281,6 +281,8 @@ TEST_F(DjRoad, AnM3uLibraryGetsTheDjsPlaylistOfLibraryTracksThatOutlivesItsSched
     later.insert("FAKETIME", "+2d");
     // File times stay as the file system keeps them; only the clock moves on.
     later.insert("NO_FAKE_STAT", "1");
+    // A sanitized build's runtime otherwise insists on coming first.
+    later.insert("ASAN_OPTIONS", later.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     startDaemon("TagwrightDj", later);
     ASSERT_TRUE(msgtest::waitFor([&] { return !QFileInfo::exists(playlist); }, kPlaylistMs)) << logText().toStdString();
     EXPECT_TRUE(logText().contains("deletePlaylistsOlderThanDays Deleting old playlist \"" + playlist + "\""))
