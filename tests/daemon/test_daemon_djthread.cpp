@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QSqlDatabase>
 
 #include <atomic>
 #include <ctime>
@@ -377,6 +378,22 @@ TEST_F(DjWorker, ADiscardAgeOfZeroRemovesNothingAndIsLogged) {
     log.clear();
     worker->deleteOldPlaylists();
     EXPECT_TRUE(log.has('W', {"deleteOldPlaylists", "Can't create playlist generator"}));
+}
+
+TEST_F(DjWorker, TheWorkersOwnDatabaseConnectionEndsWithItsRun) {
+    addDjTrack("/music/a.mp3");
+    // What the thread leaves for its exit may run after the process began to
+    // end; its connection must be gone by the time the thread says it finished.
+    QStringList atFinish;
+    QObject::connect(
+        worker.get(), &QThread::finished, worker.get(), [&] { atFinish = QSqlDatabase::connectionNames(); },
+        Qt::DirectConnection);
+    worker->startWorker();
+    ASSERT_TRUE(msgtest::waitFor([&] { return stateOf(1) != Track::New; }));
+    ASSERT_TRUE(worker->stop(kStopMs, false));
+    EXPECT_FALSE(atFinish.isEmpty());  // the main thread's connection
+    for (const QString& name : std::as_const(atFinish))
+        EXPECT_FALSE(name.startsWith("ovd-thread-")) << name.toStdString();
 }
 
 TEST_F(DjWorker, TheFacadeEngineStartsOnlyWithTheAnalyserInTheBinariesFolder) {
