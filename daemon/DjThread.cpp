@@ -68,6 +68,8 @@ void DjThread::cleanupOrvanta() {
     setStatus(Terminated, 0, QString());
 }
 
+void DjThread::interruptWork() { m_engine->stop(); }
+
 void DjThread::handleNewDjAdded(int) { m_scheduleFlag = true; }
 
 void DjThread::handleDjSchedulerUpdated() { m_scheduleFlag = true; }

@@ -4,6 +4,7 @@
 #include "Shared/ovddir.h"
 #include "audio/QuickTimeDecoder.h"
 #include "daemon/IdentificationThread.h"
+#include "daemon/OnlineServiceSettings.h"
 #include "facade/OrxInterface.h"
 
 #include <QDebug>
@@ -32,6 +33,7 @@ bool FacadeDjEngine::start(const QString& cacheFile) {
                     << "Orvanta SDK can't be initialized";
         return false;
     }
+    applyOnlineServiceSettings();
     OrxInterface* facade =
         createExtInterface(stdWStringFromQString(cacheFile).c_str(), stdWStringFromQString(bin).c_str());
     if (facade == nullptr) {

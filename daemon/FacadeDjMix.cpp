@@ -49,7 +49,8 @@ DjMix FacadeDjEngine::createMixForDj(const DjMixRequest& request) {
                    << "can't create mix configuration";
         return mix;
     }
-    const OrxDJ* dj = djNamed(djs, stdWStringFromQString(request.djName), request.djText);
+    // The facade's texts end at their first NUL.
+    const OrxDJ* dj = djNamed(djs, stdWStringFromQString(request.djName).c_str(), request.djText);
     if (dj == nullptr) {
         qWarning() << "generatePlaylistsIfNeeded"
                    << "can't find dj among the ones loaded by music sdk";
