@@ -55,6 +55,13 @@ protected:
         // The iTunes writer runs "osascript" from the PATH: the stand-in.
         env.insert("PATH", binary(QString()) + ":" + env.value("PATH"));
         env.insert("OSASCRIPT_STANDIN_LIBRARY", itunesFile());
+        // The engine's look-ups stay on this machine: nothing listens there,
+        // so each one fails at once and processing goes on without it.
+        env.insert("TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1");
+        env.insert("TAGWRIGHT_LOOKUP_SERVER_PORT", "1");
+        env.insert("TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT", "1");
+        env.insert("TAGWRIGHT_IDENTIFICATION_HOST", "127.0.0.1");
+        env.insert("TAGWRIGHT_IDENTIFICATION_PORT", "1");
         ASSERT_TRUE(QDir().mkpath(playlists()));
         ASSERT_TRUE(QDir().mkpath(music()));
         djFile = music() + "/evening.v3dj";
