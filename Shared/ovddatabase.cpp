@@ -185,6 +185,12 @@ QSqlDatabase Database::threadConnection() {
     return db;
 }
 
+void Database::releaseThreadConnection() {
+    const Qt::HANDLE owner = connectionOwner.load();
+    if (owner == nullptr || owner == QThread::currentThreadId()) return;
+    threadConnectionSlot.drop();
+}
+
 bool Database::open(const QString& pathArgument) {
     QString path = pathArgument;
     if (path.isEmpty()) path = OVDDir::defaultPathToDatabaseFileForLabeler();

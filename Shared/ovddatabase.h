@@ -27,6 +27,11 @@ public:
     // thread that opened the database, a connection of its own to the same
     // file in every other thread.
     static QSqlDatabase threadConnection();
+    // Closes the calling thread's own connection, when it has one. A worker
+    // thread calls this before it ends: what a thread leaves for its exit
+    // may run while the process is already ending, after Qt's SQL registry
+    // is gone.
+    static void releaseThreadConnection();
     // The statements the calling thread keeps prepared (see PreparedQuery).
     static StatementCache& threadStatements();
     // Changes whenever the database is opened or closed: connections and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ namespace OVD {
 struct DjMixRequest {
     QString workFolder;
     QString djName;
+    QByteArray djText;  // the copied DJ file's content
     int playlistType = 0;
     int playlistSize = 0;
     int artistStyle = 0;  // the genre preference
@@ -24,8 +26,8 @@ struct DjMixRequest {
 struct DjMix {
     enum Outcome {
         Made,
-        Failed,        // the engine could not make it; said in the log
-        EngineMissing  // no engine in this build: nothing was made
+        Failed,     // the engine could not make it; said in the log
+        NotRunning  // no engine runs: nothing was made, the playlist stays owed
     };
     Outcome outcome = Failed;
     QStringList files;  // the mix's tracks, in order
@@ -44,8 +46,6 @@ public:
     // Ends running processing soon; callable from any thread.
     virtual void stop() = 0;
 
-    // False when this build has no engine to analyse with.
-    virtual bool canAnalyse() const = 0;
     virtual bool hasTrack(const QString& path) = 0;
     virtual bool add(const QString& path) = 0;
     virtual bool isProcessing() = 0;
@@ -58,24 +58,6 @@ public:
     // Loads the DJs of the request's work folder and makes the mix of the
     // one of that name.
     virtual DjMix createMixForDj(const DjMixRequest& request) = 0;
-};
-
-// The engine of a build without the engine's facade: it starts, so the
-// worker keeps the library's playlists tidy, but it analyses nothing and
-// every mix it is asked for fails, logged.
-class MissingDjEngine : public DjEngine {
-public:
-    bool start(const QString& cacheFile) override;
-    void shutdown() override {}
-    void stop() override {}
-    bool canAnalyse() const override { return false; }
-    bool hasTrack(const QString&) override { return false; }
-    bool add(const QString&) override { return false; }
-    bool isProcessing() override { return false; }
-    bool startProcessing(bool) override { return false; }
-    void flush() override {}
-    bool trackResult(const QString&, int*, bool*) override { return false; }
-    DjMix createMixForDj(const DjMixRequest& request) override;
 };
 
 }  // namespace OVD

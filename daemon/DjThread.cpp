@@ -57,22 +57,24 @@ QString DjThread::orxCacheFilepath() const { return OVDDir::pathToOrxCacheFileFo
 
 bool DjThread::initOrvanta() {
     emit stateChanged(true);
+    setStatus(Initializing, 0, QString());
     return m_engine->start(orxCacheFilepath());
 }
 
 void DjThread::cleanupOrvanta() {
+    setStatus(Exiting, 0, QString());
     m_engine->shutdown();
     emit stateChanged(false);
+    setStatus(Terminated, 0, QString());
 }
+
+void DjThread::interruptWork() { m_engine->stop(); }
 
 void DjThread::handleNewDjAdded(int) { m_scheduleFlag = true; }
 
 void DjThread::handleDjSchedulerUpdated() { m_scheduleFlag = true; }
 
 void DjThread::threadProc() {
-    if (!m_engine->canAnalyse())
-        qWarning() << "threadProc"
-                   << "no engine to analyse with: new DJ tracks stay waiting";
     while (m_running) {
         m_newWork = false;
         runFirstPass();
@@ -101,7 +103,6 @@ bool DjThread::saveAndAnnounce(Track* track) {
 }
 
 void DjThread::runFirstPass() {
-    if (!m_engine->canAnalyse()) return;
     // A track whose save fails stays new; it is not taken again in this pass,
     // so such a track cannot keep the pass going for ever.
     QSet<int> handled;
@@ -129,7 +130,6 @@ void DjThread::runFirstPass() {
 }
 
 void DjThread::runSecondPass() {
-    if (!m_engine->canAnalyse()) return;
     QList<Track*> list;
     Database::instance()->loadListOfTracksWithStateOwnedByDj(Track::Analysed, -1, list);
     const std::unique_ptr<QList<Track*>, void (*)(QList<Track*>*)> owner(&list,
@@ -306,6 +306,7 @@ DjThread::Cycle DjThread::generatePlaylistFor(DjSchedule& schedule, const QDateT
     DjMixRequest request;
     request.workFolder = work.path();
     request.djName = dj.getName();
+    if (QFile text(copyPath); text.open(QIODevice::ReadOnly)) request.djText = text.readAll();
     request.playlistType = GlobalSettings::valueAsInt(PLAYLIST_TYPE);
     request.playlistSize = GlobalSettings::valueAsInt(PLAYLIST_SIZE);
     request.restrictToSeedGenres = GlobalSettings::valueAsBool(PLAYLIST_RESTRICT_TO_SEED_GENRES);
@@ -326,7 +327,7 @@ DjThread::Cycle DjThread::generatePlaylistFor(DjSchedule& schedule, const QDateT
     }
 
     const DjMix mix = m_engine->createMixForDj(request);
-    if (mix.outcome == DjMix::EngineMissing) {
+    if (mix.outcome == DjMix::NotRunning) {
         keepDue(schedule, due);
         return Cycle::End;
     }

@@ -33,6 +33,8 @@ protected:
     bool initOrvanta() override;
     void cleanupOrvanta() override;
     void threadProc() override;
+    // Ends the engine's processing soon; the pass then sees the stop.
+    void interruptWork() override;
 
     void handleNewDjAdded(int djId) override;
     void handleDjSchedulerUpdated() override;

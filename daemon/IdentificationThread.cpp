@@ -1,5 +1,6 @@
 #include "daemon/IdentificationThread.h"
 
+#include "Shared/ovddatabase.h"
 #include "Shared/ovdtrack.h"
 #include "daemon/CocoaAppInitializer.h"
 #include "lookup/CancelToken.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -50,6 +52,9 @@ IdentificationThread::IdentificationThread() : QThread(nullptr), m_cancel(std::m
 IdentificationThread::~IdentificationThread() = default;
 
 void IdentificationThread::run() {
+    // The thread's database connection goes with the run, not with the
+    // thread's exit, which the owner's wait does not cover.
+    const auto connection = qScopeGuard([] { Database::releaseThreadConnection(); });
     CocoaAppInitializer pool;
     if (!initOrvanta()) {
         qWarning() << "run"

@@ -4,8 +4,8 @@
 #include "Shared/ovddatabase.h"
 #include "Shared/ovddir.h"
 #include "Shared/ovdtrack.h"
-#include "daemon/DjEngine.h"
 #include "daemon/DjThread.h"
+#include "daemon/FacadeDjEngine.h"
 #include "daemon/LabelerThread.h"
 
 #include <QDebug>
@@ -82,7 +82,7 @@ IdentificationThread* LabelerAppControllerDelegate::createIdentificationThread()
 DjAppControllerDelegate::DjAppControllerDelegate() : RoleDelegate(djProfile()) {}
 
 IdentificationThread* DjAppControllerDelegate::createIdentificationThread() const {
-    return new DjThread(std::make_unique<MissingDjEngine>());
+    return new DjThread(std::make_unique<FacadeDjEngine>());
 }
 
 }  // namespace OVD

@@ -11,7 +11,7 @@ libgl-dev
 libtag1-dev libvorbis-dev libogg-dev libexpat1-dev zlib1g-dev libssl-dev
 libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 libboost-dev libboost-thread-dev libboost-date-time-dev libboost-system-dev
-sox lame vorbis-tools ffmpeg python3
+sox lame vorbis-tools ffmpeg python3 libfaketime
 "
 missing=""
 for p in $PACKAGES; do

@@ -5,9 +5,11 @@
 #include "Shared/ovddjschedule.h"
 #include "Shared/ovdtrack.h"
 #include "daemon/DjThread.h"
+#include "daemon/FacadeDjEngine.h"
 #include "tests/Shared/messaging_test_support.h"
 #include "tests/Shared/store_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QSqlDatabase>
 
 #include <atomic>
 #include <ctime>
@@ -61,7 +64,6 @@ public:
     bool start(const QString&) override { return true; }
     void shutdown() override {}
     void stop() override { m_processing = false; }
-    bool canAnalyse() const override { return true; }
     bool hasTrack(const QString& path) override { return m_known.contains(path); }
     bool add(const QString& path) override {
         if (refuseAdd.contains(path)) return false;
@@ -286,7 +288,7 @@ TEST_F(DjWorker, EachMissedDayGetsItsOwnPlaylistFromAPrivateCopyOfTheDjFile) {
     EXPECT_NE(requests[0].workFolder, requests[1].workFolder);
 }
 
-TEST_F(DjWorker, ATrackArrivingOrAMissingEngineLeavesTheScheduleDue) {
+TEST_F(DjWorker, ATrackArrivingOrAnEngineThatIsNotRunningLeavesTheScheduleDue) {
     const QDateTime due(QDate::currentDate().addDays(-1), QTime(0, 0));
     const int id = schedule(due);
     int generated = -1;
@@ -298,14 +300,20 @@ TEST_F(DjWorker, ATrackArrivingOrAMissingEngineLeavesTheScheduleDue) {
     EXPECT_EQ(DjSchedule(id).nextRun(), due);
     EXPECT_TRUE(log.has('D', {"generatePlaylistsIfNeeded", "new track is waiting for identification"}));
 
-    // A build without the engine makes no mix and says so; the playlist stays owed.
-    OVD::DjThread bare(std::make_unique<OVD::MissingDjEngine>());
+    // An engine that is not running makes no mix; the playlist stays owed.
+    auto notRunning = std::make_unique<ScriptedEngine>();
+    notRunning->mix = DjMix{DjMix::NotRunning, {}};
+    OVD::DjThread idle(std::move(notRunning));
+    OVD::FacadeDjEngine stopped;
+    DjMixRequest request;
+    request.djName = QStringLiteral("Evening");
     log.clear();
-    bare.generatePlaylistsIfNeeded(&generated);
+    EXPECT_EQ(stopped.createMixForDj(request).outcome, DjMix::NotRunning);
+    EXPECT_TRUE(log.has('W', {"createMixForDj", "can't create a mix for dj", "Evening", "the engine is not started"}));
+    idle.generatePlaylistsIfNeeded(&generated);
     EXPECT_EQ(generated, 0);
     EXPECT_EQ(DjSchedule(id).nextRun(), due);
     EXPECT_FALSE(DjSchedule(id).lastRun().isValid());
-    EXPECT_TRUE(log.has('W', {"createMixForDj", "can't create a mix for dj", "Evening", "no engine facade"}));
     EXPECT_TRUE(playlistFiles().isEmpty());
 }
 
@@ -370,6 +378,43 @@ TEST_F(DjWorker, ADiscardAgeOfZeroRemovesNothingAndIsLogged) {
     log.clear();
     worker->deleteOldPlaylists();
     EXPECT_TRUE(log.has('W', {"deleteOldPlaylists", "Can't create playlist generator"}));
+}
+
+TEST_F(DjWorker, TheWorkersOwnDatabaseConnectionEndsWithItsRun) {
+    addDjTrack("/music/a.mp3");
+    // What the thread leaves for its exit may run after the process began to
+    // end; its connection must be gone by the time the thread says it finished.
+    QStringList atFinish;
+    QObject::connect(
+        worker.get(), &QThread::finished, worker.get(), [&] { atFinish = QSqlDatabase::connectionNames(); },
+        Qt::DirectConnection);
+    worker->startWorker();
+    ASSERT_TRUE(msgtest::waitFor([&] { return stateOf(1) != Track::New; }));
+    ASSERT_TRUE(worker->stop(kStopMs, false));
+    EXPECT_FALSE(atFinish.isEmpty());  // the main thread's connection
+    for (const QString& name : std::as_const(atFinish))
+        EXPECT_FALSE(name.startsWith("ovd-thread-")) << name.toStdString();
+}
+
+TEST_F(DjWorker, TheFacadeEngineStartsOnlyWithTheAnalyserInTheBinariesFolder) {
+    // The tests' own folder holds no analyser program.
+    const QString bin = QCoreApplication::applicationDirPath();
+    ASSERT_FALSE(QFileInfo::exists(bin + "/orxcore"));
+    OVD::FacadeDjEngine facade;
+    LogCapture log;
+    EXPECT_FALSE(facade.start(dataHome() + "/OVD/dj.cache"));
+    EXPECT_TRUE(log.has('C', {"initOrvanta", "orxcore can't be found at", bin}))
+        << log.lines().join('\n').toStdString();
+    // Nothing started: every question gets the answer of an empty engine.
+    EXPECT_FALSE(facade.hasTrack("/music/a.mp3"));
+    EXPECT_FALSE(facade.add("/music/a.mp3"));
+    EXPECT_FALSE(facade.startProcessing(true));
+    int status = 7;
+    bool mixable = true;
+    EXPECT_FALSE(facade.trackResult("/music/a.mp3", &status, &mixable));
+    EXPECT_EQ(status, 7);
+    facade.stop();
+    facade.shutdown();
 }
 
 }  // namespace

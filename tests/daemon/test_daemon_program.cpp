@@ -110,14 +110,27 @@ TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
     EXPECT_FALSE(QFileInfo::exists(base() + "/labeler.db-wal"));
 }
 
-TEST_F(Program, TheDjProgramServesTheDjSocketAndSaysWhatItCannotDo) {
+TEST_F(Program, TheDjProgramServesTheDjSocketWithItsEngineStarted) {
     startDaemon(false, binary("TagwrightDj"));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/djsocket"));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/labelersocket"));
-    EXPECT_TRUE(logHas("this build has no engine facade")) << logText().toStdString();
+    // The worker started its engine and went round its loop to sleep.
+    msgtest::RawPeer peer(QString::fromStdString(runtime.path()) + "/djsocket");
+    const QString id = peer.waitForHello();
+    ASSERT_FALSE(id.isEmpty());
+    const bool sleeping = msgtest::waitFor([&] {
+        const int before = peer.documentCount();
+        peer.exchange(msgtest::document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "status"}}), "status");
+        peer.waitForDocuments(before + 2, 1000);
+        for (int i = before; i < peer.documentCount(); ++i)
+            if (peer.name(i) == "OVD_STATUS_CHANGED" && peer.attribute(i, "Status") == "5") return true;
+        return false;
+    });
+    EXPECT_TRUE(sleeping) << logText().toStdString();
     ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(logText().trimmed().endsWith("Daemon is exiting with code 0")) << logText().toStdString();
+    EXPECT_FALSE(logText().contains("Can't initialize Orvanta SDK")) << logText().toStdString();
 }
 
 TEST_F(Program, ASecondStartForwardsItsWordsAndEndsWithOne) {

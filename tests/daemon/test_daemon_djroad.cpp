@@ -1,0 +1,332 @@
+// The DJ role as a front end meets it: the TagwrightDj program with the
+// stand-in analyser in its binaries folder, driven over its socket by the
+// stand-in front end, writing playlists as M3U files or into the stand-in
+// iTunes library.
+#include "tests/Shared/messaging_test_support.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// The analysis of a few tones and one mix take a second or two; the limit
+// leaves room for a machine busy with other tests.
+constexpr int kPlaylistMs = 120000;
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+QString binary(const QString& name) {
+    const char* bin = std::getenv("TW_BIN_DIR");
+    return QString::fromUtf8(bin ? bin : ".") + QLatin1Char('/') + name;
+}
+
+// What one run of the stand-in front end printed.
+struct Session {
+    QStringList lines;
+    bool done = false;  // the condition waited for held
+};
+
+class DjRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgtest::app();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+        env.insert("XDG_DATA_HOME", dataHome());
+        env.insert("HOME", dataHome());
+        env.insert("TZ", "UTC");
+        // The iTunes writer runs "osascript" from the PATH: the stand-in.
+        env.insert("PATH", binary(QString()) + ":" + env.value("PATH"));
+        env.insert("OSASCRIPT_STANDIN_LIBRARY", itunesFile());
+        // The engine's look-ups stay on this machine: nothing listens there,
+        // so each one fails at once and processing goes on without it.
+        env.insert("TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1");
+        env.insert("TAGWRIGHT_LOOKUP_SERVER_PORT", "1");
+        env.insert("TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT", "1");
+        env.insert("TAGWRIGHT_IDENTIFICATION_HOST", "127.0.0.1");
+        env.insert("TAGWRIGHT_IDENTIFICATION_PORT", "1");
+        ASSERT_TRUE(QDir().mkpath(playlists()));
+        ASSERT_TRUE(QDir().mkpath(music()));
+        djFile = music() + "/evening.v3dj";
+        QFile dj(djFile);
+        ASSERT_TRUE(dj.open(QIODevice::WriteOnly));
+        // Variety and artist style 0: a library of a few songs, without the
+        // style profiles that online look-ups bring, then mixes to its full size.
+        dj.write("<dj><name>Evening</name><variety>0</variety><style>0</style><recipe/></dj>\n");
+    }
+    void TearDown() override { stopDaemon(); }
+
+    QString dataHome() const { return QString::fromStdString(data.path()); }
+    QString base() const { return dataHome() + "/OVD"; }
+    QString music() const { return QString::fromStdString(files.path()) + "/music"; }
+    QString playlists() const { return QString::fromStdString(files.path()) + "/playlists"; }
+    QString itunesFile() const { return QString::fromStdString(files.path()) + "/itunes.json"; }
+    QString logText() const {
+        QFile file(base() + "/tagwright.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // A library of tagged MP3 files of sounds of their own shape and
+    // loudness (sounds too much alike count as one in a mix); their paths.
+    QStringList library() {
+        const QList<QStringList> sounds = {{"sine", "200-1800"},     {"square", "90"},    {"pinknoise"},
+                                           {"sawtooth", "1200-150"}, {"triangle", "440"}, {"brownnoise"}};
+        QStringList paths;
+        for (int i = 0; i < sounds.size(); ++i) {
+            const QString wav = music() + QStringLiteral("/sound%1.wav").arg(i);
+            const QString mp3 = music() + QStringLiteral("/sound%1.mp3").arg(i);
+            EXPECT_EQ(
+                QProcess::execute("sox", QStringList{"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "3"} +
+                                             sounds[i] + QStringList{"vol", i % 2 == 0 ? "0.9" : "0.2"}),
+                0);
+            EXPECT_EQ(QProcess::execute("lame", {"--quiet", "-b", "128", "--tt", QStringLiteral("Sound %1").arg(i),
+                                                 "--ta", QStringLiteral("Band %1").arg(i), "--tl",
+                                                 QStringLiteral("Album %1").arg(i), "--add-id3v2", wav, mp3}),
+                      0);
+            QFile::remove(wav);
+            paths << mp3;
+        }
+        return paths;
+    }
+
+    // Starts a program of the daemon and waits until it listens.
+    void startDaemon(const QString& program, const QProcessEnvironment& environment) {
+        // The log of an earlier run would say it listens already.
+        QFile::remove(base() + "/tagwright.log");
+        daemon.setProcessEnvironment(environment);
+        daemon.start(binary(program), {});
+        ASSERT_TRUE(daemon.waitForStarted(5000));
+        ASSERT_TRUE(msgtest::waitFor([&] { return logText().contains("listening for incomming connections"); }))
+            << logText().toStdString();
+    }
+    void startDaemon(const QString& program) { startDaemon(program, env); }
+    void stopDaemon() {
+        if (daemon.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+        EXPECT_TRUE(msgtest::waitFor([&] { return daemon.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(daemon.exitCode(), 0) << logText().toStdString();
+    }
+
+    // Runs the front end on `socket` with the requests; reads what it prints
+    // until `done` holds for the lines so far (then it is ended) or it ends
+    // itself after listening `ms` beyond its last answer.
+    Session frontEnd(const QString& socket, const QStringList& requests,
+                     const std::function<bool(const QStringList&)>& done = {}, int ms = 300) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(binary("ovdfrontend"),
+                      QStringList{"--socket", socket, "--listen", QString::number(ms)} + requests);
+        EXPECT_TRUE(process.waitForStarted(5000));
+        Session session;
+        QByteArray pending;
+        msgtest::waitFor(
+            [&] {
+                pending += process.readAllStandardOutput();
+                for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+                    session.lines << QString::fromUtf8(pending.left(end));
+                session.done = done && done(session.lines);
+                return session.done || process.state() == QProcess::NotRunning;
+            },
+            ms + 20000);
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+        }
+        return session;
+    }
+    // A condition on the front end's lines: `count` lines that begin with `start` and hold `piece`.
+    static std::function<bool(const QStringList&)> linesWith(const QString& start, const QString& piece = QString(),
+                                                             int count = 1) {
+        return [=](const QStringList& lines) {
+            return std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
+                       return line.startsWith(start) && line.contains(piece);
+                   }) >= count;
+        };
+    }
+    static QString lineWith(const Session& session, const QString& start) {
+        for (const QString& line : session.lines)
+            if (line.startsWith(start)) return line;
+        return QString();
+    }
+    // Gives the DJ role a library of these tracks, every weekday on and
+    // playlists of three tracks kept for a day, and waits until every track
+    // is analysed and mixable.
+    void startLibrary(const QStringList& tracks, const QString& type) {
+        QStringList requests{"OVD_LIBRARY_START", "path=" + playlists(), "name=DJ library",
+                             "type=" + type,      "DJ_SCHEDULE",         "Monday=true",
+                             "Tuesday=true",      "Wednesday=true",      "Thursday=true",
+                             "Friday=true",       "Saturday=true",       "Sunday=true",
+                             "DiscardAfter=1",    "PlaylistLength=3",    "PlaylistLengthUnits=tracks"};
+        for (const QString& track : tracks)
+            requests << "OVD_ADD_TRACK"
+                     << "path=" + track;
+        const Session session =
+            frontEnd("djsocket", requests,
+                     linesWith("notification OVD_TRACK_IDENTIFIED", "Track_State=\"3\"", tracks.size()), kPlaylistMs);
+        ASSERT_TRUE(session.done) << session.lines.join('\n').toStdString() << logText().toStdString();
+    }
+    // Asks for a playlist of the DJ now; the notification that it was made.
+    QString createPlaylist() {
+        const Session session = frontEnd("djsocket", {"DJ_CREATEPLAYLIST", "path=" + djFile},
+                                         linesWith("notification OVD_PLAYLIST_CREATED"), kPlaylistMs);
+        EXPECT_TRUE(session.done) << session.lines.join('\n').toStdString() << logText().toStdString();
+        return lineWith(session, "notification OVD_PLAYLIST_CREATED");
+    }
+
+    // The labeler library's type chooses the playlist writer of both roles.
+    void chooseM3uWriter() {
+        startDaemon("Tagwright");
+        const Session session =
+            frontEnd("labelersocket", {"OVD_LIBRARY_START", "path=" + music(), "name=Music", "type=2"});
+        ASSERT_FALSE(lineWith(session, "response OVD_LIBRARY_START 200 ").isEmpty())
+            << session.lines.join('\n').toStdString();
+        stopDaemon();
+    }
+
+    QStringList m3uFiles() const { return QDir(playlists()).entryList({"*.m3u"}, QDir::Files, QDir::Name); }
+    QStringList linesOf(const QString& path) const {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The paths of the DJ files that have a schedule, read from the daemon's database.
+    QStringList scheduledDjFiles() const {
+        QStringList paths;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "djroad-reader");
+            db.setDatabaseName(base() + "/labeler.db");
+            if (db.open()) {
+                QSqlQuery query("SELECT pathToDjFile FROM djSchedule", db);
+                while (query.next()) paths << query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("djroad-reader");
+        return paths;
+    }
+
+    // Waits until the worker has gone round its loop once and sleeps.
+    bool waitForSleepingWorker() {
+        return msgtest::waitFor(
+            [&] {
+                return frontEnd("djsocket", {"OVD_GET_STATUS"},
+                                linesWith("notification OVD_STATUS_CHANGED", "Status=\"5\""))
+                    .done;
+            },
+            kPlaylistMs);
+    }
+
+    testsupport::TempDir runtime, data, files;
+    QProcessEnvironment env;
+    QProcess daemon;
+    QString djFile;
+};
+
+const QRegularExpression kPlaylistName(
+    "^Evening created [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4} at [0-9]{2}\\.[0-9]{2}\\.[0-9]{2}\\.m3u$");
+
+TEST_F(DjRoad, AnM3uLibraryGetsTheDjsPlaylistOfLibraryTracksThatOutlivesItsScheduleUntilItIsOld) {
+    ASSERT_NO_FATAL_FAILURE(chooseM3uWriter());
+    const QStringList tracks = library();
+    startDaemon("TagwrightDj");
+    ASSERT_NO_FATAL_FAILURE(startLibrary(tracks, "2"));
+    const QString made = createPlaylist();
+    EXPECT_TRUE(made.contains("Path=\"" + djFile + "\"")) << made.toStdString();
+
+    const QStringList written = m3uFiles();
+    ASSERT_EQ(written.size(), 1) << written.join('\n').toStdString();
+    EXPECT_TRUE(kPlaylistName.match(written.first()).hasMatch()) << written.first().toStdString();
+    const QString playlist = playlists() + "/" + written.first();
+    const QStringList entries = linesOf(playlist);
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.size(), 3);
+    for (const QString& entry : entries) EXPECT_TRUE(tracks.contains(entry)) << entry.toStdString();
+    EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()).size(), entries.size());
+
+    // Removing the schedule keeps what it wrote.
+    const Session removed = frontEnd("djsocket", {"DJ_REMOVEPLAYLIST", "path=" + djFile});
+    ASSERT_FALSE(lineWith(removed, "response DJ_REMOVEPLAYLIST 200 ").isEmpty())
+        << removed.lines.join('\n').toStdString();
+    EXPECT_TRUE(scheduledDjFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(playlist));
+
+    // A user's own playlist in the same folder, as old as ours.
+    const QString users = playlists() + "/Mine.m3u";
+    QFile own(users);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write(tracks.first().toLocal8Bit() + "\n");
+    own.close();
+
+    // After a restart a young playlist stays...
+    stopDaemon();
+    startDaemon("TagwrightDj");
+    ASSERT_TRUE(waitForSleepingWorker()) << logText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(playlist)) << logText().toStdString();
+
+    // ...and two days later the one the daemon wrote goes while the user's stays.
+    stopDaemon();
+    ASSERT_TRUE(QFileInfo::exists(kFakeTime)) << "libfaketime is missing: run scripts/setup.sh";
+    QProcessEnvironment later = env;
+    later.insert("LD_PRELOAD", kFakeTime);
+    later.insert("FAKETIME", "+2d");
+    // File times stay as the file system keeps them; only the clock moves on.
+    later.insert("NO_FAKE_STAT", "1");
+    // A sanitized build's runtime otherwise insists on coming first.
+    later.insert("ASAN_OPTIONS", later.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    startDaemon("TagwrightDj", later);
+    ASSERT_TRUE(msgtest::waitFor([&] { return !QFileInfo::exists(playlist); }, kPlaylistMs)) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("deletePlaylistsOlderThanDays Deleting old playlist \"" + playlist + "\""))
+        << logText().toStdString();
+    ASSERT_TRUE(waitForSleepingWorker());
+    EXPECT_TRUE(QFileInfo::exists(users));
+    EXPECT_EQ(m3uFiles(), QStringList{"Mine.m3u"});
+}
+
+TEST_F(DjRoad, AnITunesLibraryGetsTheDjsPlaylistInsideTheDaemonsFolderPlaylist) {
+    const QStringList tracks = library();
+    // iTunes knows the files of the library.
+    QFile itunes(itunesFile());
+    ASSERT_TRUE(itunes.open(QIODevice::WriteOnly));
+    itunes.write(QJsonDocument(QJsonObject{{"music", QJsonArray::fromStringList(tracks)}}).toJson());
+    itunes.close();
+
+    // A new database: the labeler library's type is 0, iTunes.
+    startDaemon("TagwrightDj");
+    ASSERT_NO_FATAL_FAILURE(startLibrary(tracks, "0"));
+    EXPECT_FALSE(createPlaylist().isEmpty());
+
+    ASSERT_TRUE(itunes.open(QIODevice::ReadOnly));
+    const QJsonObject held = QJsonDocument::fromJson(itunes.readAll()).object();
+    itunes.close();
+    EXPECT_EQ(held.value("folders").toArray(), QJsonArray{"Ravost Nuvomix"});
+    const QJsonArray lists = held.value("playlists").toArray();
+    ASSERT_EQ(lists.size(), 1) << QJsonDocument(held).toJson().toStdString();
+    const QJsonObject evening = lists.first().toObject();
+    EXPECT_EQ(evening.value("name").toString(), "Evening");
+    EXPECT_EQ(evening.value("parent").toString(), "Ravost Nuvomix");
+    const QJsonArray entries = evening.value("tracks").toArray();
+    EXPECT_EQ(entries.size(), 3);
+    for (const QJsonValue& entry : entries) EXPECT_TRUE(tracks.contains(entry.toString()));
+    EXPECT_TRUE(logText().contains("generatePlaylistsIfNeeded Writing playlist \"Evening\""))
+        << logText().toStdString();
+    EXPECT_TRUE(m3uFiles().isEmpty());
+}
+
+}  // namespace
