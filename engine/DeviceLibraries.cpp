@@ -46,31 +46,6 @@ std::wstring inFolder(const std::wstring& name, const wchar_t* suffix) {
     return path;
 }
 
-// Writes the bytes to a new file beside the path and renames it over the
-// path once they are on disk.
-bool replaceFile(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-    const std::string target = squash(path.c_str());
-    const std::string temp = target + "-saving";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 // ---- thunk operations ----
@@ -192,7 +167,7 @@ bool saveThunk(DeviceThunk* thunk) {
     try {
         BufferDataOutput out;
         writeThunk(out, thunk);
-        return replaceFile(thunk->getThunkFile(), out.bytes);
+        return writeWholeFile(thunk->getThunkFile().c_str(), out.bytes.data(), out.bytes.size(), true);
     } catch (...) {
         if (logex) log(0, "Error saving device thunk.");
         return false;
