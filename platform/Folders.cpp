@@ -34,8 +34,12 @@ std::string temporaryFolder() {
         std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/tagwright-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (mkdtemp(name.data()))  // mkdtemp makes the folder with mode 0700
+        if (mkdtemp(name.data())) {  // mkdtemp makes the folder with mode 0700
             folder = name.data();
+            // Left behind empty, one such folder per run would pile up in /tmp;
+            // a folder still holding files is kept.
+            std::atexit([] { ::rmdir(folder.c_str()); });
+        }
     });
     return folder;
 }

@@ -14,7 +14,8 @@ std::string userLibraryFolder();
 
 // The temporary folder of this process: a private folder (mode 0700) made
 // with mkdtemp below $TMPDIR (or /tmp) on first use and kept for the life of
-// the process. Empty when it cannot be made.
+// the process; removed at a normal exit when it is empty. Empty when it cannot
+// be made.
 std::string temporaryFolder();
 
 // The folder of the running program (the install root).

@@ -6,3 +6,7 @@ tw_add_gtest(test_foundation_textutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tex
 tw_add_gtest(test_foundation_locks SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_locks.cpp LIBS foundation)
 tw_add_gtest(test_foundation_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_threads.cpp LIBS foundation ${CMAKE_DL_LIBS})
 tw_add_gtest(test_foundation_platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_platform.cpp LIBS foundation)
+add_executable(temp_folder_user ${CMAKE_CURRENT_LIST_DIR}/temp_folder_user.cpp)
+target_link_libraries(temp_folder_user PRIVATE platform)
+target_compile_definitions(test_foundation_platform PRIVATE TEMP_FOLDER_USER="$<TARGET_FILE:temp_folder_user>")
+add_dependencies(test_foundation_platform temp_folder_user)

@@ -99,6 +99,24 @@ TEST(Folders, TemporaryFolderIsPrivateAndStable) {
     EXPECT_EQ(homeDirSet, expand(tmp));
 }
 
+// A process's folder goes with the process when it is empty and stays when
+// something was left in it.
+TEST(Folders, TemporaryFolderIsRemovedAtExitOnlyWhenEmpty) {
+    TempDir base;
+    ScopedEnv env("TMPDIR", base.path());
+    for (bool keep : {false, true}) {
+        const std::string command = std::string(TEMP_FOLDER_USER) + (keep ? " keep" : "");
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char buffer[4096];
+        const size_t n = fread(buffer, 1, sizeof buffer, out);
+        ASSERT_EQ(pclose(out), 0);
+        const std::string folder(buffer, n);
+        EXPECT_EQ(folder.rfind(base.path() + "/tagwright-", 0), 0u) << folder;
+        EXPECT_EQ(isFolder(folder, nullptr), keep) << "file left: " << keep;
+    }
+}
+
 TEST(Folders, ProgramFolderHoldsThisProgram) {
     std::string folder = platform::programFolder();
     ASSERT_FALSE(folder.empty());
