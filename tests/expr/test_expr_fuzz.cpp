@@ -139,16 +139,19 @@ TEST(Fuzz, MutatedPowerWordFilesLoadSafely) {
 namespace {
 
 // Parses on several threads while another thread reloads the vocabulary:
-// the tables change only under the parser lock.
+// the tables change only under the parser lock, so every parse sees whole
+// tables, old or new, and both know the words.
 TEST(Concurrency, ParsesWhileTheVocabularyIsReloaded) {
     testsupport::TempDir dir;
     const std::wstring path = expandUTF8(dir.write("words.txt", kWordsFile).c_str());
+    loadPowerWords(path.c_str());
     std::atomic<bool> stop{false};
     std::atomic<int> attempts{0};
     std::atomic<int> parsed{0};
     std::thread loader([&] {
-        while (attempts == 0) std::this_thread::yield();
-        for (int i = 0; i < 200; ++i) loadPowerWords(path.c_str());
+        // Reloads until the parsers have had their turns, however the
+        // threads are scheduled.
+        for (int i = 0; i < 200 || attempts < 200; ++i) loadPowerWords(path.c_str());
         stop = true;
     });
     std::vector<std::thread> parsers;
@@ -164,9 +167,8 @@ TEST(Concurrency, ParsesWhileTheVocabularyIsReloaded) {
     loader.join();
     for (std::thread& t : parsers) t.join();
     loadPowerWords(L"/nonexistent/words.txt");
-    EXPECT_GT(attempts.load(), 0);
-    // With the words loaded the text parses; parses see whole tables.
-    EXPECT_GT(parsed.load(), 0);
+    EXPECT_GE(attempts.load(), 200);
+    EXPECT_EQ(parsed.load(), attempts.load());
 }
 
 }  // namespace
