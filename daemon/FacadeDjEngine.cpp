@@ -2,13 +2,10 @@
 #include "daemon/FacadeDjEngine.h"
 
 #include "Shared/ovddir.h"
-#include "audio/QuickTimeDecoder.h"
+#include "daemon/FacadeStart.h"
 #include "daemon/IdentificationThread.h"
-#include "daemon/OnlineServiceSettings.h"
 #include "facade/OrxInterface.h"
 
-#include <QDebug>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <utility>
@@ -20,35 +17,11 @@ FacadeDjEngine::FacadeDjEngine(QString binFolder) : m_binFolder(std::move(binFol
 FacadeDjEngine::~FacadeDjEngine() { shutdown(); }
 
 bool FacadeDjEngine::start(const QString& cacheFile) {
-    const QString bin = QFileInfo(m_binFolder.isEmpty() ? OVDDir::pathToBin() : m_binFolder).absoluteFilePath();
-    if (!QFileInfo::exists(bin + QStringLiteral("/orxcore"))) {
-        qCritical() << "initOrvanta"
-                    << "orxcore can't be found at" << bin;
-        return false;
-    }
-    const QString folder = QFileInfo(cacheFile).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        qCritical() << "initOrvanta"
-                    << "path" << folder << "does not exist;"
-                    << "Orvanta SDK can't be initialized";
-        return false;
-    }
-    applyOnlineServiceSettings();
-    OrxInterface* facade =
-        createExtInterface(stdWStringFromQString(cacheFile).c_str(), stdWStringFromQString(bin).c_str());
-    if (facade == nullptr) {
-        qCritical() << "bool OVD::IdentificationThread::initOrvanta()"
-                    << "createExtInterface failed with code" << getCreateInterfaceError();
-        return false;
-    }
-    {
-        QMutexLocker lock(&m_lock);
-        m_facade.reset(facade);
-    }
-    if (!initializeMP3(facade)) qWarning() << "Orvanta can't initialize mp3 files support";
-    if (!initializeWAV(facade)) qWarning() << "Orvanta can't initialize wav files support";
-    if (!Veltracore::initializeAAC(facade)) qWarning() << "Orvanta can't initialize m4a files support";
-    if (!initializeOgg(facade)) qWarning() << "Orvanta can't initialize ogg vorbis files support";
+    std::unique_ptr<OrxInterface> facade =
+        startFacade(cacheFile, m_binFolder.isEmpty() ? OVDDir::pathToBin() : m_binFolder);
+    if (!facade) return false;
+    QMutexLocker lock(&m_lock);
+    m_facade = std::move(facade);
     return true;
 }
 

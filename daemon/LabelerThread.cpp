@@ -3,13 +3,10 @@
 #include "Shared/ovddatabase.h"
 #include "Shared/ovddir.h"
 #include "Shared/ovdtrack.h"
-#include "audio/QuickTimeDecoder.h"
-#include "daemon/OnlineServiceSettings.h"
+#include "daemon/FacadeStart.h"
 #include "facade/OrxInterface.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
 #include <QVariantMap>
@@ -50,36 +47,10 @@ bool LabelerThread::initOrvanta() {
     emit stateChanged(true);
     setStatus(Initializing, 0, QString());
 
-    const QString bin = QDir(OVDDir::pathToBin()).absolutePath();
-    if (!QFileInfo::exists(bin + QStringLiteral("/orxcore"))) {
-        qCritical() << "initOrvanta"
-                    << "orxcore can't be found at" << bin;
-        return false;
-    }
-    const QString cacheFolder = QFileInfo(orxCacheFilepath()).absolutePath();
-    if (orxCacheFilepath().isEmpty() || !QFileInfo(cacheFolder).isDir()) {
-        qCritical() << "initOrvanta"
-                    << "path" << cacheFolder << "does not exist;"
-                    << "Orvanta SDK can't be initialized";
-        return false;
-    }
-    applyOnlineServiceSettings();
-    std::unique_ptr<OrxInterface> created(
-        createExtInterface(stdWStringFromQString(orxCacheFilepath()).c_str(), stdWStringFromQString(bin).c_str()));
-    if (!created) {
-        qCritical() << "bool OVD::IdentificationThread::initOrvanta()"
-                    << "createExtInterface failed with code" << getCreateInterfaceError();
-        return false;
-    }
-    OrxInterface* facade = created.get();
-    {
-        QMutexLocker lock(&m_facadeLock);
-        m_facade = std::move(created);
-    }
-    if (!initializeMP3(facade)) qWarning() << "Orvanta can't initialize mp3 files support";
-    if (!initializeWAV(facade)) qWarning() << "Orvanta can't initialize wav files support";
-    if (!Veltracore::initializeAAC(facade)) qWarning() << "Orvanta can't initialize m4a files support";
-    if (!initializeOgg(facade)) qWarning() << "Orvanta can't initialize ogg vorbis files support";
+    std::unique_ptr<OrxInterface> facade = startFacade(orxCacheFilepath(), OVDDir::pathToBin());
+    if (!facade) return false;
+    QMutexLocker lock(&m_facadeLock);
+    m_facade = std::move(facade);
     return true;
 }
 
