@@ -83,6 +83,25 @@ void keepCurrentThenPool(SongCollector& main, const std::vector<Song*>& current,
         if (!main.add(&pool[i])) break;
 }
 
+// A remix of several seeds: one sub-mix per seed (the first `used`), each
+// keeping the previous songs, pooled into the main collector. False when the
+// pool cannot be had; the main collector is then left as it is.
+template <class SubMix>
+bool remixPooled(SongCollector& main, const std::vector<Song*>& current, int used, int size, int unit, SubMix subMix) {
+    const int64_t room = main.getHighEstimate() * used;
+    std::unique_ptr<FastScore[]> pool(room > 0 ? new (std::nothrow) FastScore[room] : nullptr);
+    if (pool == nullptr) return false;
+    int poolSize = 0;
+    for (int i = 0; i < used; ++i) {
+        SongCollector sub(size, unit);
+        sub.preserveList = current;
+        subMix(i, sub);
+        for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
+    }
+    keepCurrentThenPool(main, current, pool.get(), poolSize);
+    return true;
+}
+
 void recipePoolMix(Engine* engine, std::vector<Song*>& pool, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
                    Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
                    int shuffle) {
@@ -199,13 +218,7 @@ void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety,
             pickSeeds(seeds, MaxSeedCt);
             used = MaxSeedCt;
         }
-        const int64_t room = main.getHighEstimate() * used;
-        std::unique_ptr<FastScore[]> pool(room > 0 ? new (std::nothrow) FastScore[room] : nullptr);
-        if (pool == nullptr) return;
-        int poolSize = 0;
-        for (int i = 0; i < used; ++i) {
-            SongCollector sub(size, unit);
-            sub.preserveList = current;
+        const bool pooled = remixPooled(main, current, used, size, unit, [&](int i, SongCollector& sub) {
             addDefaultSpices(sub, variety, window, windowUnit);
             std::unique_ptr<SongDistance> distance;
             const Profile* profile = aggregate != nullptr ? aggregate.get() : seeds[i]->getProfile();
@@ -219,9 +232,8 @@ void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety,
                 distance = std::move(d);
             }
             mixEngine.createMix(filter, distance.get(), sub);
-            for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
-        }
-        keepCurrentThenPool(main, current, pool.get(), poolSize);
+        });
+        if (!pooled) return;
     }
     std::vector<Song*> result;
     for (int i = 0; i < main.getCount(); ++i) result.push_back(main.getSong(i));
@@ -293,20 +305,13 @@ void remix(Engine* engine, BySongs* generator, GenreFilter* filter, DJ* dj, Reci
             pickSeeds(seeds, MaxSeedCt);
             used = MaxSeedCt;
         }
-        const int64_t room = main.getHighEstimate() * used;
-        std::unique_ptr<FastScore[]> pool(room > 0 ? new (std::nothrow) FastScore[room] : nullptr);
-        if (pool == nullptr) return;
-        int poolSize = 0;
-        for (int i = 0; i < used; ++i) {
-            SongCollector sub(size, unit);
-            sub.preserveList = current;
+        const bool pooled = remixPooled(main, current, used, size, unit, [&](int i, SongCollector& sub) {
             addReject(sub, window, windowUnit);
             addDuplicateSongFilter(sub);
             std::unique_ptr<SongDistance> distance(recipe->createDistance(mixEngine, engine, seeds[i], generator));
             mixEngine.createMix(filter, distance.get(), sub);
-            for (int r = 0; r < sub.resultCount && poolSize < room; ++r) pool[poolSize++] = sub.results[r];
-        }
-        keepCurrentThenPool(main, current, pool.get(), poolSize);
+        });
+        if (!pooled) return;
     }
     std::vector<Song*> result;
     for (int i = 0; i < main.getCount(); ++i) result.push_back(main.getSong(i));
