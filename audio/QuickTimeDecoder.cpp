@@ -46,21 +46,6 @@ int32_t decimal(const std::string& text) {
     return (int32_t)value;
 }
 
-void keepBytes(std::unique_ptr<unsigned char[]>& field, int32_t& length, const std::string& value) {
-    field.reset(new unsigned char[value.empty() ? 1 : value.size()]);
-    if (!value.empty()) memcpy(field.get(), value.data(), value.size());
-    length = (int32_t)value.size();
-}
-
-bool lend(const std::unique_ptr<unsigned char[]>& field, int32_t fieldLength, unsigned char*& data, int& length,
-          bool& separator) {
-    separator = false;
-    if (field == nullptr || fieldLength == 0) return false;
-    data = field.get();
-    length = fieldLength;
-    return true;
-}
-
 // The whole picture file; empty when it cannot be read.
 std::string readPicture(const std::wstring& path) {
     std::unique_ptr<unsigned char[]> bytes;
@@ -114,7 +99,7 @@ bool QuickTimeFormat::load(SongObj* song, const wchar_t* path, int maxMillis) {
 
 // ---- reading ------------------------------------------------------------------------
 
-QuickTimeDecoder::QuickTimeDecoder(std::wstring p) : TagWriter(5), path(std::move(p)) {
+QuickTimeDecoder::QuickTimeDecoder(std::wstring p) : TagFieldWriter(5), path(std::move(p)) {
     if (hasFileTypeBox(path)) {
         std::wstring output = getTempFile();
         std::vector<std::wstring> argv{AACDecoder, L"-out", output, L"-readtags", path};
@@ -126,7 +111,7 @@ QuickTimeDecoder::QuickTimeDecoder(std::wstring p) : TagWriter(5), path(std::mov
         }
         if (!output.empty()) wcsunlink(output.c_str());
     }
-    if (fields.seconds == 0) fields.seconds = getQuickTimeSeconds(path);
+    if (seconds == 0) seconds = getQuickTimeSeconds(path);
 }
 
 QuickTimeDecoder::~QuickTimeDecoder() = default;
@@ -134,13 +119,13 @@ QuickTimeDecoder::~QuickTimeDecoder() = default;
 void QuickTimeDecoder::applyOutput(const std::vector<std::string>& lines) {
     struct TextKey {
         const char* key;
-        std::wstring Fields::*field;
+        TagField field;
     };
-    static const TextKey textKeys[] = {{"name", &Fields::name},           {"artist", &Fields::artist},
-                                       {"album", &Fields::album},         {"genre", &Fields::genre},
-                                       {"track", &Fields::track},         {"composer", &Fields::composer},
-                                       {"conductor", &Fields::conductor}, {"year", &Fields::year},
-                                       {"orchestra", &Fields::orchestra}, {"lyricist", &Fields::lyricist}};
+    static const TextKey textKeys[] = {{"name", kTextName},           {"artist", kTextArtist},
+                                       {"album", kTextAlbum},         {"genre", kTextGenre},
+                                       {"track", kTextTrack},         {"composer", kTextComposer},
+                                       {"conductor", kTextConductor}, {"year", kTextYear},
+                                       {"orchestra", kTextOrchestra}, {"lyricist", kTextLyricist}};
     for (const std::string& line : lines) {
         size_t blank = line.find(' ');
         if (blank == std::string::npos) continue;
@@ -149,53 +134,41 @@ void QuickTimeDecoder::applyOutput(const std::vector<std::string>& lines) {
         bool done = false;
         for (const TextKey& text : textKeys) {
             if (key == text.key) {
-                fields.*text.field = expand(value);
+                store.text[text.field] = expand(value);
                 done = true;
                 break;
             }
         }
         if (done) continue;
         if (key == "seconds") {
-            fields.seconds = decimal(value);
+            seconds = decimal(value);
         } else if (key == "bitrate") {
-            fields.bitRate = decimal(value);
+            bitRate = decimal(value);
         } else if (key == "channels") {
-            fields.channels = decimal(value);
+            channels = decimal(value);
         } else if (key == "custom:analysis") {
-            keepBytes(fields.analysis, fields.analysisLength, value);
+            store.analysis.copy(reinterpret_cast<const unsigned char*>(value.data()), value.size());
         } else if (key == "custom:fingerprint") {
-            keepBytes(fields.fingerprint, fields.fingerprintLength, value);
+            store.fingerprint.copy(reinterpret_cast<const unsigned char*>(value.data()), value.size());
         } else if (key == "custom:orvanta_data") {
-            fields.extAnalysis = value;
+            store.extAnalysis = value;
         } else if (key == "custom:orvanta_auid") {
-            fields.extAUID = value;
+            store.extAUID = value;
         } else if (key == "image") {
-            fields.hasImage = true;
+            imagePresent = true;
         } else if (key == "readonly") {
-            fields.readOnly = true;
+            readOnly = true;
         }
     }
 }
-
-int QuickTimeDecoder::getTrack() { return (int)wcstol(fields.track.c_str(), nullptr, 10); }
-
-int QuickTimeDecoder::getYear() { return (int)wcstol(fields.year.c_str(), nullptr, 10); }
 
 bool QuickTimeDecoder::isProtected() {
     return path.size() > 4 && pathHasExtension(path.c_str(), (int)path.size(), L".m4p");
 }
 
-bool QuickTimeDecoder::getAnalysis(unsigned char*& data, int& length, bool& separator) {
-    return lend(fields.analysis, fields.analysisLength, data, length, separator);
-}
-
-bool QuickTimeDecoder::getFingerprint(unsigned char*& data, int& length, bool& separator) {
-    return lend(fields.fingerprint, fields.fingerprintLength, data, length, separator);
-}
-
 unsigned char* QuickTimeDecoder::getImage(int* length, std::string&) {
     if (length != nullptr) *length = 0;
-    if (!fields.hasImage) return nullptr;
+    if (!imagePresent) return nullptr;
     if (picture.empty()) {
         std::wstring output = getTempFile();
         if (output.empty()) return nullptr;
@@ -213,29 +186,27 @@ unsigned char* QuickTimeDecoder::getImage(int* length, std::string&) {
 // ---- changing -----------------------------------------------------------------------
 
 bool QuickTimeDecoder::setComments(std::wstring v) {
-    fields.comments = std::move(v);
+    setText(kTextComments, std::move(v));
     return false;
 }
 
 bool QuickTimeDecoder::setAnalysis(unsigned char* data, int length) {
-    fields.analysis.reset(data);
-    fields.analysisLength = data != nullptr ? length : 0;
+    store.analysis.take(data, length);
     return true;
 }
 
 bool QuickTimeDecoder::setFingerprint(unsigned char* data, int length) {
-    fields.fingerprint.reset(data);
-    fields.fingerprintLength = data != nullptr ? length : 0;
+    store.fingerprint.take(data, length);
     return true;
 }
 
 bool QuickTimeDecoder::setExtAnalysis(std::string text) {
-    fields.extAnalysis = std::move(text);
+    store.extAnalysis = std::move(text);
     return true;
 }
 
 bool QuickTimeDecoder::setExtAUID(std::string text) {
-    fields.extAUID = std::move(text);
+    store.extAUID = std::move(text);
     return true;
 }
 
@@ -252,7 +223,7 @@ bool QuickTimeDecoder::setImage(std::wstring imagePath) {
         picture.clear();  // the file keeps its old cover, if any
         return false;
     }
-    fields.hasImage = true;
+    imagePresent = true;
     return true;
 }
 
@@ -270,22 +241,20 @@ std::vector<std::wstring> QuickTimeDecoder::writeArguments(const std::wstring& f
     std::vector<std::wstring> argv{AACDecoder, L"-writetags"};
     if (keepTimes) argv.push_back(L"-ts");
     argv.push_back(file);
-    const std::pair<const wchar_t*, const std::wstring*> texts[] = {
-        {L"artist=", &fields.artist},       {L"name=", &fields.name},
-        {L"composer=", &fields.composer},   {L"conductor=", &fields.conductor},
-        {L"orchestra=", &fields.orchestra}, {L"lyricist=", &fields.lyricist},
-        {L"album=", &fields.album},         {L"genre=", &fields.genre},
-        {L"track=", &fields.track},         {L"year=", &fields.year}};
-    for (const auto& [key, value] : texts) argv.push_back(key + *value);
-    auto bytesText = [](const std::unique_ptr<unsigned char[]>& bytes, int32_t length) {
-        return expand(std::string(reinterpret_cast<const char*>(bytes.get()), (size_t)length));
+    const std::pair<const wchar_t*, TagField> texts[] = {
+        {L"artist=", kTextArtist},       {L"name=", kTextName},
+        {L"composer=", kTextComposer},   {L"conductor=", kTextConductor},
+        {L"orchestra=", kTextOrchestra}, {L"lyricist=", kTextLyricist},
+        {L"album=", kTextAlbum},         {L"genre=", kTextGenre},
+        {L"track=", kTextTrack},         {L"year=", kTextYear}};
+    for (const auto& [key, field] : texts) argv.push_back(key + text(field));
+    auto bytesText = [](const TagBytes& bytes) {
+        return expand(std::string(reinterpret_cast<const char*>(bytes.data()), (size_t)bytes.length()));
     };
-    if (fields.analysis != nullptr && fields.analysisLength > 0)
-        argv.push_back(L"custom:analysis=" + bytesText(fields.analysis, fields.analysisLength));
-    if (fields.fingerprint != nullptr && fields.fingerprintLength > 0)
-        argv.push_back(L"custom:fingerprint=" + bytesText(fields.fingerprint, fields.fingerprintLength));
-    if (!fields.extAnalysis.empty()) argv.push_back(L"custom:orvanta_data=" + expand(fields.extAnalysis));
-    if (!fields.extAUID.empty()) argv.push_back(L"custom:orvanta_auid=" + expand(fields.extAUID));
+    if (store.analysis.held()) argv.push_back(L"custom:analysis=" + bytesText(store.analysis));
+    if (store.fingerprint.held()) argv.push_back(L"custom:fingerprint=" + bytesText(store.fingerprint));
+    if (!store.extAnalysis.empty()) argv.push_back(L"custom:orvanta_data=" + expand(store.extAnalysis));
+    if (!store.extAUID.empty()) argv.push_back(L"custom:orvanta_auid=" + expand(store.extAUID));
     return argv;
 }
 

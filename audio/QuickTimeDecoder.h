@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/FileFormat.h"
+#include "foundation/TagFields.h"
 
 class OrxInterface;
 
@@ -36,66 +37,30 @@ public:
 
 extern QuickTimeFormat quicktimeFormat;
 
-class QuickTimeDecoder : public TagWriter {
+class QuickTimeDecoder : public TagFieldWriter {
 public:
     explicit QuickTimeDecoder(std::wstring path);
     ~QuickTimeDecoder() override;
     QuickTimeDecoder(const QuickTimeDecoder&) = delete;
     QuickTimeDecoder& operator=(const QuickTimeDecoder&) = delete;
 
-    std::wstring getName() override { return fields.name; }
-    std::wstring getArtist() override { return fields.artist; }
-    std::wstring getAlbum() override { return fields.album; }
-    std::wstring getGenre() override { return fields.genre; }
-    int getTrack() override;
-    int getYear() override;
-    std::wstring getTrackString() override { return fields.track; }
-    std::wstring getYearString() override { return fields.year; }
-    int getSeconds() override { return fields.seconds; }
-    std::wstring getLyrics() override { return fields.lyrics; }
-    std::wstring getComposer() override { return fields.composer; }
-    std::wstring getLyricist() override { return fields.lyricist; }
-    std::wstring getOrchestra() override { return fields.orchestra; }
-    std::wstring getConductor() override { return fields.conductor; }
-    std::wstring getPublisher() override { return fields.publisher; }
-    std::wstring getPartOfSet() override { return fields.partOfSet; }
-    std::wstring getComments() override { return fields.comments; }
+    // The text fields and the data strings come from the field store.
+    int getSeconds() override { return seconds; }
     bool supportsComments() override { return false; }
-    int getBitRate() override { return fields.bitRate; }
+    int getBitRate() override { return bitRate; }
     bool isVBR() override { return false; }
-    int getChannels() override { return fields.channels; }
+    int getChannels() override { return channels; }
     // True for ".m4p" files.
     bool isProtected() override;
-    // The stored text without separator; the decoder keeps the buffer.
-    bool getAnalysis(unsigned char*& data, int& length, bool& separator) override;
-    std::string getExtAnalysis() const override { return fields.extAnalysis; }
-    std::string getExtAUID() const override { return fields.extAUID; }
-    bool getFingerprint(unsigned char*& data, int& length, bool& separator) override;
     // A new[] copy of the cover (the MIME type is not set), fetched through
     // the program on the first call; null without one.
     unsigned char* getImage(int* length, std::string& mimeType) override;
-    bool hasImage() override { return fields.hasImage; }
-    bool isReadonly() const override { return fields.readOnly; }
-    double getTrackGain() const override { return 0.0; }
-    double getTrackPeak() const override { return 0.0; }
-    double getAlbumGain() const override { return 0.0; }
-    double getAlbumPeak() const override { return 0.0; }
+    bool hasImage() override { return imagePresent; }
+    bool isReadonly() const override { return readOnly; }
 
     std::wstring getFile() override { return path; }
-    bool setName(std::wstring v) override { return store(fields.name, v); }
-    bool setArtist(std::wstring v) override { return store(fields.artist, v); }
-    bool setAlbum(std::wstring v) override { return store(fields.album, v); }
-    bool setGenre(std::wstring v) override { return store(fields.genre, v); }
-    bool setTrack(std::wstring v) override { return store(fields.track, v); }
-    bool setYear(std::wstring v) override { return store(fields.year, v); }
     // Lyrics are neither kept nor written.
     bool setLyrics(std::wstring) override { return false; }
-    bool setComposer(std::wstring v) override { return store(fields.composer, v); }
-    bool setLyricist(std::wstring v) override { return store(fields.lyricist, v); }
-    bool setOrchestra(std::wstring v) override { return store(fields.orchestra, v); }
-    bool setConductor(std::wstring v) override { return store(fields.conductor, v); }
-    bool setPublisher(std::wstring v) override { return store(fields.publisher, v); }
-    bool setPartOfSet(std::wstring v) override { return store(fields.partOfSet, v); }
     // Kept, but comments are not written: answers false.
     bool setComments(std::wstring v) override;
     // 0 done, 1 target folder not writable, 4 copy, program, check or
@@ -118,27 +83,15 @@ public:
     void applyOutput(const std::vector<std::string>& lines);
 
 private:
-    static bool store(std::wstring& field, const std::wstring& value) {
-        field = value;
-        return true;
-    }
+    // Data strings are stored without separator.
+    bool separatesData() const override { return false; }
     std::vector<std::wstring> writeArguments(const std::wstring& file, bool keepTimes) const;
     int saveVerified(const std::wstring& given, bool keepTimes);
 
     std::wstring path;
-    // Everything the tags say, in one place.
-    struct Fields {
-        std::wstring name, artist, composer, conductor, orchestra, partOfSet, publisher, comments, lyricist, lyrics,
-            album, genre, track, year;
-        int32_t seconds = 0, bitRate = 0, channels = 0;
-        std::unique_ptr<unsigned char[]> analysis;
-        int32_t analysisLength = 0;
-        std::unique_ptr<unsigned char[]> fingerprint;
-        int32_t fingerprintLength = 0;
-        std::string extAnalysis, extAUID;
-        bool hasImage = false;
-        bool readOnly = false;
-    } fields;
+    int32_t seconds = 0, bitRate = 0, channels = 0;
+    bool imagePresent = false;
+    bool readOnly = false;
     // The cover once fetched.
     std::string picture;
     bool pictureFetched = false;
