@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "standins/common/HttpHead.h"
 #include "standins/common/LoopbackSocket.h"
 
 namespace standin {
@@ -45,19 +46,7 @@ std::string response(const CatalogueAnswer& answer) {
 }
 
 bool parseRequest(const std::string& head, CatalogueRequest& request) {
-    std::istringstream lines(head);
-    std::string line;
-    if (!std::getline(lines, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    request.requestLine = line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        const size_t value = line.find_first_not_of(' ', colon + 1);
-        request.headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
-    }
+    if (!standin::splitRequestHead(head, request.requestLine, request.headers)) return false;
     const size_t question = request.requestLine.find('?');
     const size_t blank = request.requestLine.rfind(' ');
     if (question == std::string::npos || blank == std::string::npos || blank < question) return true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "standins/common/HttpHead.h"
 #include "standins/common/LoopbackSocket.h"
 
 namespace standin {
@@ -80,19 +81,7 @@ std::string response(const IdentificationAnswer& answer) {
 
 // Splits the header block (request line, then header lines) of a request.
 bool parseHead(const std::string& head, IdentificationRequest& request) {
-    std::istringstream lines(head);
-    std::string line;
-    if (!std::getline(lines, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    request.requestLine = line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        request.headers.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
-    }
-    return true;
+    return standin::splitRequestHead(head, request.requestLine, request.headers);
 }
 
 void splitForm(IdentificationRequest& request) {
