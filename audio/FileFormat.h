@@ -7,6 +7,7 @@
 // The registry is filled once at start-up by the format initialisers, before
 // any worker thread runs, and read without a lock afterwards. It does not own
 // the descriptors: each is a process-wide object that lives until the end.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ public:
     // format has no decode function or the decoding fails.
     virtual bool load(SongObj* song, const wchar_t* path, int maxMillis) = 0;
 };
+
+// Gives a decoder back to the format that made it; deletes it when no format
+// is known.
+struct DecoderRelease {
+    FileFormat* format = nullptr;
+    void operator()(TagDecoder* decoder) const {
+        if (format != nullptr)
+            format->freeDecoder(decoder);
+        else
+            delete decoder;
+    }
+};
+using FormatDecoder = std::unique_ptr<TagDecoder, DecoderRelease>;
 
 // The registration handle passed to the format initialisers.
 class DeviceManager;

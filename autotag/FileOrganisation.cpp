@@ -169,19 +169,10 @@ bool moveFile(const std::wstring& from, const std::wstring& to, bool acrossVolum
     return true;
 }
 
-struct WriterRelease {
-    FileFormat* format;
-    void operator()(TagDecoder* decoder) const {
-        if (format != nullptr)
-            format->freeDecoder(decoder);
-        else
-            delete decoder;
-    }
-};
-using Writer = std::unique_ptr<TagDecoder, WriterRelease>;
+using Writer = FormatDecoder;
 
 Writer openWriter(const std::wstring& path) {
-    return Writer(getTagWriter(path.c_str(), false), WriterRelease{getFormat(path.c_str())});
+    return Writer(getTagWriter(path.c_str(), false), DecoderRelease{getFormat(path.c_str())});
 }
 
 CancelCheck cancelCheckOf(EngineListener* listener) {

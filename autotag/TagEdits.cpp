@@ -75,17 +75,6 @@ struct Changes {
     std::vector<AutoTagsTableRow*> rows;
 };
 
-// Gives a tag writer back to the format that made it.
-struct WriterRelease {
-    FileFormat* format;
-    void operator()(TagDecoder* decoder) const {
-        if (format != nullptr)
-            format->freeDecoder(decoder);
-        else
-            delete decoder;
-    }
-};
-
 void addOnce(std::vector<Song*>& songs, Song* song) {
     for (Song* s : songs)
         if (s == song) return;
@@ -188,8 +177,8 @@ bool applyEdits(Engine* engine, std::vector<AutoTagsTableRow*>& rows, std::vecto
         }
         for (Changes& group : groups) {
             if (canceled()) return true;
-            std::unique_ptr<TagDecoder, WriterRelease> decoder(getTagWriter(group.path.c_str(), false),
-                                                               WriterRelease{getFormat(group.path.c_str())});
+            FormatDecoder decoder(getTagWriter(group.path.c_str(), false),
+                                  DecoderRelease{getFormat(group.path.c_str())});
             if (!decoder) {
                 // Nothing could be written: the file counts as not saved.
                 failed.push_back(group.path);

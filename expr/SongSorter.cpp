@@ -5,6 +5,7 @@
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
+#include "engine/Engine.h"
 #include "engine/Song.h"
 #include "expr/Expression.h"
 #include "expr/ExpressionContext.h"
@@ -24,19 +25,6 @@ const wchar_t* artistSortName(const Artist* a) { return a != nullptr && a->name 
 const wchar_t* titleSortName(const Song* s) { return getSortName(s->name != nullptr ? s->name : L""); }
 
 int customInt(const Song* s, int id) { return CustomFieldContainer::toInt(s->getCustomField(id)); }
-
-int roleFieldOfColumn(int column) {
-    switch (column) {
-        case 14:
-            return kFieldComposer;
-        case 15:
-            return kFieldConductor;
-        case 16:
-            return kFieldOrchestra;
-        default:
-            return kFieldLyricist;
-    }
-}
 
 bool textBefore(const Song* a, const Song* b, int column) {
     wchar_t bufferA[kSongFieldBuffer];
@@ -129,8 +117,8 @@ bool SongSorter::before(const Song* a, const Song* b) const {
         case 15:
         case 16:
         case 17: {
-            const Artist* ra = a->getRoleArtist(roleFieldOfColumn(column));
-            const Artist* rb = b->getRoleArtist(roleFieldOfColumn(column));
+            const Artist* ra = a->getRoleArtist(roleFieldOf(column));
+            const Artist* rb = b->getRoleArtist(roleFieldOf(column));
             if (ra == nullptr) return false;
             if (rb == nullptr) return true;
             return compareToIgnorePunctuation(artistSortName(ra), artistSortName(rb)) < 0;

@@ -61,12 +61,6 @@ void doArchiveTags(OrxInterfaceImpl* facade) {
     finishedArchiving = true;
 }
 
-// Gives a decoder back to the format that opened it.
-struct DecoderRelease {
-    Veltracore::FileFormat* format;
-    void operator()(Veltracore::TagDecoder* decoder) const { format->freeDecoder(decoder); }
-};
-
 }  // namespace
 
 void enableAutomaticTagArchiving(bool on) { Veltracore::autoburn_mode = on ? 1 : 0; }
@@ -100,8 +94,7 @@ bool trackHasArchivedTags(const wchar_t* path) {
     if (path == nullptr) return false;
     Veltracore::FileFormat* format = Veltracore::getFormat(path);
     if (format == nullptr) return false;
-    std::unique_ptr<Veltracore::TagDecoder, DecoderRelease> decoder(format->getDecoder(path, false),
-                                                                    DecoderRelease{format});
+    Veltracore::FormatDecoder decoder(format->getDecoder(path, false), Veltracore::DecoderRelease{format});
     if (decoder == nullptr) return false;
     // Both are asked, whatever the first answers.
     const bool analysis = decoder->hasAnalysis();
