@@ -29,9 +29,8 @@ bool Constraint::decide(bool candidateMatches, double share, bool& keep) {
     return true;
 }
 
-bool Constraint::reject(SongCollector* collector, Song* song, ExpressionContext* ctx, bool& keep) {
-    if (!active || (cutoff > 0 && refusals > cutoff) || collector->preserve(song)) return false;
-    const int count = collector->getCount();
+template <class Item, class At>
+bool Constraint::rejectAmong(int count, At at, Item* candidate, ExpressionContext* ctx, bool& keep) {
     if (maximum > 0 && minimum < 1 && count == 0) return false;
     double share;
     if (minimum == 1) {
@@ -40,27 +39,23 @@ bool Constraint::reject(SongCollector* collector, Song* song, ExpressionContext*
         share = 0;
     } else {
         for (; scannedCount < count; ++scannedCount)
-            if (matches(ctx, collector->getSong(scannedCount))) ++matchCount;
+            if (matches(ctx, at(scannedCount))) ++matchCount;
         share = count > 0 ? static_cast<double>(matchCount) / count : 0.0;
     }
-    return decide(matches(ctx, song), share, keep);
+    return decide(matches(ctx, candidate), share, keep);
+}
+
+bool Constraint::reject(SongCollector* collector, Song* song, ExpressionContext* ctx, bool& keep) {
+    if (!active || (cutoff > 0 && refusals > cutoff) || collector->preserve(song)) return false;
+    return rejectAmong(
+        collector->getCount(), [collector](int i) -> const Song* { return collector->getSong(i); }, song, ctx, keep);
 }
 
 bool Constraint::reject(ProfileCollector* collector, ProfileProvider* item, ExpressionContext* ctx, bool& keep) {
     if (!active || (cutoff > 0 && refusals > cutoff) || collector->preserve(item)) return false;
-    const int count = static_cast<int>(collector->results.size());
-    if (maximum > 0 && minimum < 1 && count == 0) return false;
-    double share;
-    if (minimum == 1) {
-        share = 1;
-    } else if (maximum == 0) {
-        share = 0;
-    } else {
-        for (; scannedCount < count; ++scannedCount)
-            if (matches(ctx, collector->results[scannedCount])) ++matchCount;
-        share = count > 0 ? static_cast<double>(matchCount) / count : 0.0;
-    }
-    return decide(matches(ctx, item), share, keep);
+    return rejectAmong(
+        static_cast<int>(collector->results.size()),
+        [collector](int i) -> const ProfileProvider* { return collector->results[i]; }, item, ctx, keep);
 }
 
 ExpressionConstraint::ExpressionConstraint(Expression* constraint, double min, double max, int cutoff,

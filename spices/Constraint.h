@@ -46,6 +46,9 @@ public:
     bool active = true;
 
 private:
+    // The rule over a result list of `count` entries, entry i being at(i).
+    template <class Item, class At>
+    bool rejectAmong(int count, At at, Item* candidate, ExpressionContext* ctx, bool& keep);
     bool decide(bool candidateMatches, double share, bool& keep);
 };
 
