@@ -26,6 +26,34 @@ bool accepted(const GenreFilter* filter, const Song* s) {
     return s->hasData() && (filter == nullptr || filter->checkSong(*s));
 }
 
+// The songs the filter lets through: of the genres (in library order per
+// genre), of the artists, of the albums.
+std::vector<Song*> songsOf(Engine* engine, const std::vector<const Genre*>& genres, const GenreFilter* filter) {
+    std::vector<Song*> pool;
+    for (const Genre* g : genres)
+        for (Song* s : engine->songs)
+            if (s->genre == g && accepted(filter, s)) pool.push_back(s);
+    return pool;
+}
+
+std::vector<Song*> songsOf(const std::vector<const Artist*>& artists, const GenreFilter* filter) {
+    std::vector<Song*> pool;
+    for (const Artist* a : artists) {
+        std::unique_ptr<std::vector<Song*>> songs(a->getSongs(filter));
+        for (Song* s : *songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    }
+    return pool;
+}
+
+std::vector<Song*> songsOf(const std::vector<const Album*>& albums, const GenreFilter* filter) {
+    std::vector<Song*> pool;
+    for (const Album* a : albums)
+        for (Song* s : a->songs)
+            if (accepted(filter, s)) pool.push_back(s);
+    return pool;
+}
+
 std::vector<MusicData*> asItems(const std::vector<Song*>& songs) {
     return std::vector<MusicData*>(songs.begin(), songs.end());
 }
@@ -148,10 +176,7 @@ void mix(Engine* engine, std::vector<MusicData*>& seeds, std::vector<Song*>& out
 void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Genre* g : genres)
-        for (Song* s : engine->songs)
-            if (s->genre == g && accepted(filter, s)) pool.push_back(s);
+    std::vector<Song*> pool = songsOf(engine, genres, filter);
     poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
             shuffleMode);
 }
@@ -159,12 +184,7 @@ void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& 
 void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Artist* a : artists) {
-        std::unique_ptr<std::vector<Song*>> songs(a->getSongs(filter));
-        for (Song* s : *songs)
-            if (accepted(filter, s)) pool.push_back(s);
-    }
+    std::vector<Song*> pool = songsOf(artists, filter);
     poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
             shuffleMode);
 }
@@ -172,10 +192,7 @@ void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>
 void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& out, GenreFilter* filter, int weight,
          int variety, int size, int unit, MixCallback callback, void* context, int window, int windowUnit, bool angle,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Album* a : albums)
-        for (Song* s : a->songs)
-            if (accepted(filter, s)) pool.push_back(s);
+    std::vector<Song*> pool = songsOf(albums, filter);
     poolMix(engine, pool, out, filter, weight, variety, size, unit, callback, context, window, windowUnit, angle,
             shuffleMode);
 }
@@ -243,10 +260,7 @@ void remix(Engine* engine, BySongs* generator, GenreFilter* filter, int variety,
 void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
          Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Genre* g : genres)
-        for (Song* s : engine->songs)
-            if (s->genre == g && accepted(filter, s)) pool.push_back(s);
+    std::vector<Song*> pool = songsOf(engine, genres, filter);
     recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
                   shuffleMode);
 }
@@ -254,12 +268,7 @@ void mix(Engine* engine, std::vector<const Genre*>& genres, std::vector<Song*>& 
 void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
          Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Artist* a : artists) {
-        std::unique_ptr<std::vector<Song*>> songs(a->getSongs(filter));
-        for (Song* s : *songs)
-            if (accepted(filter, s)) pool.push_back(s);
-    }
+    std::vector<Song*> pool = songsOf(artists, filter);
     recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
                   shuffleMode);
 }
@@ -267,10 +276,7 @@ void mix(Engine* engine, std::vector<const Artist*>& artists, std::vector<Song*>
 void mix(Engine* engine, std::vector<const Album*>& albums, std::vector<Song*>& out, GenreFilter* filter, DJ* dj,
          Recipe* recipe, int size, int unit, MixCallback callback, void* context, int window, int windowUnit,
          int shuffleMode) {
-    std::vector<Song*> pool;
-    for (const Album* a : albums)
-        for (Song* s : a->songs)
-            if (accepted(filter, s)) pool.push_back(s);
+    std::vector<Song*> pool = songsOf(albums, filter);
     recipePoolMix(engine, pool, out, filter, dj, recipe, size, unit, callback, context, window, windowUnit,
                   shuffleMode);
 }
