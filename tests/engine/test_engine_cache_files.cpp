@@ -88,6 +88,14 @@ TEST_F(EngineCacheFiles, EmptyOlderLibrariesAreExactlyTheirVersionsHead) {
         file.pop_back();
         EXPECT_EQ(engineOf(file, &listener), nullptr);
     }
+    // Loaded from disk, such a file is the library and stays where it is.
+    Bytes twenty(44, 0);
+    twenty[0] = 20;
+    writeFile(cache, twenty);
+    OwnedEngine loaded(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(fileBytes(cache), twenty);
+    EXPECT_FALSE(fileExists(expand(cache + "-unreadable")));
 }
 
 // Every head item an older version holds, each with a value of its own,
