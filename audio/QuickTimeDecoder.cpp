@@ -72,6 +72,8 @@ void logWithPath(const char* text, const std::wstring& path) {
 
 QuickTimeFormat quicktimeFormat;
 
+std::atomic<bool> show_QuickTime_message{false};
+
 const wchar_t* QuickTimeFormat::getDescription() { return usesMP3 ? L"QuickTime" : L"AAC"; }
 
 const wchar_t** QuickTimeFormat::getExtensions() {

@@ -7,6 +7,7 @@
 // the analyser's quick check must accept before the copy is renamed over the
 // file. Once MP3 support is switched on, the same format descriptor also
 // claims ".mp3" files and hands them to the ID3 reader.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ public:
 };
 
 extern QuickTimeFormat quicktimeFormat;
+
+// The QuickTime format's message flag. Adding music clears it at the start
+// of every call; it is shared between threads.
+extern std::atomic<bool> show_QuickTime_message;
 
 class QuickTimeDecoder : public TagFieldWriter {
 public:

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/FileFormat.h"
+#include "audio/QuickTimeDecoder.h"
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
@@ -164,6 +165,7 @@ bool tagWriterCanCreateNewFile(const wchar_t* path) {
 
 bool Engine::addMusic(const wchar_t* path, std::vector<Song*>* added, std::vector<Song*>* newSongs,
                       LibraryFilter* skipFilter, FileImporter* importer, void* context) {
+    show_QuickTime_message = false;
     std::vector<Song*> local;
     const bool ownList = newSongs == nullptr;
     if (ownList) newSongs = &local;

@@ -334,11 +334,11 @@ void Engine::readExternal(DataInput& in, int version, bool archiveLibrary, void*
     if (!ok) in.setFailed("Bad version");
 
     if (ok && version >= 33) discardDownloadQueue(in);
-    if (ok && version >= 27) {
+    if (ok && version >= 30) {
         const int feedCount = readCount(in, failed);
         for (int i = 0; i < feedCount && !in.failed; ++i) discardFeed(in);
     }
-    if (ok && version >= 24) {
+    if (ok && version >= 27) {
         const int count = readCount(in, failed);
         for (int i = 0; i < count && !in.failed; ++i) {
             remoteArtists.push_back(new Artist());
@@ -346,15 +346,15 @@ void Engine::readExternal(DataInput& in, int version, bool archiveLibrary, void*
         }
         coreGenreVersion = in.readInt(failed);
     }
-    if (ok && version >= 23) {
+    if (ok && version >= 24) {
         CustomContext custom;
         custom.version = version;
         custom.engine = this;
         readCustomFields(in, &custom);
     }
-    if (ok && version >= 22) contentID = static_cast<int32_t>(in.readLong(failed));
-    if (ok && version >= 21) restrictAlbumsToDirectories = in.readBoolean(failed);
-    if (ok && version >= 20 && in.readBoolean(failed) && !in.failed) {
+    if (ok && version >= 23) contentID = static_cast<int32_t>(in.readLong(failed));
+    if (ok && version >= 22) restrictAlbumsToDirectories = in.readBoolean(failed);
+    if (ok && version >= 21 && in.readBoolean(failed) && !in.failed) {
         deviceThunk = loadThunk(in);
         if (deviceThunk != nullptr)
             deviceThunk->embedded = true;

@@ -38,20 +38,20 @@ inline std::vector<unsigned char> oldFile(int v, const ListsWriter& lists = null
         o.writeUnsignedByte(1);  // download queue
         o.writeInt(0);
     }
-    if (v >= 27) o.writeInt(0);  // feeds
-    if (v >= 24) {
+    if (v >= 30) o.writeInt(0);  // feeds
+    if (v >= 27) {
         o.writeInt(0);  // remote artists
         o.writeInt(7);  // core genre version
     }
-    if (v >= 23) {
+    if (v >= 24) {
         Engine empty(nullptr, false, false);
         CustomContext custom;
         custom.version = v;
         empty.writeCustomFields(o, &custom);
     }
-    if (v >= 22) o.writeLong(4242);
-    if (v >= 21) o.writeBoolean(false);  // albums by folder
-    if (v >= 20) o.writeBoolean(false);  // no device descriptor
+    if (v >= 23) o.writeLong(4242);
+    if (v >= 22) o.writeBoolean(false);  // albums by folder
+    if (v >= 21) o.writeBoolean(false);  // no device descriptor
     if (v >= 19) o.writeLong(-1);        // eight bytes of the implementer
     if (v >= 15) o.writeBoolean(false);  // watch folder default B
     if (v >= 14) {

@@ -1,12 +1,14 @@
 // The cache file in memory: a full library written and read back, the edge
 // cases of the head, and damaged files.
 #include <algorithm>
+#include <utility>
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Song.h"
 #include "foundation/random.h"
 #include "tests/engine/CacheFixture.h"
+#include "tests/engine/OldCacheFile.h"
 
 namespace cachetest {
 namespace {
@@ -140,32 +142,41 @@ TEST_F(EngineCache, ArtistsDifferingInPunctuationBecomeOne) {
 }
 
 // Truncated and bit-flipped files never crash the reader; whatever it
-// accepts is a library that can be written again.
+// accepts is a library that can be written again. Files of the older
+// layouts, whose heads differ, get their share of damage too.
 TEST_F(EngineCache, DamagedFilesAreRefusedOrReadSafely) {
     OwnedEngine owned(new Engine(&listener, false, false));
     Engine& engine = *owned;
     fillLibrary(engine, 12);
     const Bytes good = bytesOf(engine);
+    std::vector<std::pair<Bytes, int>> samples{{good, 600}};
+    const OldLibrary old;
+    for (int v = 19; v <= 32; ++v)
+        samples.emplace_back(oldFile(v, [&](BufferDataOutput& o, int version) { old.write(o, version); }), 60);
     seedRandom(2024);
-    for (int round = 0; round < 600; ++round) {
-        Bytes bad = good;
-        const int kind = round % 3;
-        if (kind == 0) {
-            bad.resize(static_cast<size_t>(randomInt()) % bad.size());
-        } else {
-            const int flips = 1 + randomInt() % 4;
-            for (int f = 0; f < flips; ++f) {
-                const size_t at = 1 + static_cast<size_t>(randomInt()) % (bad.size() - 1);
-                if (kind == 1)
-                    bad[at] ^= static_cast<unsigned char>(1u << (randomInt() % 8));
-                else
-                    bad[at] = static_cast<unsigned char>(randomInt());
+    for (const auto& [sample, rounds] : samples) {
+        SCOPED_TRACE("version " + std::to_string(sample[0]));
+        ASSERT_NE(engineOf(sample, &listener), nullptr);
+        for (int round = 0; round < rounds; ++round) {
+            Bytes bad = sample;
+            const int kind = round % 3;
+            if (kind == 0) {
+                bad.resize(static_cast<size_t>(randomInt()) % bad.size());
+            } else {
+                const int flips = 1 + randomInt() % 4;
+                for (int f = 0; f < flips; ++f) {
+                    const size_t at = 1 + static_cast<size_t>(randomInt()) % (bad.size() - 1);
+                    if (kind == 1)
+                        bad[at] ^= static_cast<unsigned char>(1u << (randomInt() % 8));
+                    else
+                        bad[at] = static_cast<unsigned char>(randomInt());
+                }
             }
-        }
-        auto back = engineOf(bad, &listener);
-        if (back != nullptr) {
-            BufferDataOutput out;
-            back->writeOn(out, ThisEngineVersion);
+            auto back = engineOf(bad, &listener);
+            if (back != nullptr) {
+                BufferDataOutput out;
+                back->writeOn(out, ThisEngineVersion);
+            }
         }
     }
     // A truncated file is never taken for a whole one.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "audio/JobSettings.h"
 #include "foundation/paths.h"
@@ -41,9 +42,9 @@ TEST_F(EngineCacheFiles, EveryOlderVersionLoads) {
         EXPECT_EQ(rest, 0);
         EXPECT_EQ(askForcedRefresh, v <= 18);
         EXPECT_EQ(engine->artistSort, v >= 9 ? 1 : 0);
-        EXPECT_EQ(engine->contentID, v >= 22 ? 4242 : 0);
-        EXPECT_EQ(engine->coreGenreVersion, v >= 24 ? 7 : 0);
-        EXPECT_EQ(engine->restrictAlbumsToDirectories, v < 21);
+        EXPECT_EQ(engine->contentID, v >= 23 ? 4242 : 0);
+        EXPECT_EQ(engine->coreGenreVersion, v >= 27 ? 7 : 0);
+        EXPECT_EQ(engine->restrictAlbumsToDirectories, v < 22);
         EXPECT_EQ(engine->needsWork, v >= 4 && v <= 7);
         EXPECT_EQ(engine->dirty, v <= 6);
         if (v < 14) {
@@ -62,6 +63,122 @@ TEST_F(EngineCacheFiles, EveryOlderVersionLoads) {
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->needsWork);
     useSHA1 = savedSHA1;
+}
+
+// An empty library of an older version is its version byte and then the
+// head items that version holds, all zero (every flag false, every count 0):
+// the reader takes exactly these bytes and refuses one byte less.
+TEST_F(EngineCacheFiles, EmptyOlderLibrariesAreExactlyTheirVersionsHead) {
+    struct Case {
+        int version;
+        size_t size;
+    } cases[] = {
+        {14, 38}, {15, 39}, {18, 39}, {19, 43}, {20, 44}, {21, 45}, {22, 46},
+        {23, 54}, {24, 55}, {26, 55}, {27, 63}, {29, 63}, {30, 67}, {32, 67},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        Bytes file(c.size, 0);
+        file[0] = static_cast<unsigned char>(c.version);
+        long long rest = -1;
+        auto engine = engineOf(file, &listener, &rest);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(rest, 0);
+        EXPECT_TRUE(engine->songs.empty());
+        file.pop_back();
+        EXPECT_EQ(engineOf(file, &listener), nullptr);
+    }
+    // Loaded from disk, such a file is the library and stays where it is.
+    Bytes twenty(44, 0);
+    twenty[0] = 20;
+    writeFile(cache, twenty);
+    OwnedEngine loaded(loadEngine(wideCache.c_str(), false, false, &listener, nullptr));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(fileBytes(cache), twenty);
+    EXPECT_FALSE(fileExists(expand(cache + "-unreadable")));
+}
+
+// Every head item an older version holds, each with a value of its own,
+// laid out by hand in file order with the first version that has it.
+TEST_F(EngineCacheFiles, OlderHeadsKeepEveryItemTheirVersionHolds) {
+    auto bytes = [](const std::function<void(BufferDataOutput&)>& write) {
+        BufferDataOutput o;
+        write(o);
+        return o.bytes;
+    };
+    struct Item {
+        int from;
+        Bytes bytes;
+    };
+    const std::vector<Item> items = {
+        {30, bytes([](BufferDataOutput& o) {  // one feed, read and dropped
+             o.writeInt(1);
+             o.writeUnsignedByte(1);
+             for (const wchar_t* text : {L"feed", L"http://feed", L"x"}) o.writeUTF(text);
+             o.writeLong(1);
+             o.writeLong(2);
+         })},
+        {27, bytes([](BufferDataOutput& o) {  // one remote artist, as versions 27 to 32 wrote it
+             o.writeInt(1);
+             o.writeUTF(L"Remote");
+             o.writeInt(0x30);  // core genres
+             o.writeUnsignedByte(0);
+             o.writeInt(0);   // flags
+             o.writeLong(0);  // never looked up
+         })},
+        {27, bytes([](BufferDataOutput& o) { o.writeInt(7); })},  // core genre version
+        {24, bytes([](BufferDataOutput& o) {                      // the library's user fields
+             o.writeUnsignedByte(1);
+             o.writeUnsignedByte(200);
+             o.writeUnsignedByte(1);
+             o.writeInt(1);
+             o.writeUTF(L"mood");
+             o.writeUTF(L"calm");
+         })},
+        {23, bytes([](BufferDataOutput& o) { o.writeLong(4242); })},      // content id
+        {22, bytes([](BufferDataOutput& o) { o.writeBoolean(false); })},  // albums by folder
+        {21, bytes([](BufferDataOutput& o) { o.writeBoolean(false); })},  // no device descriptor
+        {19, bytes([](BufferDataOutput& o) { o.writeLong(-1); })},        // eight bytes of the implementer
+        {15, bytes([](BufferDataOutput& o) { o.writeBoolean(false); })},  // watch folder default B
+        {14, bytes([](BufferDataOutput& o) {                              // default A and one folder
+             o.writeBoolean(false);
+             o.writeInt(1);
+             o.writeUTF(L"/watched");
+             o.writeBoolean(true);
+             o.writeBoolean(false);
+         })},
+        {12, bytes([](BufferDataOutput& o) { o.writeLong(0); })},  // no playlists, no filters
+        {9, bytes([](BufferDataOutput& o) { o.writeInt(1); })},    // artist matching mode
+        {1, Bytes(16, 0)},                                         // no genres, artists, albums, songs
+        {20, Bytes{0}},                                            // no lyrics index
+    };
+    for (int v = 19; v <= 32; ++v) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        Bytes file{static_cast<unsigned char>(v)};
+        for (const Item& item : items)
+            if (v >= item.from) file.insert(file.end(), item.bytes.begin(), item.bytes.end());
+        long long rest = -1;
+        auto engine = engineOf(file, &listener, &rest);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(rest, 0);
+        ASSERT_EQ(engine->remoteArtists.size(), v >= 27 ? 1u : 0u);
+        if (v >= 27) {
+            EXPECT_STREQ(engine->remoteArtists[0]->name, L"Remote");
+            EXPECT_EQ(engine->remoteArtists[0]->coreGenres, 0x30);
+        }
+        EXPECT_EQ(engine->coreGenreVersion, v >= 27 ? 7 : 0);
+        EXPECT_EQ(engine->getMapField(200, L"mood"), v >= 24 ? L"calm" : L"");
+        EXPECT_EQ(engine->contentID, v >= 23 ? 4242 : 0);
+        EXPECT_EQ(engine->restrictAlbumsToDirectories, v < 22);
+        EXPECT_EQ(engine->deviceThunk, nullptr);
+        EXPECT_FALSE(engine->watchFolderDefaultA);
+        EXPECT_FALSE(engine->watchFolderDefaultB);
+        ASSERT_EQ(engine->watchFolders.size(), 1u);
+        EXPECT_EQ(engine->watchFolders[0]->path, L"/watched");
+        EXPECT_TRUE(engine->watchFolders[0]->flagA);
+        EXPECT_FALSE(engine->watchFolders[0]->flagB);
+        EXPECT_EQ(engine->artistSort, 1);
+    }
 }
 
 const Album* albumNamed(const Engine& engine, const wchar_t* name) {

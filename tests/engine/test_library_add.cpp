@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "audio/QuickTimeDecoder.h"
 #include "engine/Engine.h"
 #include "tests/engine/LibraryFixture.h"
 #include "tests/support/TempDir.h"
@@ -82,6 +83,22 @@ TEST_F(AddMusic, MissingAndUnknownPathsAddNothing) {
     const std::wstring cases[] = {root() + L"/absent.fak", root() + L"/readme.txt", L"nofolder.fak", L""};
     for (const std::wstring& p : cases) EXPECT_FALSE(addMusic(engine, p)) << narrow(p.c_str());
     EXPECT_TRUE(engine.songs.empty());
+}
+
+// Every call starts by clearing the QuickTime format's message flag,
+// whatever the path turns out to be.
+TEST_F(AddMusic, EveryCallClearsTheQuickTimeMessageFlag) {
+    file("a.fak", tags(L"A", L"Artist", L"Album", L"Rock"));
+    dir.write("list.m3u", "a.fak\n");
+    dir.write("readme.txt", "x");
+    const std::wstring cases[] = {
+        root(), root() + L"/a.fak", root() + L"/list.m3u", root() + L"/readme.txt", root() + L"/absent.fak", L""};
+    for (const std::wstring& p : cases) {
+        show_QuickTime_message = true;
+        addMusic(engine, p);
+        EXPECT_FALSE(show_QuickTime_message) << narrow(p.c_str());
+    }
+    show_QuickTime_message = false;
 }
 
 TEST_F(AddMusic, ImporterDataWithFileSystemFallback) {
