@@ -14,6 +14,7 @@
 #include "autotag/NamingPatterns.h"
 #include "autotag/TagEdits.h"
 #include "tests/autotag/AutoTagFixture.h"
+#include "tests/support/OtherFileSystem.h"
 
 using namespace autotagtest;
 namespace fs = std::filesystem;
@@ -326,37 +327,9 @@ TEST_F(Organise, AKillInTheMiddleLeavesEveryFilePresent) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// A private folder on another file system than the test folder, when the
-// machine has one (/dev/shm is usually memory-backed).
-class OtherVolume {
-public:
-    explicit OtherVolume(const std::string& near) {
-        char pattern[] = "/dev/shm/twtest.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        path_ = pattern;
-        struct stat a {
-        }, b{};
-        if (::stat(near.c_str(), &a) != 0 || ::stat(path_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-            fs::remove_all(path_);
-            path_.clear();
-        }
-    }
-    ~OtherVolume() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST_F(Organise, AcrossVolumesMovesFailAndRefilingCopiesFirst) {
-    OtherVolume other(dir.path());
-    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    testsupport::OtherFileSystemDir other(dir.path());
+    if (other.path().empty()) GTEST_SKIP() << other.reason();
     Song* a = add("A/a.fak", tags(L"Intro", L"Kestrel", L"L", L"Rock"));
     Rows rows;
     rows.rows = {moveRow(a->getFull(), expand(other.path()) + L"/moved/a.fak")};

@@ -533,6 +533,12 @@ TEST(TempFiles, EachCallGetsItsOwnFileInTheHomeFolder) {
     // Without a home folder the process's private temporary folder serves.
     setHomeDir(nullptr);
     std::wstring c = getTempFile();
+    // The file is ours to remove: left there, it would keep the process's
+    // private folder in /tmp after the run.
+    struct Unlinked {
+        std::string path;
+        ~Unlinked() { unlink(path.c_str()); }
+    } madeInTheTemporaryFolder{squash(c)};
     ASSERT_FALSE(c.empty());
     std::string folder = platform::temporaryFolder();
     EXPECT_EQ(folder + "/", squash(c).substr(0, folder.size() + 1));

@@ -1,14 +1,18 @@
 #include "foundation/CocoaUtil.h"
 #include "platform/Folders.h"
 #include "platform/Trash.h"
+#include "tests/support/OtherFileSystem.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,48 +305,58 @@ TEST_F(Trash, RefusesTrashFolderThatIsALink) {
     EXPECT_FALSE(isFolder(elsewhere.path() + "/files"));
 }
 
+// Removes, when the test ends, what moving a file to the trash made in the
+// top-folder trash of any folder above the file, whichever it went to and
+// also when the move failed: the file in the trash, its entry and the trash
+// folders that were not there before.
+class TopTrashCleanup {
+public:
+    explicit TopTrashCleanup(const std::string& file) {
+        for (std::string up = file; up != "/";) {
+            up = up.substr(0, std::max<size_t>(up.rfind('/'), 1));
+            const std::string trash = (up == "/" ? "" : up) + "/.Trash-" + std::to_string(getuid());
+            for (const std::string& folder : {trash + "/files", trash + "/info", trash})
+                if (!isFolder(folder)) absent.push_back(folder);
+        }
+    }
+    ~TopTrashCleanup() {
+        if (!where.empty()) {
+            const std::string files = where.substr(0, where.rfind('/'));
+            const std::string trash = files.substr(0, files.rfind('/'));
+            std::error_code ec;
+            std::filesystem::remove_all(where, ec);
+            unlink((trash + "/info" + where.substr(files.size()) + ".trashinfo").c_str());
+        }
+        for (const std::string& folder : absent) rmdir(folder.c_str());  // only empty ones go
+    }
+    TopTrashCleanup(const TopTrashCleanup&) = delete;
+    TopTrashCleanup& operator=(const TopTrashCleanup&) = delete;
+
+    std::string where;  // the file's path in the trash, once moved
+
+private:
+    std::vector<std::string> absent;  // inner folders first
+};
+
 TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash) {
-    // Needs a writable file system other than the one of the home trash.
-    const std::string top = "/dev/shm";
-    struct stat topSt, homeSt;
-    if (stat(top.c_str(), &topSt) != 0 || access(top.c_str(), W_OK) != 0 || stat(home.path().c_str(), &homeSt) != 0 ||
-        topSt.st_dev == homeSt.st_dev)
-        GTEST_SKIP() << "no second writable file system";
-    std::string pattern = top + "/tw-trash-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    std::string folder = name.data();
+    testsupport::OtherFileSystemDir other(home.path());
+    if (other.path().empty()) GTEST_SKIP() << other.reason();
     // The top-folder trash is shared by every run on this machine: a name of
     // this run's own keeps its entry apart.
-    std::string unique = folder.substr(folder.rfind('-') + 1);
-    std::string leaf = "t \xc3\xa9 " + unique + ".mp3";
-    std::string file = folder + "/" + leaf;
-    FILE* f = fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("shm", f);
-    fclose(f);
+    const std::string unique = other.path().substr(other.path().rfind('.') + 1);
+    const std::string leaf = "t \xc3\xa9 " + unique + ".mp3";
+    const std::string file = other.path() + "/" + leaf;
+    std::ofstream(file, std::ios::binary) << "other";
+    ASSERT_TRUE(testsupport::fileExists(file));
 
-    std::string topTrash = top + "/.Trash-" + std::to_string(getuid());
-    bool trashExisted = isFolder(topTrash);
-    std::string where;
-    bool moved = platform::moveToTrash(file, &where);
-    std::string entry = folder.substr(top.size() + 1) + "/t%20%C3%A9%20" + unique + ".mp3";
-    std::string infoText = testsupport::readFile(topTrash + "/info/" + leaf + ".trashinfo");
-    std::string contents = testsupport::readFile(where);
-    // Clean up before checking.
-    unlink(where.c_str());
-    unlink((topTrash + "/info/" + leaf + ".trashinfo").c_str());
-    rmdir(folder.c_str());
-    if (!trashExisted) {
-        rmdir((topTrash + "/files").c_str());
-        rmdir((topTrash + "/info").c_str());
-        rmdir(topTrash.c_str());
-    }
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(where, topTrash + "/files/" + leaf);
-    EXPECT_EQ(contents, "shm");
+    TopTrashCleanup trashed(file);
+    ASSERT_TRUE(platform::moveToTrash(file, &trashed.where));
+    const std::string topTrash = other.top() + "/.Trash-" + std::to_string(getuid());
+    EXPECT_EQ(trashed.where, topTrash + "/files/" + leaf);
+    EXPECT_EQ(testsupport::readFile(trashed.where), "other");
     // Entries of a top-folder trash name the file relative to the top folder.
+    const std::string entry = other.path().substr(other.top().size() + 1) + "/t%20%C3%A9%20" + unique + ".mp3";
+    const std::string infoText = testsupport::readFile(topTrash + "/info/" + leaf + ".trashinfo");
     EXPECT_NE(infoText.find("\nPath=" + entry + "\n"), std::string::npos) << infoText;
     EXPECT_FALSE(isFolder(trash + "/files"));
 }

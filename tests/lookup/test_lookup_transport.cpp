@@ -37,6 +37,11 @@ std::vector<unsigned char> okReply(const std::string& marker) {
     return out.bytes;
 }
 
+// The server's address under another name than its host setting, so that it
+// counts as a real proxy; numeric, so it resolves without /etc/hosts or a
+// name server.
+const wchar_t* const otherNameOfTheServer = L"127.1";
+
 class Transport : public LookupTest {
 protected:
     // One exchange of an update request; the reply as text, empty for none.
@@ -67,9 +72,8 @@ TEST_F(Transport, DirectExchangesShareOnePersistentConnection) {
 
 TEST_F(Transport, ThroughAConfiguredProxyWithItsCredentials) {
     server.add("Update", replyWith(okReply("proxied")));
-    // "localhost" is not the server's host name: a real proxy, which gets the
-    // absolute address of the page and the credentials.
-    setProxy(L"localhost", server.proxyPagePort());
+    // A real proxy gets the absolute address of the page and the credentials.
+    setProxy(otherNameOfTheServer, server.proxyPagePort());
     setProxyAuth(L"user", L"secret");
     EXPECT_TRUE(realProxy);
     logConnection = true;
@@ -132,7 +136,7 @@ TEST_F(Transport, DirectThenConfiguredProxyThenAutomaticSwitch) {
     for (const char* marker : {"direct", "user proxy", "switched"}) server.add("Update", replyWith(okReply(marker)));
     EXPECT_EQ(text(okReply("direct")), exchange());
 
-    setProxy(L"localhost", server.proxyPagePort());
+    setProxy(otherNameOfTheServer, server.proxyPagePort());
     EXPECT_EQ(text(okReply("user proxy")), exchange());
 
     // The user's proxy is turned off and the direct port stops answering.
@@ -142,7 +146,7 @@ TEST_F(Transport, DirectThenConfiguredProxyThenAutomaticSwitch) {
     lookup::tryAutoProxy = true;
     EXPECT_EQ(text(okReply("switched")), exchange());
     EXPECT_TRUE(lookup::proxyRollOver);
-    EXPECT_EQ(L"localhost", lookup::originalProxyHost);
+    EXPECT_EQ(otherNameOfTheServer, lookup::originalProxyHost);
     EXPECT_EQ(server.proxyPagePort(), lookup::originalProxyPort);
     EXPECT_EQ(L"127.0.0.1", std::wstring(proxyHost));
 

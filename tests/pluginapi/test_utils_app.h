@@ -3,6 +3,8 @@
 // first use.
 #include <QApplication>
 
+#include "tests/support/RuntimeFolder.h"
+
 namespace utilstest {
 
 inline QApplication& app() {
@@ -12,6 +14,7 @@ inline QApplication& app() {
     static QApplication* instance = [] {
         // Headless, whatever the caller's environment says.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        testsupport::privateRuntimeFolderWhenUnset();
         auto* a = new QApplication(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("KxOrg"));
         QCoreApplication::setApplicationName(QStringLiteral("KxApp"));

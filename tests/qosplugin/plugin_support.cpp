@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RuntimeFolder.h"
+
 namespace pad = plugin_api_definition;
 
 namespace plugintest {
@@ -14,9 +16,11 @@ QApplication* ensureGuiApp() {
     static int argc = 1;
     static char name[] = "plugin-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
+    static QApplication* app = [] {
+        if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return running;
+        testsupport::privateRuntimeFolderWhenUnset();
+        return new QApplication(argc, argv);
+    }();
     return app;
 }
 
