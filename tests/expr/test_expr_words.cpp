@@ -211,7 +211,7 @@ class DoublingWords : public PowerWords, public ::testing::WithParamInterface<Do
 TEST_P(DoublingWords, StopGrowingAtTheBound) {
     const std::string path = dir.write("words.txt", doublingFile(GetParam()));
     const LoadCost cost = loadInChild(expandUTF8(path.c_str()));
-    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed";
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
     // Loaded here as well only once the child showed that it is cheap.
     ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
     ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
@@ -251,7 +251,7 @@ TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
     const std::string path = dir.write("words.txt", text);
     const std::string query = "p" + repeated(" p", 5000);
     const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
-    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed";
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
     ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
     ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
 
@@ -273,6 +273,25 @@ TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
     EXPECT_GT(kept, 2);
     EXPECT_LT(kept, 300);
     EXPECT_EQ(std::unique_ptr<Expression>(parseExpression(query.c_str(), 0)), nullptr);
+}
+
+// A query that follows a word of the largest text with a long run of texts:
+// the run folds into one text at the cost of its length.
+TEST_F(PowerWords, LongRunOfTextsAfterALargeWordFoldsCheaply) {
+    const DoublingCase& text = kDoublingCases[0];
+    const std::string path = dir.write("words.txt", std::string(text.first) + repeated(text.doubling, text.lines));
+    const std::string query = "p" + repeated(" x", 200000);
+    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
+    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
+    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
+
+    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NE(powerwords["p"], nullptr);
+    std::unique_ptr<Expression> folded(parseExpression(query.c_str(), 0));
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->nodeCount(), 1u);
+    EXPECT_EQ(folded->textSize(), powerwords["p"]->expression->textSize() + 2 * 200000);
 }
 
 TEST(Trim, TrimsBothEnds) {
