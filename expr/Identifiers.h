@@ -28,9 +28,10 @@ using Veltracore::acousticPowerWords;
 // The social group of identifiers.
 extern bool socialPowerWords;
 
-// All power words of a file together hold at most this much; a definition
-// past it, or larger than kParseBudget once resolved, is ignored like a line
-// that does not parse.
+// All power words of a file together hold at most this much (room for
+// thousands of real words, some tens of megabytes at most); a definition past
+// it, or larger than kParseBudget once resolved, is ignored like a line that
+// does not parse.
 constexpr size_t kMaxVocabularyNodes = size_t{1} << 19;
 constexpr size_t kMaxVocabularyText = size_t{1} << 23;
 

@@ -16,7 +16,8 @@ extern Lock parserLock;
 Expression* parseExpression(const char* text, int parseType);
 
 // What one parse may copy out of power words, summed over every use (each
-// use copies its word's tree). Real expressions stay far below; a vocabulary
+// use copies its word's tree). A real definition has some dozens of nodes and
+// a short text, so these leave room for a thousand times that; a vocabulary
 // whose words double line after line stops growing here.
 struct ParseBudget {
     size_t nodes;
