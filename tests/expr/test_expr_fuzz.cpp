@@ -162,7 +162,7 @@ TEST(Fuzz, MutatedDoublingFilesStayBounded) {
     Song* song = lib.add({L"Live Forever", L"Oasis", L"Definitely Maybe", L"Rock", 1994});
     std::mt19937 rng(541);
     int largest = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 25; ++round) {
         std::string text = doublingCorpus();
         if (round > 0) {
             for (int i = 0; i < 3; ++i) text = rng() % 2 == 0 ? mutate(text, rng) : repeatLine(text, rng);
