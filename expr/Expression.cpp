@@ -41,6 +41,8 @@ UnaryExpression::UnaryExpression(Expression* operand) : operand(operand) {
     if (operand != nullptr) {
         weight = operand->weight;
         nesting = operand->depth() + 1;
+        nodes = operand->nodeCount() + 1;
+        textBytes = operand->textSize();
     }
 }
 
@@ -58,6 +60,11 @@ BinaryExpression::BinaryExpression(Expression* left, Expression* right) : left(l
     const int rw = right != nullptr ? right->weight : 0;
     weight = lw + rw;
     nesting = std::max(left != nullptr ? left->depth() : 0, right != nullptr ? right->depth() : 0) + 1;
+    for (const Expression* operand : {left, right}) {
+        if (operand == nullptr) continue;
+        nodes += operand->nodeCount();
+        textBytes += operand->textSize();
+    }
 }
 
 BinaryExpression::~BinaryExpression() {

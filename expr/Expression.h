@@ -1,6 +1,7 @@
 #pragma once
 // The nodes of a parsed expression: the base class with its default answers,
 // the one- and two-operand bases, the two literals and the tree walk.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,9 +50,15 @@ public:
     // Nodes on the longest path from this node to a leaf; the parser refuses
     // trees deeper than kMaxTreeDepth so that no walk can exhaust the stack.
     int depth() const { return nesting; }
+    // Nodes of the subtree and the bytes of the texts they hold: what a copy
+    // costs, known before it is made.
+    size_t nodeCount() const { return nodes; }
+    size_t textSize() const { return textBytes; }
 
 protected:
     int nesting = 1;
+    size_t nodes = 1;
+    size_t textBytes = 0;
 };
 
 constexpr int kMaxTreeDepth = 1000;
@@ -114,7 +121,7 @@ class StringExpression : public Expression {
 public:
     std::string stringValue;
 
-    explicit StringExpression(std::string value) : stringValue(std::move(value)) {}
+    explicit StringExpression(std::string value) : stringValue(std::move(value)) { textBytes = stringValue.size(); }
     std::string as_str(ExpressionContext*) override { return stringValue; }
     bool is_constant(int) const override { return true; }
     std::string dbg() const override { return "\"" + stringValue + "\""; }

@@ -1,8 +1,10 @@
 #include "expr/Identifiers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "expr/ExpressionContext.h"
@@ -198,7 +200,18 @@ int lookup_id(const char* text, int parseType, ParseState& state, Expression** n
         return b->token;
     }
     if (const auto word = powerwords.find(name); word != powerwords.end() && word->second != nullptr) {
-        *node = word->second->expression != nullptr ? word->second->expression->copy() : nullptr;
+        const Expression* stored = word->second->expression;
+        if (stored != nullptr) {
+            // Past the budget the parse ends here, refused, before the copy
+            // is made.
+            if (stored->nodeCount() > state.nodesLeft || stored->textSize() > state.textLeft) {
+                reportParseError(state);
+                return 0;
+            }
+            state.nodesLeft -= stored->nodeCount();
+            state.textLeft -= stored->textSize();
+            *node = stored->copy();
+        }
         return word->second->type;
     }
     return unresolved(name, state, node);
@@ -255,7 +268,13 @@ void addFieldLine(char* line) {
     if (!addExprField(label, rest, kind)) log(0, "Too many power columns");
 }
 
-void addDefinitionLine(char* line) {
+// What the power words read so far hold together.
+struct VocabularySize {
+    size_t nodes = 0;
+    size_t text = 0;
+};
+
+void addDefinitionLine(char* line, VocabularySize& used) {
     char* split = std::strchr(line, ':');
     const bool isWord = split != nullptr;
     if (!isWord) split = std::strchr(line, '=');
@@ -283,15 +302,28 @@ void addDefinitionLine(char* line) {
             break;
         }
     }
-    Expression* e = parseExpression(definition, 0);
-    if (e == nullptr) return;
+    // The definition, resolved, must fit the budget of one parse and what the
+    // vocabulary has left; it is ignored like a line that does not parse.
+    const ParseBudget budget{std::min(kParseBudget.nodes, kMaxVocabularyNodes - used.nodes),
+                             std::min(kParseBudget.text, kMaxVocabularyText - used.text)};
+    std::unique_ptr<Expression> e(parseExpression(definition, 0, budget));
+    if (!e) return;
+    const auto earlier = powerwords.find(name);
+    const Expression* replaced =
+        earlier != powerwords.end() && earlier->second != nullptr ? earlier->second->expression : nullptr;
+    const size_t nodesAfter = used.nodes - (replaced != nullptr ? replaced->nodeCount() : 0) + e->nodeCount();
+    const size_t textAfter = used.text - (replaced != nullptr ? replaced->textSize() : 0) + e->textSize();
+    if (e->nodeCount() > kParseBudget.nodes || e->textSize() > kParseBudget.text || nodesAfter > kMaxVocabularyNodes ||
+        textAfter > kMaxVocabularyText)
+        return;
+    used = {nodesAfter, textAfter};
     if (type == 0) {
         type = e->getParserType();
         if (type == 272) type = 278;
     }
     PowerWord*& slot = powerwords[name];
     delete slot;
-    slot = new PowerWord(e, type);
+    slot = new PowerWord(e.release(), type);
 }
 
 }  // namespace
@@ -304,11 +336,12 @@ void loadPowerWords(const wchar_t* path) {
     FILE* file = wcsfopen(path, L"rt");
     if (file == nullptr) return;
     char buffer[2048];
+    VocabularySize used;
     while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
         if (buffer[0] == '[' && std::strchr(buffer, ']') != nullptr)
             addFieldLine(buffer);
         else
-            addDefinitionLine(buffer);
+            addDefinitionLine(buffer, used);
     }
     std::fclose(file);
 }

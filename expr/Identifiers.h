@@ -1,6 +1,7 @@
 #pragma once
 // Identifier resolution: aliases, built-in names, power words, and the "by"
 // clause of noun phrases.
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -26,6 +27,13 @@ extern bool acousticPowerWords;
 using Veltracore::acousticPowerWords;
 // The social group of identifiers.
 extern bool socialPowerWords;
+
+// All power words of a file together hold at most this much (room for
+// thousands of real words, some tens of megabytes at most); a definition past
+// it, or larger than kParseBudget once resolved, is ignored like a line that
+// does not parse.
+constexpr size_t kMaxVocabularyNodes = size_t{1} << 19;
+constexpr size_t kMaxVocabularyText = size_t{1} << 23;
 
 // Replaces the aliases, power words and user expression fields with those of
 // the file.

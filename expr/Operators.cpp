@@ -323,6 +323,8 @@ ConditionalExpression::ConditionalExpression(Expression* condition, Expression* 
     : condition(condition), thenBranch(thenBranch), elseBranch(elseBranch) {
     weight = condition->weight + (thenBranch->weight + elseBranch->weight) / 2;
     nesting = std::max({condition->depth(), thenBranch->depth(), elseBranch->depth()}) + 1;
+    nodes = condition->nodeCount() + thenBranch->nodeCount() + elseBranch->nodeCount() + 1;
+    textBytes = condition->textSize() + thenBranch->textSize() + elseBranch->textSize();
 }
 
 ConditionalExpression::~ConditionalExpression() {
@@ -365,7 +367,10 @@ int ConditionalExpression::getParserType() const {
 
 // ---- filters and playlists ----
 
-FilterExpression::FilterExpression(std::wstring name) : filterName(std::move(name)) { weight = 3; }
+FilterExpression::FilterExpression(std::wstring name) : filterName(std::move(name)) {
+    weight = 3;
+    textBytes = filterName.size();
+}
 FilterExpression::FilterExpression(Expression* name) : FilterExpression(nameOf(name)) {}
 std::string FilterExpression::dbg() const { return "filter " + squash(filterName); }
 
@@ -390,7 +395,10 @@ double FilterExpression::as_double(ExpressionContext* ctx) {
 
 PlaylistMembers::~PlaylistMembers() = default;
 
-PlaylistExpression::PlaylistExpression(std::wstring name) : playlistName(std::move(name)) { weight = 3; }
+PlaylistExpression::PlaylistExpression(std::wstring name) : playlistName(std::move(name)) {
+    weight = 3;
+    textBytes = playlistName.size();
+}
 PlaylistExpression::PlaylistExpression(Expression* name) : PlaylistExpression(nameOf(name)) {}
 std::string PlaylistExpression::dbg() const { return "playlist " + squash(playlistName); }
 

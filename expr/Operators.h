@@ -97,8 +97,18 @@ TW_BINARY_NODE(StartsWithExpression)
 TW_BINARY_NODE(EndsWithExpression)
 TW_BINARY_NODE(StreqExpression)
 TW_BINARY_NODE(StrneExpression)
-TW_BINARY_NODE(OverlapExpression)
 #undef TW_BINARY_NODE
+
+// Prints as a call, so it needs no parentheses inside a larger form.
+class OverlapExpression : public BinaryExpression {
+public:
+    OverlapExpression(Expression* left, Expression* right);
+    double as_double(ExpressionContext* ctx) override;
+    std::string dbg() const override;
+    Expression* copy() const override { return new OverlapExpression(left->copy(), right->copy()); }
+    int getParserType() const override;
+    bool isPrimitive() const override { return true; }
+};
 
 class StrCatExpression : public BinaryExpression {
 public:

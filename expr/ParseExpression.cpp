@@ -14,11 +14,15 @@ Lock parserLock;
 
 int yyparse(ParseState& state);
 
-Expression* parseExpression(const char* text, int parseType) {
+Expression* parseExpression(const char* text, int parseType) { return parseExpression(text, parseType, kParseBudget); }
+
+Expression* parseExpression(const char* text, int parseType, ParseBudget budget) {
     LockOn hold(parserLock, 40, 0);
     try {
         ParseState state;
         state.parseType = parseType;
+        state.nodesLeft = budget.nodes;
+        state.textLeft = budget.text;
         state.cur = text != nullptr ? text : "";
         state.top = state.cur;
         const int rc = yyparse(state);
@@ -35,10 +39,13 @@ Expression* parseExpression(const char* text, int parseType) {
 
 StringExpression* make_string_constant(std::string text) { return new StringExpression(std::move(text)); }
 
+// A run of texts folds into the first one's text, which grows in place, so
+// the run costs its length and not its length squared.
 Expression* make_strcat_expr(Expression* left, Expression* right) {
     if (left->is_constant(0) && right->is_constant(0)) {
         ExpressionContext ctx(nullptr, nullptr, nullptr);
-        std::string text = ctx.as_str(left);
+        auto* literal = dynamic_cast<StringExpression*>(left);
+        std::string text = literal != nullptr ? std::move(literal->stringValue) : ctx.as_str(left);
         text += ' ';
         text += ctx.as_str(right);
         delete left;

@@ -1,6 +1,8 @@
 #pragma once
 // The state of one parse: the input position, the parse type, the error bits
 // and the root once the text is accepted.
+#include <cstddef>
+
 class Expression;
 
 struct ParseState {
@@ -11,6 +13,9 @@ struct ParseState {
     // could not be resolved.
     int errors = 0;
     Expression* result = nullptr;
+    // What power words may still copy into this parse.
+    size_t nodesLeft = 0;
+    size_t textLeft = 0;
 };
 
 // Scans the next token; its node (numbers, texts, identifiers) goes to value,

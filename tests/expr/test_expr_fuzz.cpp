@@ -2,6 +2,7 @@
 // every tree printed, copied and evaluated. Meaningful under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -132,6 +133,67 @@ TEST(Fuzz, MutatedPowerWordFilesLoadSafely) {
     }
     loadPowerWords(L"/nonexistent/words.txt");
     EXPECT_GT(words, 1000);
+}
+
+// Definitions that double line after line, as a folded text, as a tree of
+// texts that a field keeps from folding, and as a condition, with an alias
+// and expression fields that use them.
+std::string doublingCorpus() {
+    std::string text = "a : artist x\nt : 'x'\nn : adj rating > 3\nd = a\n";
+    for (int i = 0; i < 16; ++i) text += "a : a a x\nt : t t\nn : n and n\n";
+    return text + "[F]a a\n[G]#t t\nm : mor d d t\nn : n or n by d\n";
+}
+
+// Repeats one line of the text a few times, so that mutants double further.
+std::string repeatLine(const std::string& text, std::mt19937& rng) {
+    const size_t start = text.rfind('\n', rng() % (text.size() + 1));
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    const size_t end = text.find('\n', from);
+    const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+    std::string more = text;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 12); i < n; ++i) more.insert(from, line);
+    return more;
+}
+
+TEST(Fuzz, MutatedDoublingFilesStayBounded) {
+    testsupport::TempDir dir;
+    const std::wstring path = expandUTF8(dir.file("words.txt").c_str());
+    ExprLibrary lib;
+    Song* song = lib.add({L"Live Forever", L"Oasis", L"Definitely Maybe", L"Rock", 1994});
+    std::mt19937 rng(541);
+    int largest = 0;
+    for (int round = 0; round < 25; ++round) {
+        std::string text = doublingCorpus();
+        if (round > 0) {
+            for (int i = 0; i < 3; ++i) text = rng() % 2 == 0 ? mutate(text, rng) : repeatLine(text, rng);
+        }
+        dir.write("words.txt", text);
+        loadPowerWords(path.c_str());
+        size_t nodes = 0;
+        size_t bytes = 0;
+        for (const auto& [name, word] : powerwords) {
+            if (word == nullptr) continue;
+            ASSERT_LE(word->expression->nodeCount(), kParseBudget.nodes) << name;
+            ASSERT_LE(word->expression->textSize(), kParseBudget.text) << name;
+            nodes += word->expression->nodeCount();
+            bytes += word->expression->textSize();
+            largest = std::max(largest, static_cast<int>(word->expression->nodeCount()));
+        }
+        ASSERT_LE(nodes, kMaxVocabularyNodes);
+        ASSERT_LE(bytes, kMaxVocabularyText);
+        const std::string query = mutate("n songs by d or m contains 'x' and a t t a", rng);
+        std::unique_ptr<Expression> e(parseExpression(query.c_str(), 0));
+        if (e) {
+            ASSERT_LE(e->nodeCount(), kParseBudget.nodes + query.size());
+            ExpressionContext ctx(&lib.engine, song, nullptr);
+            getString(e.get(), &ctx);
+        }
+        wchar_t buffer[kSongFieldBuffer];
+        for (int field = 33; field < 43; ++field) getSongField(buffer, song, field, false);
+    }
+    loadPowerWords(L"/nonexistent/words.txt");
+    // The corpus reaches the bound: the doubling words stopped there.
+    EXPECT_GT(largest, static_cast<int>(kParseBudget.nodes / 4));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // builds, shown in its printed form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "expr/Expression.h"
 #include "expr/ExpressionContext.h"
+#include "expr/Fields.h"
 #include "expr/Identifiers.h"
+#include "expr/Operators.h"
 #include "expr/ParseExpression.h"
 
 namespace {
@@ -68,6 +71,7 @@ const ParseCase kCases[] = {
     {"strlen('abc') = 3", "strlen(\"abc\") = 3"},
     {"overlap(title, 'rain spain')", "overlap(song[3],\"rain spain\")"},
     {"overlap(title, title)", "overlap(song[3],song[3])"},
+    {"overlap(track, 'x') > 0", "overlap(song[4],\"x\") > 0"},
     {"now - added > 2 weeks", "(now - (dateadded)) > (2 * 604800)"},
     {"listsize > 3", "listsize > 3"},
     {"seedcount > 0", "(seedcount) > 0"},
@@ -161,6 +165,63 @@ TEST_P(ParseTable, PrintsTheTreeOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseTable, ::testing::ValuesIn(kCases));
+
+// Each node class as an operand: primitive ones print bare, every other one
+// in parentheses.
+struct ShownCase {
+    const char* node;
+    std::function<Expression*()> make;
+    const char* shown;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.node; }
+
+Expression* numberOne() { return new NumberExpression(1); }
+Expression* textX() { return new StringExpression("x"); }
+
+const ShownCase kShownCases[] = {
+    // primitive
+    {"number", [] { return numberOne(); }, "1"},
+    {"string", [] { return textX(); }, "\"x\""},
+    {"abs", [] { return new AbsExpression(numberOne()); }, "abs(1)"},
+    {"strlen", [] { return new StrlenExpression(textX()); }, "strlen(\"x\")"},
+    {"seed", [] { return new SeedExpression(new RatingExpression()); }, "seed rating"},
+    {"param", [] { return new ParamExpression(textX()); }, "param \"x\""},
+    {"listsize", [] { return new ListSizeExpression(); }, "listsize"},
+    {"filter", [] { return new FilterExpression(std::wstring(L"Rock")); }, "filter Rock"},
+    {"playlist", [] { return new PlaylistExpression(std::wstring(L"Faves")); }, "playlist Faves"},
+    {"overlap", [] { return new OverlapExpression(new LookupExpression(4), textX()); }, "overlap(song[4],\"x\")"},
+    {"now", [] { return new NowExpression(); }, "now"},
+    // not primitive
+    {"not", [] { return new NotExpression(new HasImageExpression()); }, "(!(hasimage))"},
+    {"negate", [] { return new NegateExpression(numberOne()); }, "(-1)"},
+    {"user field", [] { return new UserFieldExpression(textX()); }, "(field \"x\")"},
+    {"plus", [] { return new PlusExpression(numberOne(), numberOne()); }, "(1 + 1)"},
+    {"greater", [] { return new GTExpression(numberOne(), numberOne()); }, "(1 > 1)"},
+    {"and", [] { return new AndExpression(numberOne(), numberOne()); }, "((1) && (1))"},
+    {"contains", [] { return new ContainsExpression(textX(), textX()); }, "(\"x\" contains \"x\")"},
+    {"strcat", [] { return new StrCatExpression(new LookupExpression(3), textX()); }, "((song[3]) strcat \"x\")"},
+    {"has overlap", [] { return new HasOverlapExpression(textX(), textX()); }, "(overlap(\"x\",\"x\") != 0)"},
+    {"conditional", [] { return new ConditionalExpression(numberOne(), textX(), numberOne()); }, "(1 ? \"x\" : 1)"},
+    {"lookup", [] { return new LookupExpression(4); }, "(song[4])"},
+    {"seedcount", [] { return new SeedCountExpression(); }, "(seedcount)"},
+    {"number field", [] { return new YearExpression(); }, "(year)"},
+    {"flag field", [] { return new IsEnabledExpression(); }, "(enabled)"},
+    {"text field", [] { return new GenreNameExpression(); }, "(name)"},
+    {"mood energy", [] { return new MoodEnergyExpression(true); }, "(absolutemoodenergy)"},
+    {"spot", [] { return new HasSpotExpression(1); }, "(hassongspot)"},
+    {"acoustic", [] { return new AcousticParamExpression(4); }, "(param)"},
+};
+
+class ShownTable : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownTable, OperandIsParenthesisedUnlessPrimitive) {
+    const ShownCase& c = GetParam();
+    std::unique_ptr<Expression> sum(new PlusExpression(c.make(), numberOne()));
+    EXPECT_EQ(sum->dbg(), std::string(c.shown) + " + 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, ShownTable, ::testing::ValuesIn(kShownCases));
 
 TEST(Parse, NestingBeyondTheStackBoundIsRefused) {
     const std::string deep = std::string(10000, '(') + "1" + std::string(10000, ')');

@@ -2,8 +2,13 @@
 // their grammatical roles, and user expression fields.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/Song.h"
 #include "expr/Expression.h"
@@ -112,6 +117,181 @@ TEST_F(PowerWords, TenExpressionFieldsAtMost) {
     EXPECT_EQ(exprFieldLabel[9], L"F9");
     EXPECT_FALSE(addExprField("more", "rating", 1));
     EXPECT_EQ(exprFieldLabel[9], L"F9");
+}
+
+// What loading a file costs, measured in a child process so that the figures
+// are the load's own whatever else ran in this one.
+struct LoadCost {
+    long peakGrowthKb = -1;  // the child's peak resident size above its start
+    double cpuSeconds = -1;
+};
+
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Loads the file, then parses the query when there is one. A runaway child
+// is stopped: after a while, and where no sanitizer reserves address space,
+// when it takes a gigabyte more.
+LoadCost loadInChild(const std::wstring& path, const std::string& query = std::string()) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        alarm(60);
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit space{};
+        getrlimit(RLIMIT_AS, &space);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        if (pages > 0) {
+            space.rlim_cur =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+            setrlimit(RLIMIT_AS, &space);
+        }
+#endif
+        rusage start{};
+        getrusage(RUSAGE_SELF, &start);  // the peak starts at the size inherited
+        loadPowerWords(path.c_str());
+        if (!query.empty()) delete parseExpression(query.c_str(), 0);
+        rusage end{};
+        getrusage(RUSAGE_SELF, &end);
+        const LoadCost cost{end.ru_maxrss - start.ru_maxrss, cpuSeconds(end) - cpuSeconds(start)};
+        const bool sent = write(channel[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    LoadCost cost;
+    const bool received = pid > 0 && read(channel[0], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+    close(channel[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return cost;
+}
+
+constexpr long kMemoryBoundKb = 200 * 1024;
+// The loads take a few hundredths of a second; the margin is for slow builds.
+constexpr double kTimeBoundSeconds = 1.0;
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Files whose definition doubles line after line: as a folded text, or as a
+// tree when a field keeps the text from folding.
+struct DoublingCase {
+    const char* name;
+    const char* first;
+    const char* doubling;
+    int lines;
+};
+
+void PrintTo(const DoublingCase& c, std::ostream* os) { *os << c.name; }
+
+const DoublingCase kDoublingCases[] = {
+    {"text, 24 lines", "p : x\n", "p : p p\n", 24},
+    {"text, 26 lines", "p : x\n", "p : p p\n", 26},
+    {"field, 20 lines", "p : artist x\n", "p : p p x\n", 20},
+};
+
+std::string doublingFile(const DoublingCase& c) {
+    return std::string(c.first) + repeated(c.doubling, c.lines) + "nice : adj rating >= 4\n";
+}
+
+class DoublingWords : public PowerWords, public ::testing::WithParamInterface<DoublingCase> {};
+
+TEST_P(DoublingWords, StopGrowingAtTheBound) {
+    const std::string path = dir.write("words.txt", doublingFile(GetParam()));
+    const LoadCost cost = loadInChild(expandUTF8(path.c_str()));
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
+    // Loaded here as well only once the child showed that it is cheap.
+    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
+    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
+
+    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NE(powerwords["p"], nullptr);
+    const Expression* p = powerwords["p"]->expression;
+    EXPECT_LE(p->nodeCount(), kParseBudget.nodes);
+    EXPECT_LE(p->textSize(), kParseBudget.text);
+    // The line that would have doubled it once more was refused, and so is a
+    // query that uses it twice; once is fine.
+    EXPECT_EQ(std::unique_ptr<Expression>(parseExpression("p p", 0)), nullptr);
+    std::unique_ptr<Expression> once(parseExpression("p", 0));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->nodeCount(), p->nodeCount());
+
+    // Ordinary words and queries still work.
+    Veltracore::Song song;
+    song.setCustomField(Veltracore::kFieldRating, Veltracore::CustomFieldContainer::intValue(5));
+    std::unique_ptr<Expression> nice(parseExpression("nice songs", 0));
+    ASSERT_TRUE(nice);
+    ExpressionContext ctx(nullptr, &song, nullptr);
+    EXPECT_EQ(ctx.as_double(nice.get()), 1.0);
+    std::unique_ptr<Expression> plain(parseExpression("rating > 3 and rating < 6", 0));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(ctx.as_double(plain.get()), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DoublingWords, ::testing::ValuesIn(kDoublingCases));
+
+// A word at the bound used many times: in one definition, in many
+// definitions, and in a query.
+TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
+    const DoublingCase& field = kDoublingCases[2];
+    std::string text = std::string(field.first) + repeated(field.doubling, field.lines) + "q : p p p p p p p p\n";
+    for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " : p\n";
+    const std::string path = dir.write("words.txt", text);
+    const std::string query = "p" + repeated(" p", 5000);
+    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
+    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
+    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
+
+    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    EXPECT_EQ(powerwords["q"], nullptr);
+    ASSERT_NE(powerwords["w0"], nullptr);
+    EXPECT_EQ(powerwords["w0"]->expression->nodeCount(), powerwords["p"]->expression->nodeCount());
+    size_t nodes = 0;
+    size_t bytes = 0;
+    int kept = 0;
+    for (const auto& [name, word] : powerwords) {
+        if (word == nullptr) continue;
+        ++kept;
+        nodes += word->expression->nodeCount();
+        bytes += word->expression->textSize();
+    }
+    EXPECT_LE(nodes, kMaxVocabularyNodes);
+    EXPECT_LE(bytes, kMaxVocabularyText);
+    EXPECT_GT(kept, 2);
+    EXPECT_LT(kept, 300);
+    EXPECT_EQ(std::unique_ptr<Expression>(parseExpression(query.c_str(), 0)), nullptr);
+}
+
+// A query that follows a word of the largest text with a long run of texts:
+// the run folds into one text at the cost of its length.
+TEST_F(PowerWords, LongRunOfTextsAfterALargeWordFoldsCheaply) {
+    const DoublingCase& text = kDoublingCases[0];
+    const std::string path = dir.write("words.txt", std::string(text.first) + repeated(text.doubling, text.lines));
+    const std::string query = "p" + repeated(" x", 200000);
+    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
+    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
+    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
+
+    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NE(powerwords["p"], nullptr);
+    std::unique_ptr<Expression> folded(parseExpression(query.c_str(), 0));
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->nodeCount(), 1u);
+    EXPECT_EQ(folded->textSize(), powerwords["p"]->expression->textSize() + 2 * 200000);
 }
 
 TEST(Trim, TrimsBothEnds) {
