@@ -27,8 +27,10 @@ constexpr int kAcceptsPerTurn = 32;
 constexpr quint64 kDescriptorsPerConnection = 3;
 // Refusals over the limit are reported once for a run of them this long.
 constexpr int kRefusalRunMs = 5000;
-// Peers that went away are given back to the system this long after the first.
+// The memory of peers that went away is given back once no other went for
+// this long, and at the latest this long after the first.
 constexpr int kTrimDelayMs = 1000;
+constexpr qint64 kTrimLatestMs = 5000;
 
 // Hands memory freed by the connections (their buffers, their threads'
 // arenas) back to the system; the allocator keeps it otherwise.
@@ -189,7 +191,12 @@ void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     connection->closeConnection();
     connection->releaseWhenIdle();
     shareOutgoingBound();
-    if (!m_trimTimer->isActive()) m_trimTimer->start();
+    scheduleMemoryRelease();
+}
+
+void OVDMessageServer::scheduleMemoryRelease() {
+    if (!m_trimTimer->isActive()) m_firstGoneSinceTrim.start();
+    if (!m_trimTimer->isActive() || m_firstGoneSinceTrim.elapsed() < kTrimLatestMs) m_trimTimer->start();
 }
 
 void OVDMessageServer::postMessage(OVDMessage message) {

@@ -2,6 +2,7 @@
 
 #include "Shared/OVDMessage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -72,6 +73,7 @@ private:
     void refuseOverLimit();
     void connectionClosed(OVDMessageClient* connection);
     void shareOutgoingBound();
+    void scheduleMemoryRelease();
 
     UserSocketListener* m_listener;
     QList<OVDMessageClient*> m_connections;
@@ -82,4 +84,5 @@ private:
     int m_refusedInRun = 0;
     QTimer* m_refusalRunTimer;
     QTimer* m_trimTimer;
+    QElapsedTimer m_firstGoneSinceTrim;
 };
