@@ -23,7 +23,8 @@ namespace {
 // Connections accepted in one turn of the event loop at most, so a flood of
 // them does not hold up the peers already connected.
 constexpr int kAcceptsPerTurn = 32;
-// Descriptors one connection costs: its socket and its thread's wake-up.
+// Descriptors one connection costs: its socket and its thread's wake-up (an
+// eventfd, or the two ends of a pipe).
 constexpr quint64 kDescriptorsPerConnection = 3;
 // Refusals over the limit are reported once for a run of them this long.
 constexpr int kRefusalRunMs = 5000;

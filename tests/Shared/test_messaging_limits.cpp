@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -78,11 +79,13 @@ long cpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
 }
 
-// Runs the event loop, idle unless there is work, for `ms`.
+// Handles events for `ms`, sleeping while there are none.
 void runEventLoop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;  // so the end is noticed
+    wake.start(50);
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 class ServerLimits : public ::testing::Test {
@@ -109,6 +112,10 @@ protected:
 };
 
 TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors and fail without one.
+    GTEST_SKIP() << "cannot run out of descriptors under the sanitizers";
+#endif
     startServer();
     UniqueFd peer = connectTo(server->socketPath());
     ASSERT_TRUE(peer);

@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(OpenFileLimit, FrontEndFlood,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator keeps freed memory aside and sizes everything differently.
+    GTEST_SKIP() << "memory bounds do not hold under the address sanitizer";
+#endif
     constexpr int kSilent = 400;
     constexpr int kRequests = 6000;
     // The bound on the daemon's peak resident size while the peers are there.
