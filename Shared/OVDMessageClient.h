@@ -107,7 +107,6 @@ public:
     qint64 pendingOutgoingBytes() const;
     // How many bytes may wait for the peer before it counts as slow.
     void setOutgoingBound(qint64 bytes) { m_outgoingBound = bytes; }
-    qint64 outgoingBound() const { return m_outgoingBound; }
 
 signals:
     void messageReceived(OVDMessageClient* sender);
