@@ -170,15 +170,15 @@ void OVDMessageClient::writeBytes(const QByteArray& bytes) {
 
 qint64 OVDMessageClient::pendingOutgoingBytes() const { return m_socket ? m_socket->bytesToWrite() : 0; }
 
-bool OVDMessageClient::outgoingOverBound() const { return pendingOutgoingBytes() > kMaxPendingOutgoingBytes; }
+bool OVDMessageClient::outgoingOverBound() const { return pendingOutgoingBytes() > m_outgoingBound; }
 
 void OVDMessageClient::checkOutgoing() {
     const qint64 pending = pendingOutgoingBytes();
-    if (pending > 4 * kMaxPendingOutgoingBytes) {
+    if (pending > 4 * m_outgoingBound) {
         dropSlowPeer();
         return;
     }
-    if (pending <= kMaxPendingOutgoingBytes || m_overBoundSince) return;
+    if (pending <= m_outgoingBound || m_overBoundSince) return;
     m_overBoundSince = true;
     QTimer::singleShot(kSlowPeerGraceMs, this, [this] {
         m_overBoundSince = false;

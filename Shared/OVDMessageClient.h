@@ -32,9 +32,11 @@ class QLocalSocket;
 // A peer gets its share and no more: each turn of the event loop reads at
 // most kReadBytesPerTurn from it, and an unfinished document is scanned only
 // over the bytes that arrived since the last turn. A peer that does not read
-// what is written to it stops being read itself once kMaxPendingOutgoingBytes
-// wait for it; when it stays over that bound for kSlowPeerGraceMs, or the
-// bytes waiting reach four times the bound, it is disconnected (logged once).
+// what is written to it stops being read itself once more than its outgoing
+// bound (kMaxPendingOutgoingBytes, or less as the server shares its memory
+// out, see setOutgoingBound) waits for it; when it stays over that bound for
+// kSlowPeerGraceMs, or the bytes waiting reach four times the bound, it is
+// disconnected (logged once).
 // Refusals a peer provokes again and again are logged on their first
 // occurrence and counted; the count is logged when the connection closes.
 //
@@ -103,6 +105,8 @@ public:
     quint64 scannedBytes() const { return m_scannedBytes; }
     // Bytes written to the peer that it has not taken yet.
     qint64 pendingOutgoingBytes() const;
+    // How many bytes may wait for the peer before it counts as slow.
+    void setOutgoingBound(qint64 bytes) { m_outgoingBound = bytes; }
 
 signals:
     void messageReceived(OVDMessageClient* sender);
@@ -148,6 +152,7 @@ private:
     QPointer<QLocalSocket> m_socket;
     MessageFramer m_framer;
     quint64 m_scannedBytes = 0;
+    qint64 m_outgoingBound = kMaxPendingOutgoingBytes;
     bool m_readScheduled = false;
     bool m_overBoundSince = false;  // the grace timer runs
     bool m_slowPeerDropped = false;

@@ -1,18 +1,74 @@
 #include "Shared/OVDMessageServer.h"
 
 #include "Shared/OVDMessageClient.h"
+#include "Shared/OpenFileLimit.h"
+#include "Shared/UserSocketListener.h"
 #include "Shared/UserSockets.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Connections accepted in one turn of the event loop at most, so a flood of
+// them does not hold up the peers already connected.
+constexpr int kAcceptsPerTurn = 32;
+// Descriptors one connection costs: its socket and its thread's wake-up (an
+// eventfd, or the two ends of a pipe).
+constexpr quint64 kDescriptorsPerConnection = 3;
+// Refusals over the limit are reported once for a run of them this long.
+constexpr int kRefusalRunMs = 5000;
+// The memory of peers that went away is given back once no other went for
+// this long, and at the latest this long after the first.
+constexpr int kTrimDelayMs = 1000;
+constexpr qint64 kTrimLatestMs = 5000;
+
+// Hands memory freed by the connections (their buffers, their threads'
+// arenas) back to the system; the allocator keeps it otherwise.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+int OVDMessageServer::maxConnectionsFor(quint64 openFileLimit) {
+    // A quarter of the limit for the connections, the rest for everything else.
+    const quint64 connections = openFileLimit / 4 / kDescriptorsPerConnection;
+    return static_cast<int>(std::clamp<quint64>(connections, 1, kMaxConnectionsEver));
+}
 
 OVDMessageServer::OVDMessageServer(const QString& name, QObject* parent)
-    : QObject(parent), m_server(new QLocalServer(this)), m_name(name) {
+    : QObject(parent),
+      m_listener(new UserSocketListener(this)),
+      m_name(name),
+      m_maxConnections(maxConnectionsFor(OpenFileLimit::current())),
+      m_refusalRunTimer(new QTimer(this)),
+      m_trimTimer(new QTimer(this)) {
     qRegisterMetaType<OVDMessage>();
-    connect(m_server, &QLocalServer::newConnection, this, &OVDMessageServer::newConnection);
+    m_refusalRunTimer->setSingleShot(true);
+    m_refusalRunTimer->setInterval(kRefusalRunMs);
+    connect(m_refusalRunTimer, &QTimer::timeout, this, [this] {
+        if (m_refusedInRun > 1)
+            qWarning() << "newConnection"
+                       << "refused" << m_refusedInRun << "connections over the limit of" << m_maxConnections;
+        m_refusedInRun = 0;
+    });
+    m_trimTimer->setSingleShot(true);
+    m_trimTimer->setInterval(kTrimDelayMs);
+    connect(m_trimTimer, &QTimer::timeout, this, &releaseFreedMemory);
+    connect(m_listener, &UserSocketListener::newConnection, this, &OVDMessageServer::newConnection);
     listen();
 }
 
@@ -26,10 +82,10 @@ OVDMessageServer::~OVDMessageServer() {
         else
             delete connection;
     }
-    m_server->close();
+    m_listener->close();
 }
 
-bool OVDMessageServer::isListening() const { return m_server->isListening(); }
+bool OVDMessageServer::isListening() const { return m_listener->isListening(); }
 
 void OVDMessageServer::listen() {
     qDebug() << "Attempting to connect to local socket: " << m_name;
@@ -54,24 +110,25 @@ void OVDMessageServer::listen() {
             return;
         }
     }
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server->listen(m_path)) {
+    if (m_listener->listen(m_path)) {
         qDebug() << "OVDMessageServer"
                  << "listening for incomming connections";
     } else {
         qDebug() << "OVDMessageServer"
-                 << "can't listern for connections:" << m_server->errorString();
+                 << "can't listern for connections:" << m_listener->errorString();
     }
-    if (!m_server->isListening()) {
+    if (!m_listener->isListening()) {
         qDebug() << "Server not listening, may need to clean up";
-        QLocalServer::removeServer(m_path);
-        m_server->listen(m_path);
-        qDebug() << m_server->errorString() << "Ready for connection?";
+        QFile::remove(m_path);
+        m_listener->listen(m_path);
+        qDebug() << m_listener->errorString() << "Ready for connection?";
     }
-    if (m_server->isListening()) {
+    if (m_listener->isListening()) {
         m_error.clear();
+        qDebug() << "OVDMessageServer"
+                 << "accepting at most" << m_maxConnections << "connections at once";
     } else {
-        m_error = m_server->errorString();
+        m_error = m_listener->errorString();
         qCritical() << "OVDMessageServer"
                     << "can't listen on" << m_path << m_error;
     }
@@ -79,30 +136,52 @@ void OVDMessageServer::listen() {
 
 void OVDMessageServer::newConnection() {
     qDebug() << "Connection received";
-    while (m_server->hasPendingConnections()) {
-        QLocalSocket* socket = m_server->nextPendingConnection();
+    for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
+        std::unique_ptr<QLocalSocket> socket = m_listener->nextPendingConnection();
         if (!socket) break;
-        uint peerUid = 0;
-        if (!UserSockets::peerIsSameUser(socket->socketDescriptor(), &peerUid)) {
-            qWarning() << "newConnection"
-                       << "refusing a connection of another user" << peerUid;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto* connection = new OVDMessageClient(socket, nullptr);
-        m_connections.append(connection);
-        connect(connection, &OVDMessageClient::messageReceived, this, &OVDMessageServer::messageReceivedSlot);
-        // Queued: a write to a peer that has gone reports the disconnection
-        // in the middle of handling its last message, which must finish first.
-        connect(
-            connection, &OVDMessageClient::disconnected, this, [this, connection]() { connectionClosed(connection); },
-            Qt::QueuedConnection);
-        OVDMessage hello(QStringLiteral("hello"));
-        hello.setRootElementAttribute(QStringLiteral("api_version"), QStringLiteral("1"));
-        connection->postMessage(hello);
-        if (socket->state() != QLocalSocket::ConnectedState) connectionClosed(connection);
+        admit(std::move(socket));
     }
+}
+
+void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
+    uint peerUid = 0;
+    if (!UserSockets::peerIsSameUser(socket->socketDescriptor(), &peerUid)) {
+        qWarning() << "newConnection"
+                   << "refusing a connection of another user" << peerUid;
+        socket->abort();
+        return;
+    }
+    if (m_connections.size() >= m_maxConnections) {
+        socket->abort();
+        refuseOverLimit();
+        return;
+    }
+    auto* connection = new OVDMessageClient(socket.release(), nullptr);
+    m_connections.append(connection);
+    shareOutgoingBound();
+    connect(connection, &OVDMessageClient::messageReceived, this, &OVDMessageServer::messageReceivedSlot);
+    // Queued: a write to a peer that has gone reports the disconnection
+    // in the middle of handling its last message, which must finish first.
+    connect(
+        connection, &OVDMessageClient::disconnected, this, [this, connection]() { connectionClosed(connection); },
+        Qt::QueuedConnection);
+    OVDMessage hello(QStringLiteral("hello"));
+    hello.setRootElementAttribute(QStringLiteral("api_version"), QStringLiteral("1"));
+    connection->postMessage(hello);
+    if (!connection->isConnected()) connectionClosed(connection);
+}
+
+void OVDMessageServer::refuseOverLimit() {
+    if (m_refusedInRun++ > 0) return;
+    qWarning() << "newConnection"
+               << "refusing connections over the limit of" << m_maxConnections << "at once";
+    m_refusalRunTimer->start();
+}
+
+void OVDMessageServer::shareOutgoingBound() {
+    const qint64 share = std::min<qint64>(OVDMessageClient::kMaxPendingOutgoingBytes,
+                                          kMaxOutgoingBytesForAll / std::max<qsizetype>(m_connections.size(), 1));
+    for (OVDMessageClient* connection : std::as_const(m_connections)) connection->setOutgoingBound(share);
 }
 
 void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
@@ -112,6 +191,13 @@ void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     connection->disconnect(this);
     connection->closeConnection();
     connection->releaseWhenIdle();
+    shareOutgoingBound();
+    scheduleMemoryRelease();
+}
+
+void OVDMessageServer::scheduleMemoryRelease() {
+    if (!m_trimTimer->isActive()) m_firstGoneSinceTrim.start();
+    if (!m_trimTimer->isActive() || m_firstGoneSinceTrim.elapsed() < kTrimLatestMs) m_trimTimer->start();
 }
 
 void OVDMessageServer::postMessage(OVDMessage message) {

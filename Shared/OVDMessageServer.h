@@ -2,12 +2,18 @@
 
 #include "Shared/OVDMessage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
+
+#include <memory>
 
 class OVDMessageClient;
-class QLocalServer;
+class QLocalSocket;
+class QTimer;
+class UserSocketListener;
 
 // Listens on a local socket of this user, makes one OVDMessageClient per
 // accepted connection of the same user, greets it with `hello` and
@@ -16,9 +22,20 @@ class QLocalServer;
 // A connection whose peer goes away is removed from the list, its thread is
 // stopped, its socket closed and the object freed once no announcement of it
 // is outstanding (see OVDMessageClient::beginAnnouncement).
+//
+// Each connection costs a thread and a few descriptors, so at most
+// maxConnections() are open at once, derived from the open-file limit when
+// the server is made; one past that is closed at once (logged once for a
+// run of them). What waits to be written to peers that do not read is
+// bounded for all of them together: each may hold its share of
+// kMaxOutgoingBytesForAll before it counts as slow and is disconnected.
+// Once peers are gone, the memory they held is given back to the system.
 class OVDMessageServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxOutgoingBytesForAll = 8 * 1024 * 1024;
+    static constexpr int kMaxConnectionsEver = 512;
+
     // Starts listening on `name` (a stale socket left by an earlier run is
     // removed). Check isListening(): a server that cannot listen says so and
     // leaves it to its owner to give up.
@@ -32,6 +49,12 @@ public:
     QString socketPath() const { return m_path; }
     // The open connections, in order of acceptance.
     QList<OVDMessageClient*> connections() const { return m_connections; }
+    int maxConnections() const { return m_maxConnections; }
+
+    // How many connections a process with this open-file limit keeps open at
+    // once: a small part of the limit, the rest left to the database, the
+    // log, the engine's files and the connections to outside services.
+    static int maxConnectionsFor(quint64 openFileLimit);
 
 signals:
     void messageReceived(OVDMessageClient* sender);
@@ -46,11 +69,20 @@ public slots:
 
 private:
     void listen();
+    void admit(std::unique_ptr<QLocalSocket> socket);
+    void refuseOverLimit();
     void connectionClosed(OVDMessageClient* connection);
+    void shareOutgoingBound();
+    void scheduleMemoryRelease();
 
-    QLocalServer* m_server;
+    UserSocketListener* m_listener;
     QList<OVDMessageClient*> m_connections;
     QString m_name;
     QString m_path;
     QString m_error;
+    int m_maxConnections;
+    int m_refusedInRun = 0;
+    QTimer* m_refusalRunTimer;
+    QTimer* m_trimTimer;
+    QElapsedTimer m_firstGoneSinceTrim;
 };

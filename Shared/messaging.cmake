@@ -22,6 +22,10 @@ target_sources(shared_messaging PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageClient.h
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.h
+  ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.h
+  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.h
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.h)
 target_link_libraries(shared_messaging PUBLIC shared_singleinstance

@@ -1,5 +1,6 @@
 #include "daemon/DaemonMain.h"
 
+#include "Shared/OpenFileLimit.h"
 #include "Shared/SingleInstance.h"
 #include "Shared/ovddatabase.h"
 #include "Shared/ovddir.h"
@@ -31,6 +32,7 @@ void onSignal(int signal) {
 }  // namespace
 
 int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*()>& makeDelegate) {
+    OpenFileLimit::raiseToHardLimit();
     QCoreApplication app(argc, argv);
     auto instance = std::make_unique<SingleInstance>(QStringLiteral("Tagwright"));
     SignalRelay relay({SIGINT, SIGHUP, SIGTERM, SIGPIPE});

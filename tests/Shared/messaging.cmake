@@ -39,3 +39,7 @@ tw_add_gtest(test_messaging_frontend
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_frontend.cpp
   LIBS shared_messaging messaging_test_support)
 add_dependencies(test_messaging_frontend ovdfrontend)
+
+tw_add_gtest(test_messaging_limits
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_limits.cpp
+  LIBS shared_messaging messaging_test_support daemon_log)

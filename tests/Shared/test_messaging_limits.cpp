@@ -1,0 +1,208 @@
+// The server within its means: accepting while the process is out of
+// descriptors, more peers than it keeps at once, and the memory that waits
+// for many peers that do not read.
+#include "Shared/OVDMessageClient.h"
+#include "Shared/OVDMessageServer.h"
+#include "daemon/Logger.h"
+#include "foundation/UniqueFd.h"
+#include "tests/Shared/messaging_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using msgtest::waitFor;
+
+// Gives this process a soft limit on open files for a scope.
+class ScopedFileLimit {
+public:
+    explicit ScopedFileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min(soft, m_old.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~ScopedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    ScopedFileLimit(const ScopedFileLimit&) = delete;
+    ScopedFileLimit& operator=(const ScopedFileLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
+UniqueFd connectTo(const QString& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return fd;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = path.toLocal8Bit();
+    std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
+    return fd;
+}
+
+// What a peer got from the server: its hello, or the end of the connection
+// without one.
+enum class Greeting { Waiting, Hello, Closed };
+
+Greeting poll(int fd, std::string& received) {
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) received.append(chunk, static_cast<size_t>(n));
+    if (received.find("<hello") != std::string::npos) return Greeting::Hello;
+    if (n == 0) return Greeting::Closed;
+    return Greeting::Waiting;
+}
+
+// CPU time this process used, in milliseconds.
+long cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+
+// Handles events for `ms`, sleeping while there are none.
+void runEventLoop(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;  // so the end is noticed
+    wake.start(50);
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+class ServerLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgtest::app();
+        logger = std::make_unique<OVD::Logger>(QString::fromStdString(logPath), true);
+    }
+    void TearDown() override {
+        server.reset();
+        logger.reset();
+    }
+    void startServer() {
+        server = std::make_unique<OVDMessageServer>(QStringLiteral("labelersocket"));
+        ASSERT_TRUE(server->isListening()) << server->errorString().toStdString();
+    }
+    QString logText() const { return QString::fromStdString(testsupport::readFile(logPath)); }
+
+    msgtest::RuntimeFolder runtime;
+    testsupport::TempDir logDir;
+    const std::string logPath = logDir.file("tagwright.log");
+    std::unique_ptr<OVD::Logger> logger;
+    std::unique_ptr<OVDMessageServer> server;
+};
+
+TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors and fail without one.
+    GTEST_SKIP() << "cannot run out of descriptors under the sanitizers";
+#endif
+    startServer();
+    UniqueFd peer = connectTo(server->socketPath());
+    ASSERT_TRUE(peer);
+    // Every descriptor the process may open is taken while the peer waits.
+    std::vector<UniqueFd> taken;
+    {
+        ScopedFileLimit limit(static_cast<rlim_t>(msgtest::openFileCount() + 16));
+        for (;;) {
+            UniqueFd fd(::fcntl(0, F_DUPFD_CLOEXEC, 0));
+            if (!fd) break;
+            taken.push_back(std::move(fd));
+        }
+        ASSERT_EQ(errno, EMFILE);
+
+        const long cpuBefore = cpuMs();
+        runEventLoop(1500);
+        const long cpu = cpuMs() - cpuBefore;
+        EXPECT_TRUE(server->isListening()) << "the server gave up its socket";
+        EXPECT_TRUE(server->connections().isEmpty());
+        EXPECT_LT(cpu, 750) << "the server kept trying to accept without pause";
+        taken.clear();
+    }
+    std::string received;
+    EXPECT_TRUE(waitFor([&] { return poll(peer.get(), received) == Greeting::Hello; })) << received;
+    EXPECT_EQ(server->connections().size(), 1);
+    EXPECT_EQ(logText().count(QStringLiteral("Pausing new connections")), 1) << logText().toStdString();
+}
+
+TEST_F(ServerLimits, PeersOverTheLimitAreClosedAtOnceAndLoggedOnce) {
+    // Made under a small limit: it keeps a few connections only.
+    ScopedFileLimit limit(192);
+    startServer();
+    constexpr int kPeers = 60;
+    std::vector<UniqueFd> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(connectTo(server->socketPath()));
+        ASSERT_TRUE(peers.back()) << "peer " << i;
+        // Lets the server take it, so the backlog never fills.
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::string> received(kPeers);
+    std::vector<Greeting> greetings(kPeers, Greeting::Waiting);
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < kPeers; ++i)
+            if (greetings[i] == Greeting::Waiting) greetings[i] = poll(peers[i].get(), received[i]);
+        return std::count(greetings.begin(), greetings.end(), Greeting::Waiting) == 0;
+    }));
+    const auto greeted = std::count(greetings.begin(), greetings.end(), Greeting::Hello);
+    EXPECT_GE(greeted, 1);
+    EXPECT_LE(greeted, 192 / 4) << "connections take more than a small part of the descriptors";
+    EXPECT_EQ(server->connections().size(), greeted);
+    // The first ones came first.
+    EXPECT_EQ(std::count(greetings.begin(), greetings.begin() + greeted, Greeting::Hello), greeted);
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("refusing connections over the limit")), 1) << log.toStdString();
+
+    // A place that becomes free is taken by the next peer.
+    peers.front().reset();
+    ASSERT_TRUE(waitFor([&] { return server->connections().size() == greeted - 1; }));
+    UniqueFd late = connectTo(server->socketPath());
+    std::string lateReceived;
+    EXPECT_TRUE(waitFor([&] { return poll(late.get(), lateReceived) == Greeting::Hello; })) << lateReceived;
+}
+
+TEST_F(ServerLimits, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
+    startServer();
+    constexpr int kPeers = 40;
+    std::vector<UniqueFd> peers;
+    for (int i = 0; i < kPeers; ++i) peers.push_back(connectTo(server->socketPath()));
+    ASSERT_TRUE(waitFor([&] { return server->connections().size() == kPeers; }));
+
+    OVDMessage notification(QStringLiteral("OVD_TRACK_MODIFIED"));
+    notification.setRootElementAttribute(QStringLiteral("comment"), QString(16 * 1024, QLatin1Char('n')));
+    qint64 mostWaiting = 0;
+    const bool allDropped = waitFor(
+        [&] {
+            for (int i = 0; i < 16; ++i) server->postMessage(notification);
+            qint64 waiting = 0;
+            for (OVDMessageClient* connection : server->connections()) waiting += connection->pendingOutgoingBytes();
+            mostWaiting = std::max(mostWaiting, waiting);
+            return server->connections().isEmpty();
+        },
+        30000);
+    EXPECT_TRUE(allDropped) << server->connections().size() << " peers still connected";
+    EXPECT_LE(mostWaiting, 4 * OVDMessageServer::kMaxOutgoingBytesForAll + kPeers * 64 * 1024)
+        << "bytes waiting for all peers together";
+    EXPECT_EQ(logText().count(QStringLiteral("Disconnecting a peer that does not read")), kPeers);
+}
+
+}  // namespace
