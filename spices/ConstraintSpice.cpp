@@ -127,7 +127,7 @@ bool VarietySpice::applySpices(MixEngine& mixEngine, Engine*, SongCollector& col
                                std::vector<MusicData*>&) {
     if (level == kMixLevelPooled) return true;
     if (varietyExpression != nullptr && mixEngine.context != nullptr)
-        variety = static_cast<int>(evaluateWithoutSong(mixEngine.context.get(), varietyExpression.get(), variety));
+        variety = truncateToInt32(evaluateWithoutSong(mixEngine.context.get(), varietyExpression.get(), variety));
     addVariety(collector, variety);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "spices/EraSpice.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/Album.h"
@@ -164,9 +165,10 @@ bool EraImpl::matchesRange(const Artist* artist) const {
     if (artist == nullptr) return false;
     auto [b, e] = rangeOf(artist);
     if (b == 0) return false;
+    // Any 32-bit range widens a period without overflow in 64 bits.
+    const int64_t wide = range;
     for (auto [seedBegin, seedEnd] : ranges) {
-        if (spice->end ? (b - range <= seedEnd && e + range >= seedBegin) : std::abs(b - seedBegin) <= range)
-            return true;
+        if (spice->end ? (b - wide <= seedEnd && e + wide >= seedBegin) : std::abs(b - seedBegin) <= range) return true;
     }
     return false;
 }
@@ -229,7 +231,7 @@ bool EraSpice::initialize(RecipeBook& book, Recipe* recipe, TinyNode* node) {
             book.addError(recipe, L"Era mode is invalid: " + expand(modeText));
     }
     readNumber(book, recipe, node->get("range"), range, L"Era range expression is invalid: ");
-    range.constant = static_cast<int>(range.constant);
+    range.constant = truncateToInt32(range.constant);
     std::string endText = node->get("end");
     if (!endText.empty() && !parseSwitch(endText, end))
         book.addError(recipe, L"Era end value is invalid: " + expand(endText));
@@ -289,7 +291,7 @@ void EraSpice::appendStats(StringConcatenator& out, const Song* song) const {
 
 template <class Mix, class Seeds>
 std::unique_ptr<EraImpl> EraSpice::makeRule(Mix& mix, Seeds& seeds, double w) const {
-    int r = static_cast<int>(range.value(mix.context.get()));
+    int r = truncateToInt32(range.value(mix.context.get()));
     auto rule = std::make_unique<EraImpl>(this, w, r);
     bool ok = fixedYear != 0 ? rule->initialize(fixedYear) : rule->initialize(seeds, type == kContemporaries);
     if (!ok) return nullptr;
@@ -305,6 +307,7 @@ ProfileProviderDistance* asDistance(EraImpl* rule, ProfileProviderDistance*) { r
 
 template <class Mix, class Seeds, class Distance>
 Distance* EraSpice::modify(Mix& mix, Seeds& seeds, Distance* inner) const {
+    if (inner == nullptr) return nullptr;  // a missing distance passes on, never wrapped
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     double w = weight.value(mix.context.get());
     if (w == 0) return inner;

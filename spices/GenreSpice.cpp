@@ -238,6 +238,7 @@ ProfileProviderDistance* asDistance(ArtistComparisonDistance* d, ProfileProvider
 
 template <class Mix, class Seeds, class Distance>
 Distance* GenreSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* inner) const {
+    if (inner == nullptr) return nullptr;  // a missing distance passes on, never wrapped
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     double w = weight.value(mix.context.get());
     if (w == 0) return inner;

@@ -336,6 +336,7 @@ GenreFilter* GeoSpice::applyFilters(GenreFilter* given, ProfileMixEngine& mix, E
 
 template <class Mix, class Seeds, class Distance>
 Distance* GeoSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* inner) const {
+    if (inner == nullptr) return nullptr;  // a missing distance passes on, never wrapped
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     double w = weight.value(mix.context.get());
     if (w == 0) return inner;

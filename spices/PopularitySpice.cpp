@@ -1,5 +1,7 @@
 #include "spices/PopularitySpice.h"
 
+#include <cstdint>
+
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
@@ -30,10 +32,12 @@ int artistReach(const Artist* artist) { return (static_cast<uint32_t>(artist->ar
 }  // namespace
 
 int popularityCutOff(int count, const int histogram[256], double fraction) {
-    int remaining = static_cast<int>(count * fraction);
+    // NaN and shares beyond the 32-bit range cut to its lowest number.
+    const int32_t target = truncateToInt32(count * fraction);
+    int64_t reached = 0;
     for (int level = 255; level >= 0; --level) {
-        remaining -= histogram[level];
-        if (remaining <= 0) return level;
+        reached += histogram[level];
+        if (reached >= target) return level;
     }
     return -1;
 }
@@ -220,6 +224,7 @@ SpiceMetric* PopularitySpice::createSpiceMetric(ProfileMixEngine& mix, Engine* e
 
 SongDistance* PopularitySpice::modifyDistance(MixEngine& mix, Engine* engine, std::vector<MusicData*>& seeds,
                                               SongDistance* inner) const {
+    if (inner == nullptr) return nullptr;  // a missing distance passes on, never wrapped
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     auto rule = createImpl(mix, engine, seeds);
     if (!rule) return inner;
@@ -229,6 +234,7 @@ SongDistance* PopularitySpice::modifyDistance(MixEngine& mix, Engine* engine, st
 ProfileProviderDistance* PopularitySpice::modifyDistance(ProfileMixEngine& mix, Engine* engine,
                                                          std::vector<ProfileProvider*>& seeds,
                                                          ProfileProviderDistance* inner) const {
+    if (inner == nullptr) return nullptr;
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     auto rule = createImpl(mix, engine, seeds);
     if (!rule) return inner;

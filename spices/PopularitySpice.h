@@ -18,7 +18,8 @@ class PopularitySpice;
 
 // The reach level at or above which `fraction` of the counted items lie:
 // the highest level where the items at or above it reach count * fraction
-// (cut to a whole number); 255 for a target of 0, -1 when never reached.
+// (cut as expression values are cut, see truncateToInt32); 255 for a target
+// of 0 or below, -1 when never reached.
 int popularityCutOff(int count, const int histogram[256], double fraction);
 
 // The popularity rule of one mix.

@@ -321,6 +321,7 @@ ProfileProviderDistance* asDistance(SocialDistance* d, ProfileProviderDistance*)
 
 template <class Mix, class Seeds, class Distance>
 Distance* SocialSpice::modify(Mix& mix, Engine* engine, Seeds& seeds, Distance* inner) const {
+    if (inner == nullptr) return nullptr;  // a missing distance passes on, never wrapped
     if (!conditionHolds(mix, condition.get(), seeds)) return inner;
     double w = weight.value(mix.context.get());
     if (w == 0) return inner;

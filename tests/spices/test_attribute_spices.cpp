@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
 #include "engine/OrxDataTag.h"
 #include "engine/Song.h"
+#include "expr/Expression.h"
+#include "expr/ExpressionContext.h"
 #include "foundation/CocoaUtil.h"
 #include "foundation/angles.h"
 #include "foundation/textutil.h"
@@ -429,6 +433,85 @@ TEST_F(AttributeSpiceTest, PopularityCutOffs) {
     auto offbeat = bend(load("<popularity type=\"offbeat\"/>"), {seed});
     EXPECT_DOUBLE_EQ((*offbeat)(engine.songs[0]), 40.0);
     EXPECT_DOUBLE_EQ((*offbeat)(engine.songs[9]), 100.0);
+}
+
+// A range is cut to whole years the way the expression language cuts
+// numbers: toward zero inside the 32-bit range, and the lowest 32-bit number
+// for NaN and anything beyond it, which no year difference lies within. The
+// widest range takes every year and period in.
+TEST_F(AttributeSpiceTest, EraRangesBeyondTheIntegerRange) {
+    Artist* seedArtist = artist(1);
+    seedArtist->artistData = static_cast<int32_t>((80u << 24) | (85u << 16));  // 1980 to 1985
+    Song* seed = song(seedArtist, 0, 80u << 24);                               // 1980
+    Artist* sameArtist = artist(2);
+    sameArtist->artistData = seedArtist->artistData;
+    Artist* laterArtist = artist(3);
+    laterArtist->artistData = static_cast<int32_t>((99u << 24) | (100u << 16));  // 1999 to 2000
+    Song* same = song(sameArtist, 0, 80u << 24);
+    Song* later = song(laterArtist, 0, 200u << 24);  // 2100
+    struct Case {
+        double value;
+        int range;
+        bool sameMatches, laterMatches;
+    } cases[] = {
+        {NAN, INT32_MIN, false, false},
+        {INFINITY, INT32_MIN, false, false},
+        {-INFINITY, INT32_MIN, false, false},
+        {1e300, INT32_MIN, false, false},
+        {-1e300, INT32_MIN, false, false},
+        {2147483647.5, INT32_MAX, true, true},
+        {-0.5, 0, true, false},
+        {9.9, 9, true, false},
+    };
+    // By the seed's year, and by the seed artist's whole period.
+    for (const char* element : {"<era type=\"bend\" mode=\"orx\" range='param \"r\"'/>",
+                                "<era mode=\"orx\" end=\"on\" range='param \"r\"'/>"}) {
+        Recipe* recipe = load(element);
+        ASSERT_TRUE(book.errors.empty());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(element) + " " + std::to_string(c.value));
+            mix.context->setParam(L"r", new NumberExpression(c.value));
+            auto distance = bend(recipe, {seed});
+            auto* rule = dynamic_cast<EraImpl*>(distance.get());
+            ASSERT_NE(rule, nullptr);
+            EXPECT_EQ(rule->range, c.range);
+            EXPECT_DOUBLE_EQ((*distance)(same), c.sameMatches ? 40.0 : 100.0);
+            EXPECT_DOUBLE_EQ((*distance)(later), c.laterMatches ? 40.0 : 100.0);
+        }
+    }
+    // A constant of more digits than a year count holds is cut the same way.
+    EXPECT_EQ(load("<era range=\"99999999999\"/>")->spices.front()->describe(),
+              "era contemporaries mode=orx-local range=-2147483648 end=false weight=2.50");
+}
+
+// A threshold whose share of the library is NaN or beyond the 32-bit range
+// cuts to the lowest 32-bit number, a target already reached at the top
+// level, like a target of 0.
+TEST_F(AttributeSpiceTest, PopularityThresholdsBeyondTheIntegerRange) {
+    int histogram[256] = {};
+    histogram[200] = 10;
+    histogram[100] = 90;
+    for (double fraction : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300}) {
+        SCOPED_TRACE(fraction);
+        EXPECT_EQ(popularityCutOff(100, histogram, fraction), 255);
+    }
+    EXPECT_EQ(popularityCutOff(0, histogram, INFINITY), 255);  // 0 times infinity is NaN
+    EXPECT_EQ(popularityCutOff(100, histogram, 1.0), 100);
+    EXPECT_EQ(popularityCutOff(100, histogram, 1.01), -1);
+
+    Song* seed = song(artist(1), 0, 255u << 16);
+    song(artist(2), 0, 20u << 16);
+    Recipe* recipe = load("<popularity type=\"hits\" threshold='param \"t\"'/>");
+    ASSERT_TRUE(book.errors.empty());
+    for (double threshold : {double(NAN), 1e300}) {
+        SCOPED_TRACE(threshold);
+        mix.context->setParam(L"t", new NumberExpression(threshold));
+        auto* impl = dynamic_cast<PopularityImpl*>(filter(recipe, {seed}));
+        ASSERT_NE(impl, nullptr);
+        EXPECT_EQ(impl->firstCutOff, 255);
+        EXPECT_TRUE(impl->checkSong(*engine.songs[0]));
+        EXPECT_FALSE(impl->checkSong(*engine.songs[1]));
+    }
 }
 
 TEST_F(AttributeSpiceTest, SocialAnglesFollowTheRelationshipVectors) {

@@ -4,6 +4,8 @@
 // nothing, and variety installs its random rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +298,51 @@ TEST(Variety, StoredValueIsClampedButAnExpressionIsNot) {
         EXPECT_TRUE(pooled.rejectors.empty());
     }
     for (const std::wstring& error : book.errors) ADD_FAILURE() << std::string(error.begin(), error.end());
+}
+
+// A variety expression's value is cut to a whole number the way the
+// expression language does it: toward zero inside the 32-bit range, and the
+// lowest 32-bit number for NaN and for anything beyond, which adds no rule.
+TEST(Variety, ExpressionValuesBeyondTheIntegerRangeGiveNoRule) {
+    struct Case {
+        double value;
+        int variety;
+        bool rule;
+    } cases[] = {
+        {NAN, INT32_MIN, false},
+        {INFINITY, INT32_MIN, false},
+        {-INFINITY, INT32_MIN, false},
+        {1e300, INT32_MIN, false},
+        {-1e300, INT32_MIN, false},
+        {2147483648.0, INT32_MIN, false},
+        {2147483646.9, 2147483646, true},
+        {-2.9, -2, false},
+        {3.9, 3, true},
+    };
+    RecipeBook book;
+    Recipe recipe(L"r");
+    TinyNode node("variety");
+    node.set("variety", "param \"v\"");
+    VarietySpice spice;
+    ASSERT_TRUE(spice.initialize(book, &recipe, &node));
+    ASSERT_NE(spice.varietyExpression, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        MixEngine engine(10, 0);
+        engine.use(nullptr, nullptr);
+        engine.context->setParam(L"v", new NumberExpression(c.value));
+        std::vector<MusicData*> seeds;
+        SongCollector collector(10, 0);
+        EXPECT_TRUE(spice.applySpices(engine, nullptr, collector, kMixTypeMix, kMixLevelSingle, seeds));
+        EXPECT_EQ(spice.variety, c.variety);
+        ASSERT_EQ(collector.rejectors.size(), c.rule ? 1u : 0u);
+        if (c.rule) {
+            auto* rule = dynamic_cast<RandomRejector*>(collector.rejectors[0]);
+            ASSERT_NE(rule, nullptr);
+            EXPECT_DOUBLE_EQ(rule->probability, 1.0 - 1.0 / (c.variety + 1.0));
+        }
+    }
+    EXPECT_TRUE(book.errors.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Artist.h"
@@ -145,6 +146,40 @@ TEST_F(ProfileRecipeMix, LegacyVarietyAddsTheRandomRuleFirst) {
     }
     // Half of the other artists are refused: the nearest three rarely all pass.
     EXPECT_LT(plainOrder, 10);
+}
+
+// A ranking without a distance for artists stays without one under every
+// modifier, even where the seed gives an attribute spice all it needs.
+TEST_F(ProfileRecipeMix, SpicesAroundARankingWithoutDistanceLeaveTheMixEmpty) {
+    artists[0]->coreGenres = 0x2;
+    artists[0]->artistData = static_cast<int32_t>(80u << 24);  // active from 1980
+    const char* const wrappers[] = {
+        "<jitter>%</jitter>",
+        "%<tweak index=\"bass\"/>",
+        "%<genre assoc=\"common\"/>",
+        "%<genre/>",
+        "%<geo/>",
+        "%<era/>",
+        "%<popularity type=\"mainstream\"/>",
+        "%<social/>",
+    };
+    const std::pair<std::string, size_t> rankings[] = {{"<acoustic/>", 4}, {"<angle/>", 0}};
+    for (const char* wrapper : wrappers) {
+        for (const auto& [ranking, expected] : rankings) {
+            std::string inner = wrapper;
+            inner.replace(inner.find('%'), 1, ranking);
+            SCOPED_TRACE(inner);
+            RecipeBook recipes;
+            ASSERT_TRUE(recipes.load("<r><dj name=\"d\"><recipe>" + inner + "</recipe></dj></r>", false, false));
+            EXPECT_TRUE(recipes.errors.empty());
+            ProfileMixEngine engine;
+            engine.add(&library);
+            engine.addSource(1);
+            std::vector<ProfileProvider*> seeds = seedsAt({0});
+            engine.mix(&library, seeds, nullptr, nullptr, recipes.djs.front()->recipe, 4, true);
+            EXPECT_EQ(engine.collector.results.size(), expected);
+        }
+    }
 }
 
 }  // namespace
