@@ -73,7 +73,8 @@ bool SpecificSongRejector::reject(SongCollector*, Song* song, bool& keep) {
 }
 
 void addVariety(SongCollector& collector, int variety) {
-    if (variety > 0) collector.rejectors.push_back(new RandomRejector(1.0 - 1.0 / (variety + 1)));
+    // In double: the largest variety must not overflow on its way to 1/(v+1).
+    if (variety > 0) collector.rejectors.push_back(new RandomRejector(1.0 - 1.0 / (variety + 1.0)));
 }
 
 void addReject(SongCollector& collector, int window, int unit) {

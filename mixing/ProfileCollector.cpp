@@ -78,7 +78,8 @@ bool DuplicateArtistProfileRejector::reject(ProfileCollector* collector, Profile
 }
 
 void addVariety(ProfileCollector& collector, int variety) {
-    if (variety > 0) collector.rejectors.push_back(new RandomProfileRejector(1.0 - 1.0 / (variety + 1)));
+    // In double: the largest variety must not overflow on its way to 1/(v+1).
+    if (variety > 0) collector.rejectors.push_back(new RandomProfileRejector(1.0 - 1.0 / (variety + 1.0)));
 }
 
 void addDuplicateProfileFilter(ProfileCollector& collector) {

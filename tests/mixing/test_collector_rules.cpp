@@ -2,6 +2,7 @@
 // window in songs, minutes and megabytes, duplicate and excluded songs.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/SongCollector.h"
 #include "foundation/random.h"
 #include "mixing/CollectorRules.h"
+#include "mixing/ProfileCollector.h"
 #include "tests/mixing/MixLibrary.h"
 
 namespace {
@@ -39,6 +41,36 @@ TEST(CollectorRules, HelpersInstallTheirRulesInOrder) {
     SongCollector nine(10, 0);
     addVariety(nine, 9);
     EXPECT_DOUBLE_EQ(static_cast<RandomRejector*>(nine.rejectors[0])->probability, 0.9);
+}
+
+// A variety comes from an expression and may be anything an int holds; the
+// refusal chance stays below one up to the largest.
+TEST(CollectorRules, VarietyChanceForEveryIntegerVariety) {
+    struct Case {
+        int variety;
+        double chance;  // -1: no rule
+    };
+    const int largest = std::numeric_limits<int>::max();
+    for (const Case& k : {Case{std::numeric_limits<int>::min(), -1}, Case{0, -1}, Case{1, 0.5}, Case{3, 0.75},
+                          Case{largest - 1, 1.0 - 1.0 / 2147483647.0}, Case{largest, 1.0 - 1.0 / 2147483648.0}}) {
+        SongCollector songs(10, 0);
+        addVariety(songs, k.variety);
+        ProfileCollector profiles(10);
+        addVariety(profiles, k.variety);
+        if (k.chance < 0) {
+            EXPECT_TRUE(songs.rejectors.empty()) << k.variety;
+            EXPECT_TRUE(profiles.rejectors.empty()) << k.variety;
+            continue;
+        }
+        ASSERT_EQ(songs.rejectors.size(), 1u) << k.variety;
+        ASSERT_EQ(profiles.rejectors.size(), 1u) << k.variety;
+        const double song = static_cast<RandomRejector*>(songs.rejectors[0])->probability;
+        const double profile = static_cast<RandomProfileRejector*>(profiles.rejectors[0])->probability;
+        EXPECT_DOUBLE_EQ(song, k.chance) << k.variety;
+        EXPECT_DOUBLE_EQ(profile, k.chance) << k.variety;
+        EXPECT_LT(song, 1.0) << k.variety;
+        EXPECT_LT(profile, 1.0) << k.variety;
+    }
 }
 
 TEST(CollectorRules, VarietyOneRefusesAboutHalfButNeverTheKeepList) {
