@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <csignal>
+
 namespace {
 
 // Wire form of one message: its UTF-8 length as 4 bytes big-endian, then the
@@ -44,7 +47,11 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(par
     // The owner is known by its process id; no age makes a held lock stale.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) return;  // another process runs
+        if (m_lock->error() == QLockFile::LockFailedError) {  // another process runs
+            QString host;
+            if (!m_lock->getLockInfo(&m_holderPid, &host, &m_holderProgram)) m_holderPid = 0;
+            return;
+        }
         qWarning() << "SingleInstance"
                    << "can't use the lock file" << base + QStringLiteral(".lock");
         m_primary = true;
@@ -100,6 +107,23 @@ bool SingleInstance::sendMessage(const QString& message, int timeout) {
         const qint64 remaining = deadline.remainingTime();
         QThread::msleep(static_cast<unsigned long>(remaining < 0 ? 50 : std::min<qint64>(50, remaining)));
         if (deadline.hasExpired()) return false;
+    }
+}
+
+bool SingleInstance::waitUntilRunningHasEnded(int timeout) const {
+    if (m_primary || !m_lock) return false;
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        // The lock file goes (or passes to a newer process) when the holder
+        // lets go; a holder that died leaves it behind.
+        qint64 pid = 0;
+        QString host, program;
+        if (!m_lock->getLockInfo(&pid, &host, &program) || pid <= 0) return true;
+        if (m_holderPid > 0 && pid != m_holderPid) return true;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+        if (deadline.hasExpired()) return false;
+        const qint64 remaining = deadline.remainingTime();
+        QThread::msleep(static_cast<unsigned long>(remaining < 0 ? 50 : std::clamp<qint64>(remaining, 1, 50)));
     }
 }
 

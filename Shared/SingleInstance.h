@@ -33,6 +33,18 @@ public:
     // in time.
     bool sendMessage(const QString& message, int timeout = 5000);
 
+    // The program name and process id the running process wrote into the
+    // lock file when it took the identifier; empty and 0 when unknown (or
+    // when this process is the running one).
+    QString runningProgram() const { return m_holderProgram; }
+    qint64 runningProcessId() const { return m_holderPid; }
+
+    // Waits up to `timeout` ms (negative: without limit) until the running
+    // process has let go of the identifier, which it does last as it ends,
+    // or has died. True once it has; false when this process is the running
+    // one or the time is up.
+    bool waitUntilRunningHasEnded(int timeout) const;
+
     QString id() const { return m_id; }
 
     // Longest message accepted, in bytes of UTF-8.
@@ -50,5 +62,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     bool m_primary = false;
+    QString m_holderProgram;
+    qint64 m_holderPid = 0;
     QHash<QLocalSocket*, QByteArray> m_incoming;
 };

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -19,6 +20,12 @@ QHash<QString, QString>& s_defaults() {
     return defaults;
 }
 
+// The keys whose defaults hold for the run only.
+QSet<QString>& s_runOnly() {
+    static QSet<QString> keys;
+    return keys;
+}
+
 }  // namespace
 
 GlobalSettingsItem::GlobalSettingsItem(const QString& key, bool defaultValue) : m_key(key) {
@@ -29,8 +36,8 @@ GlobalSettingsItem::GlobalSettingsItem(const QString& key, int defaultValue) : m
     GlobalSettings::registerDefault(key, QString::number(defaultValue));
 }
 
-GlobalSettingsItem::GlobalSettingsItem(const QString& key, const QString& defaultValue) : m_key(key) {
-    GlobalSettings::registerDefault(key, defaultValue);
+GlobalSettingsItem::GlobalSettingsItem(const QString& key, const QString& defaultValue, Default kind) : m_key(key) {
+    GlobalSettings::registerDefault(key, defaultValue, kind);
 }
 
 GlobalSettingsItem::GlobalSettingsItem(const QString& key, const char* defaultValue)
@@ -61,7 +68,13 @@ const GlobalSettingsItem DJ_LIBRARY_TYPE(QStringLiteral("DjLibraryType"), 0);
 const GlobalSettingsItem DJ_LIBRARY_COMPLETE(QStringLiteral("DjLibraryComplete"), false);
 const GlobalSettingsItem PLAYLIST_AUTO_GENERATE(QStringLiteral("PlaylistAutoGenerate"), true);
 
-void GlobalSettings::registerDefault(const QString& key, const QString& text) { s_defaults().insert(key, text); }
+void GlobalSettings::registerDefault(const QString& key, const QString& text, GlobalSettingsItem::Default kind) {
+    s_defaults().insert(key, text);
+    if (kind == GlobalSettingsItem::Default::RunOnly)
+        s_runOnly().insert(key);
+    else
+        s_runOnly().remove(key);
+}
 
 QHash<QString, QString> GlobalSettings::defaults() { return s_defaults(); }
 
@@ -124,6 +137,7 @@ bool GlobalSettings::restoreAllDefaultsInDatabase() {
     Transaction transaction;
     const QHash<QString, QString> all = s_defaults();
     for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (s_runOnly().contains(it.key())) continue;
         if (!setValue(it.key(), it.value())) {
             transaction.rollback();
             return false;

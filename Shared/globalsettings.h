@@ -8,9 +8,15 @@ namespace OVD {
 // One settings key with its registered default text.
 class GlobalSettingsItem {
 public:
+    // Whether restoring the defaults writes the key's default into the table.
+    // A run default (one the run takes from its environment, say) is read like
+    // any other but never stored, so it cannot outlast its run as if someone
+    // had chosen it.
+    enum class Default { Stored, RunOnly };
+
     GlobalSettingsItem(const QString& key, bool defaultValue);
     GlobalSettingsItem(const QString& key, int defaultValue);
-    GlobalSettingsItem(const QString& key, const QString& defaultValue);
+    GlobalSettingsItem(const QString& key, const QString& defaultValue, Default kind = Default::Stored);
     GlobalSettingsItem(const QString& key, const char* defaultValue);
 
     operator QString() const { return m_key; }
@@ -35,12 +41,14 @@ public:
     static bool setValue(const QString& key, int number);
     static bool setValue(const QString& key, bool flag);
 
+    // Writes the default of every key registered as stored.
     static bool restoreAllDefaultsInDatabase();
 
     // Every registered key with its default text.
     static QHash<QString, QString> defaults();
     // Registers (or replaces) the default text of a key.
-    static void registerDefault(const QString& key, const QString& text);
+    static void registerDefault(const QString& key, const QString& text,
+                                GlobalSettingsItem::Default kind = GlobalSettingsItem::Default::Stored);
 };
 
 extern const GlobalSettingsItem DATABASE_SCHEMA_VERSION;

@@ -7,6 +7,7 @@
 #include "daemon/AppController.h"
 #include "daemon/CocoaAppInitializer.h"
 #include "daemon/Logger.h"
+#include "daemon/SecondStart.h"
 #include "daemon/SignalRelay.h"
 
 #include <QCoreApplication>
@@ -51,11 +52,7 @@ int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*(
     bool setUp = false;
     int status = 1;
     if (instance->isRunning()) {
-        if (!words.isEmpty()) {
-            QString text;
-            for (const QString& word : words) text += word + QLatin1Char(' ');
-            instance->sendMessage(text, 5000);
-        }
+        handOverToRunningDaemon(*instance, words, QString::fromLocal8Bit(argv[0]));
     } else if (words.isEmpty()) {
         logger = std::make_unique<Logger>(logPath, true);
         qWarning() << "Logfile created, build timestamp" << __DATE__ << __TIME__;

@@ -42,21 +42,28 @@ std::string hostOf(const GlobalSettingsItem& item) {
 
 }  // namespace
 
+// Run defaults: a service started for one run (or the engine's own servers)
+// must not be fixed in the table for the runs after it.
+constexpr auto kRunOnly = GlobalSettingsItem::Default::RunOnly;
+
 const GlobalSettingsItem LOOKUP_SERVER_HOST(QStringLiteral("LookupServerHost"),
                                             fromEnvironment("TAGWRIGHT_LOOKUP_SERVER_HOST",
-                                                            QString::fromLatin1(kDefaultLookupHost)));
+                                                            QString::fromLatin1(kDefaultLookupHost)),
+                                            kRunOnly);
 const GlobalSettingsItem LOOKUP_SERVER_PORT(QStringLiteral("LookupServerPort"),
-                                            fromEnvironment("TAGWRIGHT_LOOKUP_SERVER_PORT", 10001));
+                                            fromEnvironment("TAGWRIGHT_LOOKUP_SERVER_PORT", 10001), kRunOnly);
 const GlobalSettingsItem LOOKUP_PROXY_PAGE_PORT(QStringLiteral("LookupProxyPagePort"),
-                                                fromEnvironment("TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT", 80));
+                                                fromEnvironment("TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT", 80), kRunOnly);
 const GlobalSettingsItem IDENTIFICATION_HOST(QStringLiteral("IdentificationHost"),
                                              fromEnvironment("TAGWRIGHT_IDENTIFICATION_HOST",
-                                                             QString::fromLatin1(pelorind::kDefaultHost)));
+                                                             QString::fromLatin1(pelorind::kDefaultHost)),
+                                             kRunOnly);
 const GlobalSettingsItem IDENTIFICATION_PORT(QStringLiteral("IdentificationPort"),
-                                             fromEnvironment("TAGWRIGHT_IDENTIFICATION_PORT", 80));
+                                             fromEnvironment("TAGWRIGHT_IDENTIFICATION_PORT", 80), kRunOnly);
 const GlobalSettingsItem IDENTIFICATION_CLIENT_ID(QStringLiteral("IdentificationClientId"),
                                                   fromEnvironment("TAGWRIGHT_IDENTIFICATION_CLIENT_ID",
-                                                                  QString::fromLatin1(pelorind::kDefaultClientId)));
+                                                                  QString::fromLatin1(pelorind::kDefaultClientId)),
+                                                  kRunOnly);
 
 void applyOnlineServiceSettings() {
     // The transport's own setter, so its proxy decision follows the host.

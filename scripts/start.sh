@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything and starts the Tagwright daemon
 # in the labeler role, in the foreground, together with the stand-in
 # look-up server and identification service on 127.0.0.1. The daemon's
-# settings point at them through its TAGWRIGHT_* environment variables;
+# settings point at them through its TAGWRIGHT_* environment variables,
+# which hold for this run only (the next run's stand-ins get new ports);
 # when the daemon ends, the stand-ins are stopped too.
 #
 # The daemon's log is tagwright.log in the OVD folder of the user's data home

@@ -96,6 +96,42 @@ TEST_F(MessagingInstance, SecondProcessFindsTheFirstAndDeliversItsMessage) {
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+TEST_F(MessagingInstance, ALaterProcessKnowsWhoRunsAndCanWaitForItToEnd) {
+    QString line;
+    QProcess* first = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+    SingleInstance here("Tagwright");
+    ASSERT_TRUE(here.isRunning());
+    EXPECT_EQ(here.runningProgram(), QStringLiteral("messaging_instance_probe"));
+    EXPECT_EQ(here.runningProcessId(), first->processId());
+
+    // Still running: the wait gives up after its time.
+    EXPECT_FALSE(here.waitUntilRunningHasEnded(300));
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // Asked to end, it has ended once the wait returns.
+    ASSERT_TRUE(here.sendMessage("quit", 5000));
+    EXPECT_TRUE(here.waitUntilRunningHasEnded(10000));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(runtime.dir.file("Tagwright.lock"))));
+    EXPECT_TRUE(first->waitForFinished(5000));
+    EXPECT_EQ(first->exitCode(), 0);
+
+    // A process that dies without letting go counts as ended as well.
+    QProcess* second = startPrimary("Tagwright", &line);
+    ASSERT_EQ(line, QStringLiteral("primary"));
+    SingleInstance later("Tagwright");
+    ASSERT_TRUE(later.isRunning());
+    ::kill(static_cast<pid_t>(second->processId()), SIGKILL);
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_TRUE(later.waitUntilRunningHasEnded(5000));
+
+    // The running process itself has nobody to wait for.
+    SingleInstance only("lanePilot");
+    ASSERT_FALSE(only.isRunning());
+    EXPECT_FALSE(only.waitUntilRunningHasEnded(0));
+    EXPECT_TRUE(only.runningProgram().isEmpty());
+}
+
 TEST_F(MessagingInstance, StaleLockOfAKilledProcessDoesNotBlockANewStart) {
     QString line;
     QProcess* first = startPrimary("Tagwright", &line);

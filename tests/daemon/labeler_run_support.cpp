@@ -140,17 +140,22 @@ std::string startService(std::unique_ptr<testsupport::ChildProgram>& program, co
 }  // namespace
 
 void LabelerRun::startServices(const std::string& table, int delayMs) {
+    // Each start has files of its own, so services of an earlier start that
+    // a test keeps do not share them.
+    const std::string round = std::to_string(++serviceStarts);
     int direct = -1, proxyPage = -1;
-    const std::string lookupLine = startService(lookupServer, dir.file("lookup.out"),
+    const std::string lookupLine = startService(lookupServer, dir.file("lookup-" + round + ".out"),
                                                 {binary("lookupStandIn"), "--port", "0", "--proxy-port", "0"});
     ASSERT_EQ(std::sscanf(lookupLine.c_str(), "ports %d %d", &direct, &proxyPage), 2) << lookupLine;
 
-    const std::string tablePath = dir.write("identification.table", table + "\n");
+    const std::string tablePath = dir.write("identification-" + round + ".table", table + "\n");
+    serviceOutput = dir.file("identification-" + round + ".out");
     const std::string serviceLine = startService(
-        service, dir.file("identification.out"),
+        service, serviceOutput,
         {binary("identificationStandIn"), "--port", "0", "--table", tablePath, "--delay", std::to_string(delayMs)});
     int port = -1;
     ASSERT_EQ(std::sscanf(serviceLine.c_str(), "port %d", &port), 1) << serviceLine;
+    servicePort = port;
 
     const std::pair<const char*, std::string> values[] = {
         {"TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1"},
@@ -159,10 +164,15 @@ void LabelerRun::startServices(const std::string& table, int delayMs) {
         {"TAGWRIGHT_IDENTIFICATION_HOST", "127.0.0.1"},
         {"TAGWRIGHT_IDENTIFICATION_PORT", std::to_string(port)},
     };
+    // An earlier start's values go first, so the test ends with the
+    // environment it began with.
+    settings.clear();
     for (const auto& [name, value] : values) settings.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
 }
 
 void LabelerRun::startDaemon(const std::string& program) {
+    // The log of an earlier run would say it listens already.
+    QFile::remove(basePath() + QStringLiteral("/tagwright.log"));
     // The daemon's own output (the engine's progress lines) is not read, so
     // it goes nowhere rather than into a pipe that could fill.
     daemon = std::make_unique<testsupport::ChildProgram>(
@@ -200,7 +210,7 @@ int LabelerRun::stopServiceAndCountRequests() {
     if (!service) return -1;
     service->stop();
     service.reset();
-    std::ifstream file(dir.file("identification.out"));
+    std::ifstream file(serviceOutput);
     int requests = 0;
     for (std::string line; std::getline(file, line);)
         if (line.rfind("POST /zpn/1/track", 0) == 0) ++requests;

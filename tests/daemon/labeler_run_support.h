@@ -70,7 +70,7 @@ protected:
 
     // Starts the look-up server and the identification service with this
     // table (see the stand-in's table lines) and points the daemon's
-    // settings at them.
+    // settings at them through the environment, on new ports each time.
     void startServices(const std::string& table, int delayMs = 0);
     // Starts the program (Tagwright of the build unless given) and waits
     // until it listens on its socket.
@@ -96,6 +96,9 @@ protected:
     msgtest::RuntimeFolder runtime;
     std::vector<std::unique_ptr<testsupport::ScopedEnv>> settings;
     std::unique_ptr<testsupport::ChildProgram> lookupServer, service, daemon;
+    int servicePort = -1;  // of the identification service started last
+    int serviceStarts = 0;
+    std::string serviceOutput;
 };
 
 }  // namespace labelertest

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <csignal>
@@ -327,6 +328,175 @@ TEST_F(DjRoad, AnITunesLibraryGetsTheDjsPlaylistInsideTheDaemonsFolderPlaylist) 
     EXPECT_TRUE(logText().contains("generatePlaylistsIfNeeded Writing playlist \"Evening\""))
         << logText().toStdString();
     EXPECT_TRUE(m3uFiles().isEmpty());
+}
+
+// The README's own commands, run as a reader runs them: the labeler walk
+// (the run script, and the front end in a second terminal), the script
+// ended as the README says, then the DJ section as written. Its /tmp paths
+// go to a private folder, and the build folder is the test's.
+class ReadmeWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgtest::app();
+        for (const char* tool : {"sox", "lame"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
+        const char* source = std::getenv("TW_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        sourceDir = QString::fromUtf8(source);
+        QFile readme(sourceDir + "/README.md");
+        ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+        readmeText = QString::fromUtf8(readme.readAll());
+
+        env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys())
+            if (name.startsWith("TAGWRIGHT_")) env.remove(name);
+        env.insert("HOME", QString::fromStdString(home.path()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(home.path()) + "/.local/share");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+        env.insert("TMPDIR", QString::fromStdString(scratch.path()));
+        env.insert("TW_SKIP_SETUP", "1");
+        // The folder that holds bin/; never a new one, which the script
+        // would build from scratch.
+        const QString build = QFileInfo(QDir(binary(QString())).absolutePath()).absolutePath();
+        ASSERT_TRUE(QFileInfo::exists(build + "/CMakeCache.txt")) << build.toStdString();
+        env.insert("TW_BUILD_DIR", build);
+        // The script builds first: with the type this folder was made with,
+        // that is a check that finds nothing to do.
+        env.insert("TW_BUILD_TYPE", TW_TEST_BUILD_TYPE);
+    }
+    void TearDown() override {
+        // Whichever daemon still runs in the private runtime folder ends.
+        if (env.contains("XDG_RUNTIME_DIR")) {
+            QProcess quit;
+            quit.setProcessEnvironment(env);
+            quit.start(binary("Tagwright"), {"quit"});
+            quit.waitForFinished(60000);
+        }
+        if (script.state() != QProcess::NotRunning) {
+            script.terminate();
+            if (!script.waitForFinished(60000)) script.kill();
+            script.waitForFinished(5000);
+        }
+    }
+
+    // The README's indented blocks, without their indentation.
+    QStringList blocks() const {
+        QStringList found;
+        QString current;
+        for (const QString& line : readmeText.split('\n')) {
+            if (line.startsWith("    ")) {
+                current += line.mid(4) + '\n';
+            } else if (!current.isEmpty()) {
+                found << current;
+                current.clear();
+            }
+        }
+        if (!current.isEmpty()) found << current;
+        return found;
+    }
+    QString blockWith(const QString& piece) const {
+        QString only;
+        for (const QString& block : blocks()) {
+            if (!block.contains(piece)) continue;
+            EXPECT_TRUE(only.isEmpty()) << "more than one block holds " << piece.toStdString();
+            only = block;
+        }
+        EXPECT_FALSE(only.isEmpty()) << "no block of the README holds " << piece.toStdString();
+        return only;
+    }
+    // The README's words in the test's folders.
+    QString mapped(QString commands) const {
+        commands.replace("build/bin/", binary(QString()));
+        return commands.replace("/tmp", walk());
+    }
+    QString walk() const { return QString::fromStdString(files.path()); }
+
+    // Runs commands in the source folder, as the README's reader does; what
+    // they printed, both streams.
+    QString run(const QString& commands, int ms = 120000) {
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(sourceDir);
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start("/bin/sh", {"-c", mapped(commands)});
+        EXPECT_TRUE(shell.waitForStarted(5000));
+        EXPECT_TRUE(shell.waitForFinished(ms)) << mapped(commands).toStdString();
+        return QString::fromUtf8(shell.readAll());
+    }
+    static int countLines(const QString& output, const QString& start, const QString& piece) {
+        int n = 0;
+        for (const QString& line : output.split('\n')) n += line.startsWith(start) && line.contains(piece);
+        return n;
+    }
+
+    testsupport::TempDir home, runtime, scratch, files;
+    QProcessEnvironment env;
+    QString sourceDir, readmeText;
+    QProcess script;
+};
+
+TEST_F(ReadmeWalk, TheLabelerWalkAndThenTheDjSectionGiveTheDjPlaylist) {
+    // The labeler walk: the run script in one terminal...
+    const QString start = blockWith("scripts/start.sh").trimmed();
+    ASSERT_EQ(start, "sh scripts/start.sh");
+    script.setProcessEnvironment(env);
+    script.setWorkingDirectory(sourceDir);
+    script.setStandardOutputFile(QString::fromStdString(scratch.file("start.out")));
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start("/bin/sh", {"-c", start});
+    ASSERT_TRUE(script.waitForStarted(5000));
+    ASSERT_TRUE(msgtest::waitFor(
+        [&] {
+            return QFileInfo::exists(QString::fromStdString(runtime.file("labelersocket"))) ||
+                   script.state() == QProcess::NotRunning;
+        },
+        240000));
+    ASSERT_EQ(script.state(), QProcess::Running) << testsupport::readFile(scratch.file("start.out"));
+
+    // ...the front end in a second one.
+    const QString added = run(blockWith("OVD_ADD_TRACK \"path="));
+    EXPECT_EQ(countLines(added, "notification OVD_TRACK_IDENTIFIED",
+                         "Track_Path=\"" + walk() + "/01. Intro.mp3\" Track_State=\"4\""),
+              1)
+        << added.toStdString();
+    const QString saved = run(blockWith("OVD_SAVE_TRACK"));
+    EXPECT_EQ(countLines(saved, "response OVD_TRACK_SAVED", "succeeded=\"yes\"") +
+                  countLines(saved, "notification OVD_TRACK_SAVED", "succeeded=\"yes\""),
+              1)
+        << saved.toStdString();
+
+    // The script ended as the DJ section says, and the section right after.
+    const qsizetype advice = readmeText.indexOf("end `scripts/start.sh` first");
+    ASSERT_GE(advice, 0);
+    const QRegularExpressionMatch quit = QRegularExpression("`([^`]*Tagwright quit)`").match(readmeText, advice);
+    ASSERT_TRUE(quit.hasMatch());
+    EXPECT_EQ(run(quit.captured(1)), "");
+    const QString dj = run(blockWith("TagwrightDj &"), 240000);
+    EXPECT_FALSE(dj.contains("can't connect")) << dj.toStdString();
+    EXPECT_FALSE(dj.contains("running already")) << dj.toStdString();
+    EXPECT_EQ(countLines(dj, "response OVD_LIBRARY_START 200", ""), 2) << dj.toStdString();
+    EXPECT_EQ(countLines(dj, "notification OVD_TRACK_IDENTIFIED", "Track_State=\"3\""), 4) << dj.toStdString();
+    EXPECT_EQ(countLines(dj, "notification OVD_PLAYLIST_CREATED", "Path=\"" + walk() + "/evening.v3dj\""), 1)
+        << dj.toStdString();
+
+    const QStringList written = QDir(walk() + "/playlists").entryList({"*.m3u"}, QDir::Files);
+    ASSERT_EQ(written.size(), 1) << dj.toStdString();
+    EXPECT_TRUE(kPlaylistName.match(written.first()).hasMatch()) << written.first().toStdString();
+    QFile playlist(walk() + "/playlists/" + written.first());
+    ASSERT_TRUE(playlist.open(QIODevice::ReadOnly));
+    // One path per line, of the library's tracks (a mood mix of so few
+    // sounds need not take all of them).
+    const QStringList entries = QString::fromUtf8(playlist.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(entries.isEmpty());
+    EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()).size(), entries.size());
+    const QRegularExpression track("^" + QRegularExpression::escape(walk()) + "/s[1-4]\\.mp3$");
+    for (const QString& entry : entries) EXPECT_TRUE(track.match(entry).hasMatch()) << entry.toStdString();
+
+    // The script's daemon ended cleanly when it was told to; the DJ daemon
+    // ends as the README says.
+    EXPECT_TRUE(script.waitForFinished(30000));
+    EXPECT_EQ(script.exitCode(), 0) << testsupport::readFile(scratch.file("start.out"));
+    EXPECT_EQ(run("build/bin/TagwrightDj quit"), "");
 }
 
 }  // namespace

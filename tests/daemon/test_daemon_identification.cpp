@@ -90,4 +90,36 @@ TEST_F(OnlineSettings, StoredValuesReachTheEngineAndBadOnesAreIgnored) {
     EXPECT_FALSE(log.lines().join('\n').contains("0123456789abcdef"));
 }
 
+TEST_F(OnlineSettings, DefaultsHoldForTheRunOnlyAndAValueSetInTheTableWins) {
+    // The database was made by this run: its defaults (the engine's own
+    // servers here, a run's stand-ins elsewhere) were not written into it,
+    // while the ordinary settings were.
+    const OVD::GlobalSettingsItem* const online[] = {&OVD::LOOKUP_SERVER_HOST,     &OVD::LOOKUP_SERVER_PORT,
+                                                     &OVD::LOOKUP_PROXY_PAGE_PORT, &OVD::IDENTIFICATION_HOST,
+                                                     &OVD::IDENTIFICATION_PORT,    &OVD::IDENTIFICATION_CLIENT_ID};
+    for (const OVD::GlobalSettingsItem* item : online) {
+        EXPECT_FALSE(scalar(QStringLiteral("SELECT value FROM settings WHERE name=?"), {item->key()}).isValid())
+            << item->key().toStdString();
+        EXPECT_EQ(GlobalSettings::value(*item), GlobalSettings::defaults().value(item->key()))
+            << item->key().toStdString();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM settings WHERE name=?"), {QStringLiteral("PlaylistSize")}),
+              QVariant(QStringLiteral("10")));
+    EXPECT_EQ(GlobalSettings::value(OVD::IDENTIFICATION_PORT), QStringLiteral("80"));
+
+    // Restoring the defaults, as an upgrade from the first schema does,
+    // writes none of them either.
+    ASSERT_TRUE(GlobalSettings::restoreAllDefaultsInDatabase());
+    EXPECT_FALSE(
+        scalar(QStringLiteral("SELECT value FROM settings WHERE name=?"), {QStringLiteral("IdentificationPort")})
+            .isValid());
+
+    // A row someone wrote is read in every run and outlasts a restore.
+    exec(QStringLiteral("INSERT INTO settings (name, value) VALUES ('IdentificationPort', '4711')"));
+    EXPECT_EQ(GlobalSettings::value(OVD::IDENTIFICATION_PORT), QStringLiteral("4711"));
+    ASSERT_TRUE(GlobalSettings::restoreAllDefaultsInDatabase());
+    OVD::applyOnlineServiceSettings();
+    EXPECT_EQ(pelorind::port, 4711);
+}
+
 }  // namespace

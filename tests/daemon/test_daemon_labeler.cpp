@@ -124,6 +124,49 @@ TEST_F(Labeler, AnAddedTrackIsIdentifiedAnnouncedAndItsTagsWrittenOnRequest) {
     EXPECT_FALSE(log().contains("5b1e94f0a7c3d2e86b0f417a9e2d3c58"));
 }
 
+TEST_F(Labeler, EachRunUsesTheServicesOfItsOwnEnvironmentAndAValueSetInTheTableWins) {
+    const auto identify = [&](const QString& name) {
+        const QString path = makeMp3(name, intro);
+        FrontEndProgram client({"OVD_ADD_TRACK", "path=" + text(path)}, 20000);
+        EXPECT_TRUE(client.readUntilCount("OVD_TRACK_IDENTIFIED", 1)) << text(log());
+        const auto identified = client.indexesOf("OVD_TRACK_IDENTIFIED");
+        return identified.empty() ? Event() : client.events()[identified[0]];
+    };
+    const QString port = QStringLiteral("IdentificationPort");
+
+    // Two runs over one database, each with its services on new ports.
+    for (const char* track : {"first.mp3", "second.mp3"}) {
+        SCOPED_TRACE(track);
+        startServices(anyTrack(200, kAnswer));
+        startDaemon();
+        const Event identified = identify(QString::fromLatin1(track));
+        EXPECT_EQ(identified.attribute("Track_State"), "4") << text(log());
+        EXPECT_EQ(identified.attribute("Track_Title"), kTitle);
+        EXPECT_EQ(stopDaemon(), 0);
+        EXPECT_EQ(stopServiceAndCountRequests(), 1);
+        // The run's values were used, not kept.
+        EXPECT_FALSE(dbValue("SELECT value FROM settings WHERE name=?", {port}).isValid());
+    }
+
+    // A port set in the table by hand wins over the run's environment.
+    startServices(anyTrack(200, answerXml("Chosen", "By Hand", "Table", "", "")));
+    auto chosen = std::move(service);
+    const std::string chosenOutput = serviceOutput;
+    const int chosenPort = servicePort;
+    startServices(anyTrack(200, kAnswer));
+    dbValue("INSERT INTO settings (name, value) VALUES (?, ?)", {port, QString::number(chosenPort)});
+    startDaemon();
+    const Event identified = identify(QStringLiteral("third.mp3"));
+    EXPECT_EQ(identified.attribute("Track_Title"), "Chosen") << text(log());
+    EXPECT_EQ(identified.attribute("Track_Album"), "Table");
+    EXPECT_EQ(stopDaemon(), 0);
+    EXPECT_EQ(stopServiceAndCountRequests(), 0);
+    service = std::move(chosen);
+    serviceOutput = chosenOutput;
+    EXPECT_EQ(stopServiceAndCountRequests(), 1);
+    EXPECT_EQ(dbValue("SELECT value FROM settings WHERE name=?", {port}).toInt(), chosenPort);
+}
+
 TEST_F(Labeler, AStopDuringASlowIdentificationEndsPromptlyAndLeavesTheTrackNew) {
     startServices(anyTrack(200, kAnswer), 120000);
     startDaemon();

@@ -55,12 +55,15 @@ protected:
         ASSERT_TRUE(logHas("listening for incomming connections")) << logText().toStdString();
     }
 
-    // Runs a second start to its end; returns its exit status.
-    int runOnce(const QStringList& args) {
+    // Runs a second start to its end; returns its exit status and keeps
+    // what it said on standard error in `said`.
+    int runOnce(const QStringList& args, const QString& program = binary()) {
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(binary(), args);
-        if (!second.waitForFinished(20000)) return -1;
+        second.start(program, args);
+        const bool ended = second.waitForFinished(60000);
+        said = QString::fromLocal8Bit(second.readAllStandardError());
+        if (!ended) return -1;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
@@ -72,6 +75,7 @@ protected:
     testsupport::TempDir runtime, data;
     QProcessEnvironment env;
     QProcess daemon;
+    QString said;
 };
 
 TEST_F(Program, AnyArgumentToTheOnlyInstanceEndsItWithoutTouchingTheLog) {
@@ -138,14 +142,73 @@ TEST_F(Program, ASecondStartForwardsItsWordsAndEndsWithOne) {
     EXPECT_EQ(runOnce({}), 1);  // nothing to forward
     EXPECT_EQ(runOnce({"stop"}), 1);
     EXPECT_TRUE(logHas("identification thread stopped successfully"));
+    EXPECT_EQ(said, "");
     EXPECT_EQ(daemon.state(), QProcess::Running);
     EXPECT_EQ(runOnce({"start"}), 1);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(runOnce({"QUIT"}), 1);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(waitForExit(), 0);
     const QString log = logText();
     EXPECT_TRUE(log.trimmed().endsWith("Daemon is exiting with code 0")) << log.toStdString();
     // The second starts never wrote to the log.
     EXPECT_EQ(log.count("Logfile created"), 1);
+}
+
+TEST_F(Program, ASecondStartOfEitherRoleSaysWhatRunsAndHowToEndIt) {
+    // Both roles share one identifier: whichever runs, neither starts again.
+    for (const char* running : {"Tagwright", "TagwrightDj"}) {
+        // The log of the earlier round would say it listens already.
+        QFile::remove(base() + "/tagwright.log");
+        startDaemon(false, binary(running));
+        const QString pid = QString::number(daemon.processId());
+        for (const char* second : {"Tagwright", "TagwrightDj"}) {
+            SCOPED_TRACE(std::string(running) + " running, " + second + " started");
+            EXPECT_EQ(runOnce({}, binary(second)), 1);
+            EXPECT_EQ(said, QStringLiteral("%1: %2 (process %3) is running already; end it with: %4 quit\n")
+                                .arg(second, running, pid, binary(running)));
+        }
+        EXPECT_EQ(daemon.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+        EXPECT_EQ(waitForExit(), 0);
+        // The second starts never wrote to the log.
+        EXPECT_EQ(logText().count("Logfile created"), 1);
+    }
+}
+
+TEST_F(Program, QuitReturnsOnceTheDaemonHasEndedSoTheOtherRoleCanStart) {
+    startDaemon();
+    EXPECT_EQ(runOnce({"quit"}), 1);
+    EXPECT_EQ(said, "");
+    // Its shutdown is complete by now, not merely asked for.
+    EXPECT_TRUE(logText().trimmed().endsWith("Daemon is exiting with code 0")) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(runtime.file("labelersocket"))));
+
+    // So the other role starts at once instead of finding it still there.
+    QProcess dj;
+    dj.setProcessEnvironment(env);
+    dj.start(binary("TagwrightDj"), {});
+    ASSERT_TRUE(dj.waitForStarted(5000));
+    EXPECT_TRUE(msgtest::waitFor([&] {
+        return QFileInfo::exists(QString::fromStdString(runtime.file("djsocket"))) || dj.state() != QProcess::Running;
+    })) << QString::fromLocal8Bit(dj.readAllStandardError()).toStdString();
+    EXPECT_EQ(dj.state(), QProcess::Running) << QString::fromLocal8Bit(dj.readAllStandardError()).toStdString();
+    EXPECT_EQ(runOnce({"quit"}, binary("TagwrightDj")), 1);
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(dj.waitForFinished(5000));
+    EXPECT_EQ(dj.exitCode(), 0);
+}
+
+TEST_F(Program, WordsTheDaemonDoesNotTakeAreReported) {
+    startDaemon();
+    // A daemon that holds the identifier but does not answer.
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGSTOP);
+    EXPECT_EQ(runOnce({"stop"}), 1);
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGCONT);
+    EXPECT_EQ(said, QStringLiteral("Tagwright: Tagwright (process %1) did not take \"stop\" within 5 seconds\n")
+                        .arg(daemon.processId()));
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 TEST_F(Program, AHangUpIgnoredAtStartStaysIgnored) {
