@@ -1,7 +1,10 @@
 #include "standins/common/StandInProgram.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +14,18 @@
 namespace standin {
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// A stop signal may land on any thread, so it wakes the main thread through
+// a pipe instead of interrupting a pause() that may not be the one it hit.
+int wakeUp[2] = {-1, -1};
 
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (::write(wakeUp[1], &byte, 1) < 0) {
+        // The pipe is full: a stop is on its way already.
+    }
+    errno = saved;
+}
 
 }  // namespace
 
@@ -69,10 +81,17 @@ int serveUntilStopped(const char* program, bool started, const std::function<std
         std::fprintf(stderr, "%s: cannot listen\n", program);
         return 1;
     }
+    if (::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "%s: cannot make its stop pipe\n", program);
+        return 1;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     printLine(firstLine());
-    while (!stopRequested) pause();
+    pollfd stop{wakeUp[0], POLLIN, 0};
+    while (::poll(&stop, 1, -1) <= 0) {
+        // Interrupted: the signal's byte is in the pipe or on its way.
+    }
     return 0;
 }
 
