@@ -212,6 +212,42 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
     const QString id =
         QRegularExpression(QStringLiteral("plug-in-id=\"([^\"]*)\"")).match(QString::fromStdString(hello)).captured(1);
     ASSERT_FALSE(id.isEmpty());
+    // The asking front end's requests, each answered with a status broadcast
+    // to every connection; true once all answers came.
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += msgtest::document(QStringLiteral("OVD_GET_STATUS"),
+                                      {{"plug-in-id", id}, {"message-id", QStringLiteral("s%1").arg(i)}})
+                        .toStdString();
+    const auto ask = [&] {
+        WordCounter statuses("<OVD_STATUS_CHANGED");
+        size_t sent = 0;
+        const bool answered = msgtest::waitFor(
+            [&] {
+                const short events = sent < requests.size() ? POLLIN | POLLOUT : POLLIN;
+                pollfd fd{asker.get(), events, 0};
+                if (::poll(&fd, 1, 20) <= 0) return false;
+                if (fd.revents & POLLIN) {
+                    char chunk[64 * 1024];
+                    const ssize_t n = ::recv(asker.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n > 0) statuses.feed(chunk, static_cast<size_t>(n));
+                }
+                if ((fd.revents & POLLOUT) && sent < requests.size()) {
+                    const ssize_t n =
+                        ::send(asker.get(), requests.data() + sent, std::min<size_t>(requests.size() - sent, 16384),
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0) sent += static_cast<size_t>(n);
+                }
+                return statuses.count() >= kRequests;
+            },
+            45000);
+        EXPECT_TRUE(answered) << statuses.count() << " of " << kRequests << " status notifications came";
+        return answered;
+    };
+    // The size before the peers is that of a daemon that has served the same
+    // requests to its one front end, so what is compared is what the peers
+    // added and what of it came back.
+    ASSERT_TRUE(ask());
     msgtest::spin(2000);
     const long before = statusKb(pid, "VmRSS");
     ASSERT_GT(before, 0);
@@ -222,34 +258,9 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
         ASSERT_TRUE(fd) << "connection " << i;
         silent.push_back(std::move(fd));
     }
-
-    std::string requests;
-    for (int i = 0; i < kRequests; ++i)
-        requests += msgtest::document(QStringLiteral("OVD_GET_STATUS"),
-                                      {{"plug-in-id", id}, {"message-id", QStringLiteral("s%1").arg(i)}})
-                        .toStdString();
-    WordCounter statuses("<OVD_STATUS_CHANGED");
-    size_t sent = 0;
-    const bool answered = msgtest::waitFor(
-        [&] {
-            const short events = sent < requests.size() ? POLLIN | POLLOUT : POLLIN;
-            pollfd fd{asker.get(), events, 0};
-            if (::poll(&fd, 1, 20) <= 0) return false;
-            if (fd.revents & POLLIN) {
-                char chunk[64 * 1024];
-                const ssize_t n = ::recv(asker.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n > 0) statuses.feed(chunk, static_cast<size_t>(n));
-            }
-            if ((fd.revents & POLLOUT) && sent < requests.size()) {
-                const ssize_t n = ::send(asker.get(), requests.data() + sent,
-                                         std::min<size_t>(requests.size() - sent, 16384), MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n > 0) sent += static_cast<size_t>(n);
-            }
-            return statuses.count() >= kRequests;
-        },
-        45000);
+    const bool answered = ask();
     ASSERT_TRUE(alive(pid)) << text(log());
-    ASSERT_TRUE(answered) << statuses.count() << " of " << kRequests << " status notifications came";
+    ASSERT_TRUE(answered);
 
     const long peak = statusKb(pid, "VmHWM");
     silent.clear();
