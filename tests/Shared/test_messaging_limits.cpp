@@ -5,6 +5,7 @@
 #include "Shared/OVDMessageServer.h"
 #include "daemon/Logger.h"
 #include "foundation/UniqueFd.h"
+#include "tests/Shared/LoggedServerTest.h"
 #include "tests/Shared/messaging_test_support.h"
 
 #include <gtest/gtest.h>
@@ -88,28 +89,7 @@ void runEventLoop(int ms) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-class ServerLimits : public ::testing::Test {
-protected:
-    void SetUp() override {
-        msgtest::app();
-        logger = std::make_unique<OVD::Logger>(QString::fromStdString(logPath), true);
-    }
-    void TearDown() override {
-        server.reset();
-        logger.reset();
-    }
-    void startServer() {
-        server = std::make_unique<OVDMessageServer>(QStringLiteral("labelersocket"));
-        ASSERT_TRUE(server->isListening()) << server->errorString().toStdString();
-    }
-    QString logText() const { return QString::fromStdString(testsupport::readFile(logPath)); }
-
-    msgtest::RuntimeFolder runtime;
-    testsupport::TempDir logDir;
-    const std::string logPath = logDir.file("tagwright.log");
-    std::unique_ptr<OVD::Logger> logger;
-    std::unique_ptr<OVDMessageServer> server;
-};
+using ServerLimits = msgtest::LoggedServerTest;
 
 TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) {
 #if defined(__SANITIZE_ADDRESS__)

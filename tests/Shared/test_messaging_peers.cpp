@@ -4,6 +4,7 @@
 #include "Shared/OVDMessageClient.h"
 #include "Shared/OVDMessageServer.h"
 #include "daemon/Logger.h"
+#include "tests/Shared/LoggedServerTest.h"
 #include "tests/Shared/messaging_test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,17 +83,11 @@ private:
     int m_fd = -1;
 };
 
-class UnrulyPeers : public ::testing::Test {
+class UnrulyPeers : public msgtest::LoggedServerTest {
 protected:
     void SetUp() override {
-        msgtest::app();
-        logger = std::make_unique<OVD::Logger>(QString::fromStdString(logPath), true);
-        server = std::make_unique<OVDMessageServer>(QStringLiteral("labelersocket"));
-        ASSERT_TRUE(server->isListening()) << server->errorString().toStdString();
-    }
-    void TearDown() override {
-        server.reset();
-        logger.reset();
+        LoggedServerTest::SetUp();
+        startServer();
     }
 
     OVDMessageClient* connectionWithId(const QString& id) const {
@@ -101,14 +96,6 @@ protected:
         }
         return nullptr;
     }
-
-    QString logText() const { return QString::fromStdString(testsupport::readFile(logPath)); }
-
-    msgtest::RuntimeFolder runtime;
-    testsupport::TempDir logDir;
-    const std::string logPath = logDir.file("tagwright.log");
-    std::unique_ptr<OVD::Logger> logger;
-    std::unique_ptr<OVDMessageServer> server;
 };
 
 TEST_F(UnrulyPeers, PeerThatNeverReadsIsDisconnectedWithBoundedMemory) {
