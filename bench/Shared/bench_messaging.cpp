@@ -4,6 +4,7 @@
 // Each row prints the median and p99 round trip and their ratio to the echo.
 #include "Shared/OVDMessageClient.h"
 #include "Shared/OVDMessageServer.h"
+#include "Shared/OpenFileLimit.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -37,7 +38,13 @@ QCoreApplication* application() {
     static int argc = 1;
     static char name[] = "bench_messaging";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    static QCoreApplication* app = [] {
+        // As the daemon does at its start: the server sizes its number of
+        // connections by the open-file limit, and 200 clients need more than
+        // a soft limit of 1 024 allows.
+        OpenFileLimit::raiseToHardLimit();
+        return new QCoreApplication(argc, argv);
+    }();
     return app;
 }
 
