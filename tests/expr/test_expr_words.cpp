@@ -179,6 +179,16 @@ constexpr long kMemoryBoundKb = 200 * 1024;
 // The loads take a few hundredths of a second; the margin is for slow builds.
 constexpr double kTimeBoundSeconds = 1.0;
 
+// Loads the file here once a child has shown that loading it (and parsing
+// the query) stays within the bounds.
+void loadWhenCheap(const std::string& path, const std::string& query = std::string()) {
+    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
+    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
+    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
+    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
+    loadPowerWords(expandUTF8(path.c_str()).c_str());
+}
+
 std::string repeated(const std::string& piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += piece;
@@ -209,14 +219,7 @@ std::string doublingFile(const DoublingCase& c) {
 class DoublingWords : public PowerWords, public ::testing::WithParamInterface<DoublingCase> {};
 
 TEST_P(DoublingWords, StopGrowingAtTheBound) {
-    const std::string path = dir.write("words.txt", doublingFile(GetParam()));
-    const LoadCost cost = loadInChild(expandUTF8(path.c_str()));
-    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
-    // Loaded here as well only once the child showed that it is cheap.
-    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
-    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
-
-    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NO_FATAL_FAILURE(loadWhenCheap(dir.write("words.txt", doublingFile(GetParam()))));
     ASSERT_NE(powerwords["p"], nullptr);
     const Expression* p = powerwords["p"]->expression;
     EXPECT_LE(p->nodeCount(), kParseBudget.nodes);
@@ -248,14 +251,8 @@ TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
     const DoublingCase& field = kDoublingCases[2];
     std::string text = std::string(field.first) + repeated(field.doubling, field.lines) + "q : p p p p p p p p\n";
     for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " : p\n";
-    const std::string path = dir.write("words.txt", text);
     const std::string query = "p" + repeated(" p", 5000);
-    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
-    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
-    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
-    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
-
-    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NO_FATAL_FAILURE(loadWhenCheap(dir.write("words.txt", text), query));
     EXPECT_EQ(powerwords["q"], nullptr);
     ASSERT_NE(powerwords["w0"], nullptr);
     EXPECT_EQ(powerwords["w0"]->expression->nodeCount(), powerwords["p"]->expression->nodeCount());
@@ -279,14 +276,9 @@ TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
 // the run folds into one text at the cost of its length.
 TEST_F(PowerWords, LongRunOfTextsAfterALargeWordFoldsCheaply) {
     const DoublingCase& text = kDoublingCases[0];
-    const std::string path = dir.write("words.txt", std::string(text.first) + repeated(text.doubling, text.lines));
     const std::string query = "p" + repeated(" x", 200000);
-    const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
-    ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
-    ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
-    ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
-
-    loadPowerWords(expandUTF8(path.c_str()).c_str());
+    ASSERT_NO_FATAL_FAILURE(
+        loadWhenCheap(dir.write("words.txt", std::string(text.first) + repeated(text.doubling, text.lines)), query));
     ASSERT_NE(powerwords["p"], nullptr);
     std::unique_ptr<Expression> folded(parseExpression(query.c_str(), 0));
     ASSERT_TRUE(folded);
