@@ -1,17 +1,21 @@
 #include "Shared/SingleInstance.h"
 
+#include "Shared/UserSocketListener.h"
 #include "Shared/UserSockets.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QLocalServer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +25,11 @@ namespace {
 // Wire form of one message: its UTF-8 length as 4 bytes big-endian, then the
 // bytes; the receiver answers with one byte once it has the whole message.
 constexpr char kAck = '\x06';
+// Connections accepted in one turn of the event loop at most; the rest wait
+// in the backlog for the next turn.
+constexpr int kAcceptsPerTurn = 32;
+// Events of one kind are reported once for a run of them this long.
+constexpr int kReportRunMs = 5000;
 
 QString fileNameFor(const QString& id) {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -30,6 +39,42 @@ QString fileNameFor(const QString& id) {
 }
 
 }  // namespace
+
+namespace singleinstance {
+
+// Reports the first event of a run and, when the run is over, how many more
+// came, so a flood costs two log lines instead of one for each event.
+class EventRun {
+public:
+    EventRun(QObject* owner, std::function<void()> reportFirst, std::function<void(int more)> reportMore)
+        : m_timer(new QTimer(owner)), m_reportFirst(std::move(reportFirst)), m_reportMore(std::move(reportMore)) {
+        m_timer->setSingleShot(true);
+        m_timer->setInterval(kReportRunMs);
+        QObject::connect(m_timer, &QTimer::timeout, owner, [this] {
+            if (m_more > 0) m_reportMore(m_more);
+            m_more = 0;
+        });
+    }
+
+    void add() {
+        if (m_timer->isActive()) {
+            ++m_more;
+            return;
+        }
+        m_reportFirst();
+        m_timer->start();
+    }
+
+private:
+    QTimer* m_timer;  // a child of the owner
+    int m_more = 0;
+    std::function<void()> m_reportFirst;
+    std::function<void(int)> m_reportMore;
+};
+
+}  // namespace singleinstance
+
+using singleinstance::EventRun;
 
 SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(parent), m_id(id) {
     QString error;
@@ -58,21 +103,53 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(par
         return;
     }
     m_primary = true;
+    m_overLimit = std::make_unique<EventRun>(
+        this,
+        [] {
+            qWarning() << "SingleInstance"
+                       << "refusing connections over the limit of" << kMaxWaitingConnections << "at once";
+        },
+        [](int more) {
+            qWarning() << "SingleInstance"
+                       << "refused" << more << "more connections over the limit of" << kMaxWaitingConnections;
+        });
+    m_timedOut = std::make_unique<EventRun>(
+        this,
+        [] {
+            qWarning() << "SingleInstance"
+                       << "closing a connection that sent no whole message within" << kReceiveTimeoutMs << "ms";
+        },
+        [](int more) {
+            qWarning() << "SingleInstance"
+                       << "closed" << more << "more connections that sent no whole message in time";
+        });
+    m_oversized = std::make_unique<EventRun>(
+        this,
+        [] {
+            qWarning() << "SingleInstance"
+                       << "refusing a message of more than" << kMaxMessageBytes << "bytes";
+        },
+        [](int more) {
+            qWarning() << "SingleInstance"
+                       << "refused" << more << "more messages of more than" << kMaxMessageBytes << "bytes";
+        });
     // We hold the lock, so a socket file left behind is nobody's.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (!m_server->listen(m_socketPath))
+    QFile::remove(m_socketPath);
+    m_listener = new UserSocketListener(this);
+    connect(m_listener, &UserSocketListener::newConnection, this, &SingleInstance::onNewConnection);
+    if (!m_listener->listen(m_socketPath))
         qWarning() << "SingleInstance"
-                   << "can't listen on" << m_socketPath << m_server->errorString();
+                   << "can't listen on" << m_socketPath << m_listener->errorString();
 }
 
 SingleInstance::~SingleInstance() {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
+    // Closing removes the socket file, before the lock goes.
+    if (m_listener) m_listener->close();
+    const QList<QLocalSocket*> sockets = m_incoming.keys();
+    m_incoming.clear();
+    for (QLocalSocket* socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
     }
     if (m_lock && m_primary) m_lock->unlock();
 }
@@ -128,45 +205,74 @@ bool SingleInstance::waitUntilRunningHasEnded(int timeout) const {
 }
 
 void SingleInstance::onNewConnection() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
+        std::unique_ptr<QLocalSocket> socket = m_listener->nextPendingConnection();
+        if (!socket) return;
         uint peerUid = 0;
         if (!UserSockets::peerIsSameUser(socket->socketDescriptor(), &peerUid)) {
             qWarning() << "SingleInstance"
                        << "refusing a connection of another user" << peerUid;
             socket->abort();
-            socket->deleteLater();
             continue;
         }
-        m_incoming.insert(socket, QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket]() {
-            m_incoming.remove(socket);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0) onReadyRead(socket);
+        if (m_incoming.size() >= kMaxWaitingConnections) {
+            socket->abort();
+            m_overLimit->add();
+            continue;
+        }
+        admit(socket.release());
     }
+}
+
+void SingleInstance::admit(QLocalSocket* socket) {
+    socket->setParent(this);
+    m_incoming.insert(socket, Incoming());
+    // A child of the socket: it goes with it.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, socket]() {
+        const auto it = m_incoming.constFind(socket);
+        // An answered connection that has not closed yet goes silently.
+        if (it != m_incoming.constEnd() && !it->answered) m_timedOut->add();
+        drop(socket);
+    });
+    deadline->start(kReceiveTimeoutMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket]() { drop(socket); });
+    if (socket->bytesAvailable() > 0) onReadyRead(socket);
+}
+
+void SingleInstance::drop(QLocalSocket* socket) {
+    if (!m_incoming.remove(socket)) return;
+    // Disconnected first: aborting reports the disconnection once more.
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::onReadyRead(QLocalSocket* socket) {
     auto it = m_incoming.find(socket);
     if (it == m_incoming.end()) return;
-    QByteArray& buffer = it.value();
+    if (it->answered) {
+        socket->readAll();  // anything after the message is not for us
+        return;
+    }
+    QByteArray& buffer = it->bytes;
     buffer += socket->readAll();
     if (buffer.size() < 4) return;
     const quint32 length = qFromBigEndian<quint32>(buffer.constData());
     if (length > kMaxMessageBytes) {
-        qWarning() << "SingleInstance"
-                   << "refusing a message of" << length << "bytes";
-        m_incoming.erase(it);
-        socket->abort();
-        socket->deleteLater();
+        m_oversized->add();
+        drop(socket);
         return;
     }
     if (static_cast<quint64>(buffer.size()) < 4ULL + length) return;
     const QString message = QString::fromUtf8(buffer.constData() + 4, static_cast<qsizetype>(length));
-    m_incoming.erase(it);
+    it->answered = true;
+    it->bytes = QByteArray();
     socket->putChar(kAck);
     socket->flush();
+    // May report the disconnection, and so drop the socket, right away.
     socket->disconnectFromServer();
     emit messageReceived(message);
 }

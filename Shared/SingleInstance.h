@@ -6,9 +6,13 @@
 
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class UserSocketListener;
+
+namespace singleinstance {
+class EventRun;
+}
 
 // Makes sure only one process of this user runs under an identifier, and
 // lets later processes hand the running one a text message.
@@ -18,6 +22,12 @@ class QLockFile;
 // it; a lock left by a process that has died is taken over. Only processes of
 // the same user can reach the socket. Create the object after the
 // application object; the running process needs its event loop to receive.
+//
+// The running process holds at most kMaxWaitingConnections connections at
+// once; one over that is closed at once, and one that has not sent a whole
+// message within kReceiveTimeoutMs is closed, so a flood of idle connections
+// ends with the connections and costs only a few descriptors meanwhile.
+// Such refusals are logged once for a run of them.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -49,20 +59,33 @@ public:
 
     // Longest message accepted, in bytes of UTF-8.
     static constexpr quint32 kMaxMessageBytes = 1024 * 1024;
+    // Connections the running process holds at once.
+    static constexpr int kMaxWaitingConnections = 16;
+    // Time a connection has to send its whole message.
+    static constexpr int kReceiveTimeoutMs = 3000;
 
 signals:
     void messageReceived(const QString& message);
 
 private:
+    struct Incoming {
+        QByteArray bytes;
+        bool answered = false;
+    };
+
     void onNewConnection();
+    void admit(QLocalSocket* socket);
     void onReadyRead(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
 
     QString m_id;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    UserSocketListener* m_listener = nullptr;
     bool m_primary = false;
     QString m_holderProgram;
     qint64 m_holderPid = 0;
-    QHash<QLocalSocket*, QByteArray> m_incoming;
+    // The connections held, each a child of this object until it is dropped.
+    QHash<QLocalSocket*, Incoming> m_incoming;
+    std::unique_ptr<singleinstance::EventRun> m_overLimit, m_timedOut, m_oversized;
 };

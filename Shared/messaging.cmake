@@ -1,10 +1,13 @@
 # Front-end messaging: message documents, the local-socket transport and the
 # thread that hosts the server. The single-instance guard and the socket
 # folder rules are a library of their own, so programs outside the daemon
-# (the plug-in) can use them without pulling in the transport.
+# (the plug-in) can use them without pulling in the transport; the listener
+# both sockets accept on lives there, too.
 add_library(shared_singleinstance STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UserSockets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserSockets.h
+  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.h
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h)
 target_include_directories(shared_singleinstance PUBLIC ${CMAKE_SOURCE_DIR})
@@ -24,8 +27,6 @@ target_sources(shared_messaging PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.h
   ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.h
-  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.h
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.h)
 target_link_libraries(shared_messaging PUBLIC shared_singleinstance

@@ -3,7 +3,9 @@
 # command-line front end.
 add_library(messaging_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.h)
+  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.h
+  ${CMAKE_CURRENT_LIST_DIR}/socket_flood.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/socket_flood.h)
 target_link_libraries(messaging_test_support PUBLIC testsupport Qt6::Core Qt6::Network Qt6::Xml)
 target_include_directories(messaging_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
@@ -32,7 +34,7 @@ target_link_libraries(messaging_instance_probe PRIVATE shared_singleinstance)
 set_target_properties(messaging_instance_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
 tw_add_gtest(test_messaging_singleinstance
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messaging_singleinstance.cpp
-  LIBS shared_singleinstance messaging_test_support)
+  LIBS shared_singleinstance messaging_test_support daemon_log)
 add_dependencies(test_messaging_singleinstance messaging_instance_probe)
 
 tw_add_gtest(test_messaging_frontend

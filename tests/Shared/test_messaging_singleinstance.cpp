@@ -1,6 +1,10 @@
 #include "Shared/SingleInstance.h"
 #include "Shared/UserSockets.h"
+#include "daemon/Logger.h"
+#include "foundation/UniqueFd.h"
 #include "tests/Shared/messaging_test_support.h"
+#include "tests/Shared/socket_flood.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +13,15 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QtEndian>
 
 #include <csignal>
 #include <memory>
 #include <optional>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -211,6 +218,183 @@ TEST_F(MessagingInstance, MessagesOfOtherUsersAreRefused) {
     EXPECT_EQ(status, 0) << "10/11: could not act as the other user, 12: it was acknowledged";
     msgtest::spin(50);
     EXPECT_TRUE(got.isEmpty());
+}
+
+// A connection to the running instance as a sender would make it, with the
+// bytes of its choice.
+class RawSender {
+public:
+    explicit RawSender(const std::string& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (m_fd && ::connect(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) m_fd.reset();
+    }
+    bool connected() const { return m_fd.valid(); }
+    bool send(const QByteArray& bytes) {
+        return ::send(m_fd.get(), bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // What the instance did, looked at without waiting: answered, closed
+    // the connection without an answer, or nothing yet.
+    enum class State { Waiting, Answered, Closed };
+    State state() {
+        if (m_state != State::Waiting) return m_state;
+        char byte = 0;
+        const ssize_t n = ::recv(m_fd.get(), &byte, 1, MSG_DONTWAIT);
+        if (n == 1 && byte == '\x06')
+            m_state = State::Answered;
+        else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            m_state = State::Closed;
+        return m_state;
+    }
+    // Processes events until the state is no longer Waiting or `ms` passed.
+    State waitForOutcome(int ms) {
+        waitFor([&] { return state() != State::Waiting; }, ms);
+        return state();
+    }
+    void close() { m_fd.reset(); }
+
+private:
+    UniqueFd m_fd;
+    State m_state = State::Waiting;
+};
+
+QByteArray frame(const QByteArray& text) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(text.size()), bytes.data());
+    return bytes + text;
+}
+
+// This process's soft limit on open files, lowered for the object's life.
+class SoftOpenFileLimit {
+public:
+    explicit SoftOpenFileLimit(int files) {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(files);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    ~SoftOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    SoftOpenFileLimit(const SoftOpenFileLimit&) = delete;
+    SoftOpenFileLimit& operator=(const SoftOpenFileLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// The running instance in this process, with a log to count its reports in.
+class InstanceBounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgtest::app();
+        logger = std::make_unique<OVD::Logger>(QString::fromStdString(logDir.file("instance.log")), true);
+        instance = std::make_unique<SingleInstance>(QStringLiteral("Tagwright"));
+        ASSERT_FALSE(instance->isRunning());
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, [this](const QString& m) { got << m; });
+    }
+    void TearDown() override {
+        instance.reset();
+        logger.reset();
+    }
+
+    std::string socketPath() const { return runtime.dir.file("Tagwright.instance"); }
+    qsizetype reports(const char* piece) const {
+        return QString::fromStdString(testsupport::readFile(logDir.file("instance.log"))).count(QLatin1String(piece));
+    }
+    // Sends a whole message on a connection of its own; true once answered.
+    bool deliver(const QByteArray& text) {
+        RawSender sender(socketPath());
+        return sender.connected() && sender.send(frame(text)) &&
+               sender.waitForOutcome(5000) == RawSender::State::Answered;
+    }
+
+    msgtest::RuntimeFolder runtime;
+    testsupport::TempDir logDir;
+    std::unique_ptr<OVD::Logger> logger;
+    std::unique_ptr<SingleInstance> instance;
+    QStringList got;
+};
+
+TEST_F(InstanceBounds, ConnectionsWithoutAWholeMessageAreClosedAfterTheTimeOut) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"silent", QByteArray()},
+        {"half a length", QByteArray("\0\0", 2)},
+        {"a length only", QByteArray("\0\0\0\4", 4)},
+        {"part of the text", QByteArray("\0\0\0\4qu", 6)},
+    };
+    std::vector<std::unique_ptr<RawSender>> senders;
+    for (const auto& c : cases) {
+        senders.push_back(std::make_unique<RawSender>(socketPath()));
+        ASSERT_TRUE(senders.back()->connected()) << c.what;
+        if (!c.bytes.isEmpty()) {
+            ASSERT_TRUE(senders.back()->send(c.bytes)) << c.what;
+        }
+    }
+    // A whole message sent slowly, but within the time, is taken.
+    RawSender slow(socketPath());
+    ASSERT_TRUE(slow.send(frame("slow").left(5)));
+
+    msgtest::spin(SingleInstance::kReceiveTimeoutMs / 3);
+    for (size_t i = 0; i < senders.size(); ++i)
+        EXPECT_EQ(senders[i]->state(), RawSender::State::Waiting) << cases[i].what << ": closed before its time";
+    ASSERT_TRUE(slow.send(frame("slow").mid(5)));
+    EXPECT_EQ(slow.waitForOutcome(5000), RawSender::State::Answered);
+
+    for (size_t i = 0; i < senders.size(); ++i)
+        EXPECT_EQ(senders[i]->waitForOutcome(SingleInstance::kReceiveTimeoutMs + 5000), RawSender::State::Closed)
+            << cases[i].what;
+    EXPECT_EQ(got, QStringList({"slow"}));
+    // A report for the run of them, not one for each.
+    EXPECT_GE(reports("sent no whole message"), 1);
+    EXPECT_LE(reports("sent no whole message"), 2);
+}
+
+TEST_F(InstanceBounds, ConnectionsOverTheCapAreClosedAtOnce) {
+    std::vector<std::unique_ptr<RawSender>> waiting;
+    for (int i = 0; i < SingleInstance::kMaxWaitingConnections; ++i) {
+        waiting.push_back(std::make_unique<RawSender>(socketPath()));
+        ASSERT_TRUE(waiting.back()->connected());
+    }
+    msgtest::spin(200);  // all taken in
+    std::vector<std::unique_ptr<RawSender>> over;
+    for (int i = 0; i < 5; ++i) {
+        over.push_back(std::make_unique<RawSender>(socketPath()));
+        ASSERT_TRUE(over.back()->connected());
+    }
+    // Long before the time-out.
+    for (auto& sender : over) EXPECT_EQ(sender->waitForOutcome(1000), RawSender::State::Closed);
+    for (auto& sender : waiting) EXPECT_EQ(sender->state(), RawSender::State::Waiting);
+    // A report for the run of them, not one for each.
+    EXPECT_GE(reports("over the limit"), 1);
+    EXPECT_LE(reports("over the limit"), 2);
+
+    // A place that comes free is taken again.
+    waiting.front()->close();
+    msgtest::spin(200);
+    EXPECT_TRUE(deliver("after"));
+    EXPECT_EQ(got, QStringList({"after"}));
+}
+
+TEST_F(InstanceBounds, AMessageGoesThroughAfterAFloodWithFewDescriptorsToSpare) {
+    constexpr int kFlood = 1000;
+    {
+        // The flood comes from a child, which raises its own limit; this
+        // process keeps only a few descriptors to spare meanwhile.
+        msgtest::SocketFlood flood(QByteArray::fromStdString(socketPath()), kFlood);
+        const SoftOpenFileLimit few(msgtest::openFileCount() + 64);
+        ASSERT_TRUE(flood.waitUntilOpened());
+        msgtest::spin(500);
+        EXPECT_EQ(flood.connected(), kFlood);
+        EXPECT_TRUE(flood.release());
+    }
+    msgtest::spin(200);
+    struct stat st {};
+    EXPECT_EQ(::stat(socketPath().c_str(), &st), 0) << "the socket file is gone";
+    EXPECT_TRUE(deliver("stop "));
+    EXPECT_EQ(got, QStringList({"stop "}));
 }
 
 class MessagingRuntimeFolder : public ::testing::Test {
