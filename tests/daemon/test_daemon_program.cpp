@@ -114,6 +114,33 @@ TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
     EXPECT_FALSE(QFileInfo::exists(base() + "/labeler.db-wal"));
 }
 
+TEST_F(Program, ASigpipeIsStillLoggedAfterTheDaemonHasWrittenToFrontEnds) {
+    startDaemon();
+    const QString socket = QString::fromStdString(runtime.file("labelersocket"));
+    // One front end takes its hello; the other is gone before its hello is
+    // written, so the daemon writes to a closed socket.
+    msgtest::RawPeer reader(socket);
+    const QString id = reader.waitForHello();
+    ASSERT_FALSE(id.isEmpty());
+    {
+        msgtest::RawPeer leaver(socket);
+        ASSERT_TRUE(leaver.isConnected());
+        leaver.socket.abort();
+    }
+    msgtest::RawPeer late(socket);
+    ASSERT_FALSE(late.waitForHello().isEmpty());
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGPIPE);
+    EXPECT_TRUE(logHas("Ignoring Signal SIGPIPE 13")) << logText().toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    // It still serves the front end that stayed.
+    EXPECT_EQ(
+        reader.exchange(msgtest::document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "after"}}), "after"),
+        "200");
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
+}
+
 TEST_F(Program, TheDjProgramServesTheDjSocketWithItsEngineStarted) {
     startDaemon(false, binary("TagwrightDj"));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/djsocket"));
