@@ -64,6 +64,8 @@ int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*(
             status = app.exec();
         else
             qWarning() << "application controller setup failed";
+    } else {
+        reportNoRunningDaemon(QString::fromLocal8Bit(argv[0]));
     }
 
     controller.reset();

@@ -78,14 +78,25 @@ protected:
     QString said;
 };
 
-TEST_F(Program, AnyArgumentToTheOnlyInstanceEndsItWithoutTouchingTheLog) {
+TEST_F(Program, AWordWithNoDaemonRunningSaysSoWithoutTouchingTheLog) {
     QDir().mkpath(base());
     QFile old(base() + "/tagwright.log");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("earlier run\n");
     old.close();
-    EXPECT_EQ(runOnce({"start"}), 1);
-    EXPECT_EQ(logText(), "earlier run\n");
+    for (const char* program : {"Tagwright", "TagwrightDj"}) {
+        for (const char* word : {"quit", "stop", "start"}) {
+            SCOPED_TRACE(std::string(program) + " " + word);
+            EXPECT_EQ(runOnce({word}, binary(program)), 1);
+            EXPECT_EQ(said, QStringLiteral("%1: no Tagwright daemon is running\n").arg(program));
+            EXPECT_EQ(logText(), "earlier run\n");
+        }
+    }
+    // None of them left the lock taken or a daemon behind.
+    startDaemon();
+    EXPECT_EQ(runOnce({"quit"}), 1);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
