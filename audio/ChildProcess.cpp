@@ -1,9 +1,9 @@
 #include "audio/ChildProcess.h"
 #include "foundation/UniqueFd.h"
+#include "platform/Spawn.h"
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,9 +50,7 @@ int spawnProgram(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
+    return platform::spawnChild(args[0], args.data(), environ);
 }
 
 ChildEnd waitForChild(int pid, int limitSeconds, std::mutex* reapLock, const std::function<void()>& whileReaping) {

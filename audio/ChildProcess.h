@@ -8,8 +8,9 @@
 
 namespace Veltracore {
 
-// Starts argv[0] with the arguments (the environment is inherited); the
-// child's process id, or -1 when it could not be started.
+// Starts argv[0] with the arguments (the environment is inherited) and the
+// open-file limit this process was started with; the child's process id, or
+// -1 when it could not be started.
 int spawnProgram(const std::vector<std::string>& argv);
 
 struct ChildEnd {

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace OVD {
 
@@ -33,10 +34,12 @@ void onSignal(int signal) {
 }  // namespace
 
 int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*()>& makeDelegate) {
+    const std::vector<int> handled{SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+    const std::vector<int> ignoredAtStart = SignalRelay::ignoredNow(handled);
     OpenFileLimit::raiseToHardLimit();
     QCoreApplication app(argc, argv);
     auto instance = std::make_unique<SingleInstance>(QStringLiteral("Tagwright"));
-    SignalRelay relay({SIGINT, SIGHUP, SIGTERM, SIGPIPE});
+    SignalRelay relay(handled, ignoredAtStart);
     QObject::connect(&relay, &SignalRelay::signalReceived, &app, &onSignal);
     auto pool = std::make_unique<CocoaAppInitializer>();
 
@@ -61,6 +64,8 @@ int runDaemon(int argc, char** argv, const std::function<AppControllerDelegate*(
             status = app.exec();
         else
             qWarning() << "application controller setup failed";
+    } else {
+        reportNoRunningDaemon(QString::fromLocal8Bit(argv[0]));
     }
 
     controller.reset();

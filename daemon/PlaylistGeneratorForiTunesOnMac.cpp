@@ -1,6 +1,7 @@
 #include "daemon/PlaylistGeneratorForiTunesOnMac.h"
 
 #include "Shared/globalsettings.h"
+#include "platform/StartingLimits.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -25,11 +26,18 @@ QStringList withFolderName(QStringList lines) {
     return lines;
 }
 
+// Starts the program with the lines; it gets the open-file limit the daemon
+// was started with, not the daemon's raised one.
+void start(QProcess& process, const QStringList& lines) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setChildProcessModifier(platform::restoreStartingOpenFileLimit);
+    process.start(GlobalSettings::value(OSASCRIPT_PROGRAM), arguments(lines), QIODevice::ReadOnly);
+}
+
 // Runs the program to its end and logs its exit code under `caller`; true on exit code 0.
 bool runToEnd(const char* caller, const QStringList& lines) {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(GlobalSettings::value(OSASCRIPT_PROGRAM), arguments(lines), QIODevice::ReadOnly);
+    start(process, lines);
     int code = -1;
     if (process.waitForStarted(-1) && process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit)
         code = process.exitCode();
@@ -121,8 +129,7 @@ bool PlaylistGeneratorForiTunesOnMac::exist(const QString& name) const {
         QStringLiteral("end tell"),
     });
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(GlobalSettings::value(OSASCRIPT_PROGRAM), arguments(lines), QIODevice::ReadOnly);
+    start(process, lines);
     if (!process.waitForStarted(kExistWaitMs)) return false;
     if (!process.waitForFinished(kExistWaitMs)) {
         // Still running (iTunes starting, say): counts as "no".

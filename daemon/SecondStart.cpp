@@ -65,4 +65,8 @@ void handOverToRunningDaemon(SingleInstance& instance, const QStringList& words,
                 .arg(self, runningDaemon(instance), QString::number(kQuitWaitMs / 1000)));
 }
 
+void reportNoRunningDaemon(const QString& program) {
+    say(QStringLiteral("%1: no Tagwright daemon is running").arg(QFileInfo(program).fileName()));
+}
+
 }  // namespace OVD

@@ -20,4 +20,8 @@ namespace OVD {
 // running program beside it.
 void handOverToRunningDaemon(SingleInstance& instance, const QStringList& words, const QString& program);
 
+// A start with words that finds no daemon running says so on standard error
+// instead of starting one.
+void reportNoRunningDaemon(const QString& program);
+
 }  // namespace OVD

@@ -1,8 +1,12 @@
 #include "daemon/SignalRelay.h"
 
+#include "foundation/UniqueFd.h"
+
 #include <QDebug>
+#include <QLocalSocket>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +32,22 @@ void relaySignal(int signal) {
     errno = savedErrno;
 }
 
+// Qt sets SIGPIPE to ignored for the whole process, once, the first time it
+// writes to a socket itself, replacing whatever handler is in force then. A
+// one-byte write of our own lets that happen now, before the handler is
+// installed, so the handler stays.
+void letQtIgnoreSigpipeNow() {
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    UniqueFd ours(ends[0]);
+    const UniqueFd peer(ends[1]);
+    QLocalSocket socket;
+    if (!socket.setSocketDescriptor(ours.get())) return;
+    ours.release();  // the socket closes it
+    socket.write("", 1);
+    socket.flush();
+}
+
 void closeEnds() {
     const int fd = writeEnd.exchange(-1);
     if (fd >= 0) ::close(fd);
@@ -37,7 +57,17 @@ void closeEnds() {
 
 }  // namespace
 
-SignalRelay::SignalRelay(const std::vector<int>& handled, QObject* parent) : QObject(parent) {
+std::vector<int> SignalRelay::ignoredNow(const std::vector<int>& among) {
+    std::vector<int> ignored;
+    for (int signal : among) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) ignored.push_back(signal);
+    }
+    return ignored;
+}
+
+SignalRelay::SignalRelay(const std::vector<int>& handled, const std::vector<int>& ignoredAtStart, QObject* parent)
+    : QObject(parent) {
     int ends[2] = {-1, -1};
     if (writeEnd.load() >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         qCritical() << "SignalRelay"
@@ -51,18 +81,15 @@ SignalRelay::SignalRelay(const std::vector<int>& handled, QObject* parent) : QOb
     m_notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::drain);
 
+    if (std::find(handled.begin(), handled.end(), SIGPIPE) != handled.end()) letQtIgnoreSigpipeNow();
     for (int signal : handled) {
+        // A daemon started with a signal ignored keeps ignoring it.
+        if (std::find(ignoredAtStart.begin(), ignoredAtStart.end(), signal) != ignoredAtStart.end()) continue;
         struct sigaction action {};
         action.sa_handler = relaySignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        struct sigaction previous {};
-        if (::sigaction(signal, &action, &previous) != 0) continue;
-        if (previous.sa_handler == SIG_IGN) {
-            // A daemon started with a signal ignored keeps ignoring it.
-            ::sigaction(signal, &previous, nullptr);
-            continue;
-        }
+        ::sigaction(signal, &action, nullptr);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "foundation/log.h"
 #include "foundation/sha1.h"
 #include "platform/RenameNoReplace.h"
+#include "platform/Spawn.h"
 #include "platform/WriteAll.h"
 
 extern char** environ;
@@ -420,9 +420,8 @@ bool runCommand(std::vector<std::wstring>& argv) {
     for (auto& arg : narrowArgs) args.push_back(arg.data());
     args.push_back(nullptr);
 
-    pid_t child = 0;
-    int error = posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ);
-    if (error != 0) {
+    const pid_t child = platform::spawnChild(args[0], args.data(), environ);
+    if (child < 0) {
         log(0, "execv failed");
         return false;
     }

@@ -117,8 +117,8 @@ public:
 // ---- processes and sockets ----
 // Full path of the first file of that name in the PATH folders, or empty.
 std::string findProgram(const char* name);
-// Runs argv[0] with the arguments argv (no shell) and waits; true when it
-// exits with status 0.
+// Runs argv[0] with the arguments argv (no shell, the open-file limit this
+// process was started with) and waits; true when it exits with status 0.
 bool runCommand(std::vector<std::wstring>& argv);
 // Reads a text file as lines, trailing white space cut, empty lines dropped.
 bool readOutput(std::wstring path, std::vector<std::string>& lines);

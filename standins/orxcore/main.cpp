@@ -11,7 +11,10 @@
 //   ORXCORE_FIRST_BYTE=n    write n as the result's first byte
 //   ORXCORE_SHORT=1         write only the first half of the result
 // ORXCORE_LOG=<file> appends one line per run: the arguments, tab-separated.
+// ORXCORE_LIMIT_LOG=<file> appends one line per run: the soft limit on open
+// files the program was started with ("unlimited" for none).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,16 +51,22 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+void appendLine(const char* path, const std::string& line) {
+    if (path == nullptr) return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    writeAll(fd, line + "\n");
+    close(fd);
+}
+
 void logRun(int argc, char** argv) {
-    const char* logPath = env("ORXCORE_LOG");
-    if (logPath == nullptr) return;
     std::string line;
     for (int i = 0; i < argc; ++i) line += std::string(i ? "\t" : "") + argv[i];
-    line += "\n";
-    int fd = open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    writeAll(fd, line);
-    close(fd);
+    appendLine(env("ORXCORE_LOG"), line);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        appendLine(env("ORXCORE_LIMIT_LOG"),
+                   limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur));
 }
 
 }  // namespace

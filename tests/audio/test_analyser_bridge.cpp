@@ -25,6 +25,7 @@
 #include "foundation/random.h"
 #include "lookup/ClientSettings.h"
 #include "tests/audio/JobFixtures.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -109,6 +110,18 @@ TEST_F(BridgeTest, RunPassesTheArgumentsAndDeletesAStaleResultFile) {
     EXPECT_NE(runs.find(jobtest::binDir() + "/orxcore\tanalyze\t" + audio + "\t" + stale + "\n"), std::string::npos)
         << runs;
     EXPECT_TRUE(homeFiles().empty());
+}
+
+TEST_F(BridgeTest, TheAnalyserStartsWithTheOpenFileLimitThisProcessStartedWith) {
+    const std::string log = media.file("limits.log");
+    ScopedEnv logEnv("ORXCORE_LIMIT_LOG", log);
+    testsupport::ChangedOpenFileLimit raised;
+    ASSERT_TRUE(raised.changed());
+    short values[35];
+    AnalysisJob job(song.get());
+    ASSERT_TRUE(doExternalAnalysis(job, worker, values));
+    EXPECT_TRUE(validateAudio(expand(media.write("ten.wav", jobtest::wavBytes(10.0, 300)))));
+    EXPECT_EQ(testsupport::readFile(log), raised.before() + "\n" + raised.before() + "\n");
 }
 
 // What a run gives for each command when the program misbehaves.

@@ -3,6 +3,7 @@
 #include "Shared/globalsettings.h"
 #include "daemon/PlaylistGeneratorForiTunesOnMac.h"
 #include "tests/Shared/store_support.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -73,6 +74,29 @@ TEST_F(ITunes, CreateMakesTheFolderAndAnEmptyPlaylistInItAndTracksAreAddedWhenKn
     ASSERT_TRUE(writer.create(QStringLiteral("Evening")));
     EXPECT_EQ(library().value("folders").toArray().size(), 1);
     EXPECT_EQ(playlist("Evening").value("tracks").toArray().size(), 2);
+}
+
+TEST_F(ITunes, TheRunnerStartsWithTheOpenFileLimitThisProcessStartedWith) {
+    // A runner that notes its limit and answers "yes".
+    const QString runner = dataHome() + QStringLiteral("/limit-runner");
+    const QString limits = dataHome() + QStringLiteral("/limits.txt");
+    {
+        QFile script(runner);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nulimit -n >> \"$RUNNER_LIMITS\"\necho yes\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(runner, QFile::ReadOwner | QFile::ExeOwner));
+    testsupport::ScopedEnv limitsEnv("RUNNER_LIMITS", limits.toStdString());
+    ASSERT_TRUE(GlobalSettings::setValue(OVD::OSASCRIPT_PROGRAM, runner));
+    testsupport::ChangedOpenFileLimit raised;
+    ASSERT_TRUE(raised.changed());
+
+    PlaylistGeneratorForiTunesOnMac writer;
+    EXPECT_TRUE(writer.create(QStringLiteral("Evening")));
+    EXPECT_TRUE(writer.exist(QStringLiteral("Evening")));
+    QFile noted(limits);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(noted.readAll().toStdString(), raised.before() + "\n" + raised.before() + "\n");
 }
 
 TEST_F(ITunes, NamesWithQuotesBackslashesAndLineBreaksReachTheLibraryUnchanged) {

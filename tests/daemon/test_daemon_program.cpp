@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 namespace {
 
 QString binary(const char* name = "Tagwright") {
@@ -78,14 +80,25 @@ protected:
     QString said;
 };
 
-TEST_F(Program, AnyArgumentToTheOnlyInstanceEndsItWithoutTouchingTheLog) {
+TEST_F(Program, AWordWithNoDaemonRunningSaysSoWithoutTouchingTheLog) {
     QDir().mkpath(base());
     QFile old(base() + "/tagwright.log");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("earlier run\n");
     old.close();
-    EXPECT_EQ(runOnce({"start"}), 1);
-    EXPECT_EQ(logText(), "earlier run\n");
+    for (const char* program : {"Tagwright", "TagwrightDj"}) {
+        for (const char* word : {"quit", "stop", "start"}) {
+            SCOPED_TRACE(std::string(program) + " " + word);
+            EXPECT_EQ(runOnce({word}, binary(program)), 1);
+            EXPECT_EQ(said, QStringLiteral("%1: no Tagwright daemon is running\n").arg(program));
+            EXPECT_EQ(logText(), "earlier run\n");
+        }
+    }
+    // None of them left the lock taken or a daemon behind.
+    startDaemon();
+    EXPECT_EQ(runOnce({"quit"}), 1);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
@@ -114,6 +127,33 @@ TEST_F(Program, FirstStartTruncatesTheLogAndSignalsEndItCleanly) {
     EXPECT_FALSE(QFileInfo::exists(base() + "/labeler.db-wal"));
 }
 
+TEST_F(Program, ASigpipeIsStillLoggedAfterTheDaemonHasWrittenToFrontEnds) {
+    startDaemon();
+    const QString socket = QString::fromStdString(runtime.file("labelersocket"));
+    // One front end takes its hello; the other is gone before its hello is
+    // written, so the daemon writes to a closed socket.
+    msgtest::RawPeer reader(socket);
+    const QString id = reader.waitForHello();
+    ASSERT_FALSE(id.isEmpty());
+    {
+        msgtest::RawPeer leaver(socket);
+        ASSERT_TRUE(leaver.isConnected());
+        leaver.socket.abort();
+    }
+    msgtest::RawPeer late(socket);
+    ASSERT_FALSE(late.waitForHello().isEmpty());
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGPIPE);
+    EXPECT_TRUE(logHas("Ignoring Signal SIGPIPE 13")) << logText().toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    // It still serves the front end that stayed.
+    EXPECT_EQ(
+        reader.exchange(msgtest::document("OVD_GET_STATUS", {{"plug-in-id", id}, {"message-id", "after"}}), "after"),
+        "200");
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
+}
+
 TEST_F(Program, TheDjProgramServesTheDjSocketWithItsEngineStarted) {
     startDaemon(false, binary("TagwrightDj"));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(runtime.path()) + "/djsocket"));
@@ -135,6 +175,50 @@ TEST_F(Program, TheDjProgramServesTheDjSocketWithItsEngineStarted) {
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(logText().trimmed().endsWith("Daemon is exiting with code 0")) << logText().toStdString();
     EXPECT_FALSE(logText().contains("Can't initialize Orvanta SDK")) << logText().toStdString();
+}
+
+TEST_F(Program, TheAnalyserStartsWithTheOpenFileLimitTheDaemonWasStartedWith) {
+    rlimit hard{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &hard), 0);
+    if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max <= 256) GTEST_SKIP() << "the hard limit is 256 or less";
+    const QString music = QString::fromStdString(data.path()) + "/music";
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString wav = music + "/tone.wav", mp3 = music + "/tone.mp3";
+    if (QProcess::execute("sox", {"-n", "-r", "44100", "-c", "1", wav, "synth", "3", "sine", "440"}) != 0 ||
+        QProcess::execute("lame", {"--quiet", "--tt", "Tone", "--ta", "Band", "--add-id3v2", wav, mp3}) != 0)
+        GTEST_SKIP() << "sox and lame are needed";
+    const QString limits = QString::fromStdString(data.file("limits.txt"));
+    env.insert("ORXCORE_LIMIT_LOG", limits);
+
+    // Started under a small soft limit, which the daemon raises for itself.
+    daemon.setChildProcessModifier([] {
+        rlimit small{};
+        ::getrlimit(RLIMIT_NOFILE, &small);
+        small.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &small);
+    });
+    startDaemon(false, binary("TagwrightDj"));
+    msgtest::RawPeer peer(QString::fromStdString(runtime.file("djsocket")));
+    const QString id = peer.waitForHello();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(peer.exchange(
+                  msgtest::document(
+                      "OVD_LIBRARY_START",
+                      {{"plug-in-id", id}, {"message-id", "library"}, {"path", music}, {"name", "DJ"}, {"type", "2"}}),
+                  "library"),
+              "200");
+    peer.send(msgtest::document("OVD_ADD_TRACK", {{"plug-in-id", id}, {"message-id", "add"}, {"path", mp3}}));
+
+    // The analyser ran and noted the limit it was started with.
+    auto noted = [&] {
+        QFile file(limits);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    ASSERT_TRUE(msgtest::waitFor([&] { return !noted().isEmpty(); }, 120000)) << logText().toStdString();
+    for (const QString& limit : noted()) EXPECT_EQ(limit.toStdString(), "256");
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 TEST_F(Program, ASecondStartForwardsItsWordsAndEndsWithOne) {

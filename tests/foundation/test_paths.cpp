@@ -23,6 +23,7 @@
 #include "foundation/log.h"
 #include "foundation/HomeFolder.h"
 #include "platform/Folders.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ScopedValue.h"
@@ -440,6 +441,17 @@ TEST_F(ProcessRun, FailuresAreReported) {
     std::vector<std::string> lines = {"stale"};
     EXPECT_FALSE(readOutput(expand(dir.file("never-written")), lines));
     EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(ProcessRun, TheProgramStartsWithTheOpenFileLimitThisProcessStartedWith) {
+    testsupport::ChangedOpenFileLimit raised;
+    ASSERT_TRUE(raised.changed());
+    std::wstring out = expand(dir.file("limit.txt"));
+    std::vector<std::wstring> argv = {L"/bin/sh", L"-c", L"ulimit -n > \"$0\"", out};
+    ASSERT_TRUE(runCommand(argv));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(readOutput(out, lines));
+    EXPECT_EQ(std::vector<std::string>{raised.before()}, lines);
 }
 
 TEST(Processes, ReadOutputKeepsLongLinesWholeAndDropsEmptyOnes) {

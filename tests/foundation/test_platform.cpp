@@ -1,6 +1,8 @@
 #include "foundation/CocoaUtil.h"
 #include "platform/Folders.h"
+#include "platform/Spawn.h"
 #include "platform/Trash.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 #include "tests/support/OtherFileSystem.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -359,6 +364,63 @@ TEST_F(Trash, OtherFileSystemUsesItsTopFolderTrash) {
     const std::string infoText = testsupport::readFile(topTrash + "/info/" + leaf + ".trashinfo");
     EXPECT_NE(infoText.find("\nPath=" + entry + "\n"), std::string::npos) << infoText;
     EXPECT_FALSE(isFolder(trash + "/files"));
+}
+
+// The signal lines of a status file ("SigBlk:", "SigIgn:").
+std::string signalLines(const std::string& statusFile) {
+    std::ifstream in(statusFile);
+    std::string line, lines;
+    while (std::getline(in, line))
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) lines += line + "\n";
+    return lines;
+}
+
+// Runs the command line with the shell through spawnChild and waits; its exit status.
+int spawnShell(const std::string& command, const std::string& argument) {
+    std::string sh = "/bin/sh", c = "-c", line = command, arg = argument;
+    char* argv[] = {sh.data(), c.data(), line.data(), arg.data(), nullptr};
+    const int pid = platform::spawnChild(argv[0], argv, environ);
+    if (pid < 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Spawn, TheChildStartsWithTheStartingOpenFileLimitAndTheCallersSignals) {
+    TempDir dir;
+    testsupport::ChangedOpenFileLimit raised;
+    ASSERT_TRUE(raised.changed());
+    ASSERT_EQ(spawnShell("ulimit -n > \"$0\"", dir.file("limit")), 0);
+    EXPECT_EQ(testsupport::readFile(dir.file("limit")), raised.before() + "\n");
+
+    // The child gets this thread's blocked signals and the ignored ones, not
+    // the everything-blocked state it is started in.
+    sigset_t usr1, saved;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &saved), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previous), 0);
+    const std::string expected = signalLines("/proc/thread-self/status");
+    const int status = spawnShell("exec cat /proc/self/status > \"$0\"", dir.file("status"));
+    sigaction(SIGUSR2, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(expected.find("SigBlk:\t0000000000000200"), std::string::npos) << expected;
+    EXPECT_EQ(signalLines(dir.file("status")), expected);
+}
+
+TEST(Spawn, AProgramThatCannotRunLeavesNoChild) {
+    TempDir dir;
+    std::string path = dir.file("missing"), name = "missing";
+    char* argv[] = {name.data(), nullptr};
+    errno = 0;
+    EXPECT_EQ(platform::spawnChild(path.c_str(), argv, environ), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace
