@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,10 +125,36 @@ TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) 
     EXPECT_EQ(logText().count(QStringLiteral("Pausing new connections")), 1) << logText().toStdString();
 }
 
-TEST_F(ServerLimits, PeersOverTheLimitAreClosedAtOnceAndLoggedOnce) {
+TEST(ServerLimitsFormula, ConnectionsKeptForAnOpenFileLimit) {
+    struct Case {
+        quint64 openFileLimit;
+        int connections;
+        int perProcess;
+    };
+    const Case cases[] = {
+        {0, 1, 1},
+        {192, 16, 8},
+        {256, 21, 11},
+        {1024, 85, 43},
+        {std::numeric_limits<quint64>::max(), OVDMessageServer::kMaxConnectionsEver,
+         OVDMessageServer::kMaxConnectionsEver / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.openFileLimit);
+        const int connections = OVDMessageServer::maxConnectionsFor(c.openFileLimit);
+        EXPECT_EQ(connections, c.connections);
+        EXPECT_EQ(OVDMessageServer::maxConnectionsPerProcessFor(connections), c.perProcess);
+    }
+}
+
+TEST_F(ServerLimits, PeersOverTheLimitOrTheirProcesssShareAreClosedAtOnceAndLoggedOnce) {
     // Made under a small limit: it keeps a few connections only.
     ScopedFileLimit limit(192);
     startServer();
+    const int cap = server->maxConnections();
+    const int share = server->maxConnectionsPerProcess();
+    ASSERT_EQ(cap, OVDMessageServer::maxConnectionsFor(192));
+    ASSERT_LT(share, cap);
     constexpr int kPeers = 60;
     std::vector<UniqueFd> peers;
     for (int i = 0; i < kPeers; ++i) {
@@ -143,14 +170,43 @@ TEST_F(ServerLimits, PeersOverTheLimitAreClosedAtOnceAndLoggedOnce) {
             if (greetings[i] == Greeting::Waiting) greetings[i] = poll(peers[i].get(), received[i]);
         return std::count(greetings.begin(), greetings.end(), Greeting::Waiting) == 0;
     }));
+    // One process gets its share and no more.
     const auto greeted = std::count(greetings.begin(), greetings.end(), Greeting::Hello);
-    EXPECT_GE(greeted, 1);
-    EXPECT_LE(greeted, 192 / 4) << "connections take more than a small part of the descriptors";
+    EXPECT_EQ(greeted, share);
     EXPECT_EQ(server->connections().size(), greeted);
     // The first ones came first.
     EXPECT_EQ(std::count(greetings.begin(), greetings.begin() + greeted, Greeting::Hello), greeted);
+
+    // Other processes get the rest of the places, each at most its share.
+    constexpr int kProcesses = 3;
+    std::vector<std::unique_ptr<msgtest::PeerProcess>> others;
+    for (int i = 0; i < kProcesses; ++i)
+        others.push_back(std::make_unique<msgtest::PeerProcess>(server->socketPath().toLocal8Bit(), kPeers));
+    int greetedElsewhere = 0;
+    for (auto& other : others) {
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(other->waitForReport(&report));
+        EXPECT_EQ(report.connected, kPeers);
+        EXPECT_EQ(report.greeted + report.closed, kPeers);
+        EXPECT_LE(report.greeted, share);
+        greetedElsewhere += report.greeted;
+    }
+    EXPECT_EQ(greeted + greetedElsewhere, cap);
+    EXPECT_EQ(server->connections().size(), cap);
     const QString log = logText();
     EXPECT_EQ(log.count(QStringLiteral("refusing connections over the limit")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("refusing connections of process")), 1) << log.toStdString();
+    // Each run is counted once it is over.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QString later = logText();
+            return later.contains(QStringLiteral("connections over the limit of %1").arg(cap)) &&
+                   later.contains(QStringLiteral("connections over a process's share of %1").arg(share));
+        },
+        15000))
+        << logText().toStdString();
+    others.clear();
+    ASSERT_TRUE(waitFor([&] { return server->connections().size() == greeted; }));
 
     // A place that becomes free is taken by the next peer.
     peers.front().reset();
