@@ -196,7 +196,7 @@ void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
     auto* connection = new OVDMessageClient(socket.release(), nullptr);
     m_connections.append(connection);
     m_processOf.insert(connection, peer->pid);
-    shareOutgoingBound();
+    connection->setOutgoingBudget(&m_outgoing);
     connect(connection, &OVDMessageClient::messageReceived, this, &OVDMessageServer::messageReceivedSlot);
     // Queued: a write to a peer that has gone reports the disconnection
     // in the middle of handling its last message, which must finish first.
@@ -209,12 +209,6 @@ void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
     if (!connection->isConnected()) connectionClosed(connection);
 }
 
-void OVDMessageServer::shareOutgoingBound() {
-    const qint64 share = std::min<qint64>(OVDMessageClient::kMaxPendingOutgoingBytes,
-                                          kMaxOutgoingBytesForAll / std::max<qsizetype>(m_connections.size(), 1));
-    for (OVDMessageClient* connection : std::as_const(m_connections)) connection->setOutgoingBound(share);
-}
-
 void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     if (!m_connections.removeOne(connection)) return;
     const qint64 pid = m_processOf.take(connection);
@@ -224,7 +218,6 @@ void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     connection->disconnect(this);
     connection->closeConnection();
     connection->releaseWhenIdle();
-    shareOutgoingBound();
     scheduleMemoryRelease();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/OVDMessage.h"
+#include "Shared/OutgoingBudget.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -32,10 +33,16 @@ class UserSocketListener;
 // places for the others. A connection past either is closed at once; a run
 // of such refusals is logged when it begins and counted when it ends.
 //
-// What waits to be written to peers that do not read is bounded for all of
-// them together: each may hold its share of kMaxOutgoingBytesForAll before
-// it counts as slow and is disconnected. Once peers are gone, the memory
-// they held is given back to the system.
+// What waits to be written to the peers is bounded. For one peer it is at
+// most OVDMessageClient::kMaxPendingOutgoingBytes (or one larger document
+// sent when nothing waited). For all of them together it is at most
+// kMaxOutgoingBytesForAll, except for what waits for peers that read: to
+// make room, the peers that do not read are disconnected, the one holding
+// the most first, and a peer that reads is never disconnected for what
+// others hold (see OutgoingBudget, OVDMessageClient::peerReads). So all that
+// waits never exceeds the larger of kMaxOutgoingBytesForAll and
+// kMaxPendingOutgoingBytes times the number of peers that read. Once peers
+// are gone, the memory they held is given back to the system.
 class OVDMessageServer : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +89,6 @@ private:
     void listen();
     void admit(std::unique_ptr<QLocalSocket> socket);
     void connectionClosed(OVDMessageClient* connection);
-    void shareOutgoingBound();
     void scheduleMemoryRelease();
 
     UserSocketListener* m_listener;
@@ -96,6 +102,7 @@ private:
     QHash<const OVDMessageClient*, qint64> m_processOf;
     std::unique_ptr<RefusalRun> m_overLimit;
     std::unique_ptr<RefusalRun> m_overShare;
+    OutgoingBudget m_outgoing{kMaxOutgoingBytesForAll};
     QTimer* m_trimTimer;
     QElapsedTimer m_firstGoneSinceTrim;
 };

@@ -15,14 +15,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -236,9 +240,112 @@ TEST_F(ServerLimits, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
         },
         30000);
     EXPECT_TRUE(allDropped) << server->connections().size() << " peers still connected";
-    EXPECT_LE(mostWaiting, 4 * OVDMessageServer::kMaxOutgoingBytesForAll + kPeers * 64 * 1024)
-        << "bytes waiting for all peers together";
+    // None of them reads: the bound holds exactly.
+    EXPECT_LE(mostWaiting, OVDMessageServer::kMaxOutgoingBytesForAll) << "bytes waiting for all peers together";
     EXPECT_EQ(logText().count(QStringLiteral("Disconnecting a peer that does not read")), kPeers);
+}
+
+// A front end that reads in steps of 64 kB with a pause of 100 ms after each,
+// on a thread of its own; counts the notifications it got.
+class SteppedReader {
+public:
+    explicit SteppedReader(UniqueFd fd) : m_fd(std::move(fd)), m_thread([this] { run(); }) {}
+    ~SteppedReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    long notifications() const { return m_notifications; }
+    bool closed() const { return m_closed; }
+
+private:
+    void run() {
+        std::string tail;
+        size_t inStep = 0;
+        char chunk[16 * 1024];
+        while (!m_stop && !m_closed) {
+            pollfd fd{m_fd.get(), POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            const ssize_t n = ::recv(m_fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) m_closed = true;
+            if (n <= 0) continue;
+            tail.append(chunk, static_cast<size_t>(n));
+            for (size_t at = tail.find(kWord); at != std::string::npos; at = tail.find(kWord, at + 1))
+                ++m_notifications;
+            tail.erase(0, tail.size() > kWord.size() ? tail.size() - kWord.size() : 0);
+            inStep += static_cast<size_t>(n);
+            if (inStep >= 64 * 1024) {
+                inStep = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    inline static const std::string kWord = "<OVD_TRACK_MODIFIED";
+    UniqueFd m_fd;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closed{false};
+    std::atomic<long> m_notifications{0};
+    std::thread m_thread;
+};
+
+TEST_F(ServerLimits, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold) {
+    constexpr int kProcesses = 2;
+    constexpr int kSilentEach = 100;
+    rlimit hard{};
+    ::getrlimit(RLIMIT_NOFILE, &hard);
+    if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 4096) GTEST_SKIP() << "needs 4096 open files";
+    // Room for the peers of all processes.
+    ScopedFileLimit limit(4096);
+    startServer();
+    ASSERT_GE(server->maxConnectionsPerProcess(), kSilentEach);
+    UniqueFd readerFd = connectTo(server->socketPath());
+    ASSERT_TRUE(readerFd);
+    std::string hello;
+    ASSERT_TRUE(waitFor([&] {
+        poll(readerFd.get(), hello);
+        return hello.find("/>\n") != std::string::npos;
+    }));
+    ASSERT_EQ(server->connections().size(), 1);
+    OVDMessageClient* reader = server->connections().front();
+    std::vector<std::unique_ptr<msgtest::PeerProcess>> silent;
+    for (int i = 0; i < kProcesses; ++i)
+        silent.push_back(std::make_unique<msgtest::PeerProcess>(server->socketPath().toLocal8Bit(), kSilentEach));
+    for (auto& peers : silent) {
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(peers->waitForReport(&report));
+        ASSERT_EQ(report.greeted, kSilentEach);
+    }
+    SteppedReader stepped(std::move(readerFd));
+
+    // Bursts of notifications, each more than the front end takes in one
+    // step, with time to catch up between them.
+    OVDMessage notification(QStringLiteral("OVD_TRACK_MODIFIED"));
+    notification.setRootElementAttribute(QStringLiteral("comment"), QString(16 * 1024, QLatin1Char('n')));
+    constexpr int kBursts = 6;
+    constexpr int kPerBurst = 32;
+    qint64 mostWaiting = 0;
+    bool overForOthers = false;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kPerBurst; ++i) {
+            server->postMessage(notification);
+            qint64 waiting = 0;
+            for (OVDMessageClient* connection : server->connections())
+                if (connection != reader) waiting += connection->pendingOutgoingBytes();
+            mostWaiting = std::max(mostWaiting, waiting);
+            // Over the bound only with what waits for the peer that reads.
+            if (waiting > 0 && waiting + reader->pendingOutgoingBytes() > OVDMessageServer::kMaxOutgoingBytesForAll)
+                overForOthers = true;
+            QCoreApplication::processEvents();
+        }
+        const long expected = static_cast<long>(burst + 1) * kPerBurst;
+        ASSERT_TRUE(waitFor([&] { return stepped.closed() || stepped.notifications() >= expected; }, 20000))
+            << stepped.notifications() << " of " << expected;
+        ASSERT_FALSE(stepped.closed()) << "the front end that reads was disconnected in burst " << burst;
+    }
+    EXPECT_EQ(stepped.notifications(), kBursts * kPerBurst);
+    EXPECT_TRUE(server->connections().contains(reader));
+    EXPECT_FALSE(overForOthers) << "peers that do not read held " << mostWaiting << " bytes";
+    EXPECT_LE(mostWaiting, OVDMessageServer::kMaxOutgoingBytesForAll);
 }
 
 }  // namespace
