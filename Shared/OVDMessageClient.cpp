@@ -1,6 +1,7 @@
 #include "Shared/OVDMessageClient.h"
 
 #include "Shared/MessageCodec.h"
+#include "Shared/OutgoingBudget.h"
 #include "Shared/UserSockets.h"
 
 #include <QDebug>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -51,9 +54,12 @@ void OVDMessageClient::attachSocket() {
     m_socket->setReadBufferSize(kSocketReadBuffer);
     connect(m_socket, &QLocalSocket::readyRead, this, &OVDMessageClient::readyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &OVDMessageClient::disconnected);
-    // A peer that was too slow to be read from is read again once it took
-    // enough of what waits for it.
     connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
+        m_lastTaken.start();
+        m_unreadWhenBehind = unreadBySocket();
+        accountOutgoing();
+        // A peer that was too slow to be read from is read again once it
+        // took enough of what waits for it.
         if (m_socket && m_socket->bytesAvailable() > 0 && !outgoingOverBound()) scheduleRead();
     });
 }
@@ -78,6 +84,10 @@ bool OVDMessageClient::isConnected() const { return m_socket && m_socket->state(
 
 void OVDMessageClient::closeConnection() {
     m_closed = true;
+    if (m_budget) {
+        m_budget->changed(-std::exchange(m_accountedOutgoing, 0));
+        std::exchange(m_budget, nullptr)->leave(this);
+    }
     logRepeats();
     if (isRunning()) {
         quit();
@@ -154,35 +164,75 @@ void OVDMessageClient::writeBytes(const QByteArray& bytes) {
         // document usually fits whole, and the socket's own queue (with its
         // notifier switched on and off for every write) is used only for
         // what the peer cannot take yet.
+        const qint64 waiting = m_socket->bytesToWrite();
         qsizetype written = 0;
-        if (m_socket->bytesToWrite() == 0) {
+        if (waiting == 0) {
             const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
                                      static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) written = n;
         }
-        if (written < bytes.size()) {
-            m_socket->write(bytes.constData() + written, bytes.size() - written);
+        const qint64 rest = bytes.size() - written;
+        if (rest > 0) {
+            lock.unlock();
+            if (waiting > 0 && waiting + rest > kMaxPendingOutgoingBytes) {
+                dropSlowPeer();
+                return;
+            }
+            if (m_budget && !m_budget->makeRoom(this, rest)) return;
+            lock.relock();
+            if (!m_socket) return;
+            if (waiting == 0) m_unreadWhenBehind = unreadBySocket();
+            m_socket->write(bytes.constData() + written, rest);
             m_socket->flush();
         }
     }
+    accountOutgoing();
     checkOutgoing();
 }
 
 qint64 OVDMessageClient::pendingOutgoingBytes() const { return m_socket ? m_socket->bytesToWrite() : 0; }
 
-bool OVDMessageClient::outgoingOverBound() const { return pendingOutgoingBytes() > m_outgoingBound; }
+bool OVDMessageClient::outgoingOverBound() const { return pendingOutgoingBytes() > kSlowPeerOutgoingBytes; }
+
+qint64 OVDMessageClient::unreadBySocket() const {
+    int unread = 0;
+    if (!m_socket || ::ioctl(static_cast<int>(m_socket->socketDescriptor()), SIOCOUTQ, &unread) != 0) return -1;
+    return unread;
+}
+
+bool OVDMessageClient::peerReads() const {
+    if (m_lastTaken.isValid() && m_lastTaken.elapsed() < kSlowPeerGraceMs) return true;
+    const qint64 unread = unreadBySocket();
+    return unread >= 0 && m_unreadWhenBehind >= 0 && unread < m_unreadWhenBehind;
+}
+
+void OVDMessageClient::setOutgoingBudget(OutgoingBudget* budget) {
+    if (m_budget) {
+        m_budget->changed(-std::exchange(m_accountedOutgoing, 0));
+        m_budget->leave(this);
+    }
+    m_budget = budget;
+    if (m_budget) m_budget->join(this);
+    accountOutgoing();
+}
+
+void OVDMessageClient::accountOutgoing() {
+    const qint64 now = pendingOutgoingBytes();
+    if (m_budget) m_budget->changed(now - m_accountedOutgoing);
+    m_accountedOutgoing = now;
+}
 
 void OVDMessageClient::checkOutgoing() {
-    const qint64 pending = pendingOutgoingBytes();
-    if (pending > 4 * m_outgoingBound) {
-        dropSlowPeer();
-        return;
-    }
-    if (pending <= m_outgoingBound || m_overBoundSince) return;
-    m_overBoundSince = true;
+    if (m_slowCheckArmed || !outgoingOverBound()) return;
+    m_slowCheckArmed = true;
     QTimer::singleShot(kSlowPeerGraceMs, this, [this] {
-        m_overBoundSince = false;
-        if (outgoingOverBound()) dropSlowPeer();
+        m_slowCheckArmed = false;
+        if (!outgoingOverBound()) return;
+        // Over the mark, but still taking: looked at again later.
+        if (m_lastTaken.isValid() && m_lastTaken.elapsed() < kSlowPeerGraceMs)
+            checkOutgoing();
+        else
+            dropSlowPeer();
     });
 }
 
@@ -195,6 +245,7 @@ void OVDMessageClient::dropSlowPeer() {
                    << m_connectionId;
     }
     m_socket->abort();
+    accountOutgoing();
 }
 
 bool OVDMessageClient::getNextMessage(OVDMessage* message) {

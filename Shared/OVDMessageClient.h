@@ -3,6 +3,7 @@
 #include "Shared/MessageFramer.h"
 #include "Shared/OVDMessage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 
+class OutgoingBudget;
 class QLocalSocket;
 
 // One end of a local-socket connection that carries whole XML documents
@@ -31,12 +33,17 @@ class QLocalSocket;
 //
 // A peer gets its share and no more: each turn of the event loop reads at
 // most kReadBytesPerTurn from it, and an unfinished document is scanned only
-// over the bytes that arrived since the last turn. A peer that does not read
-// what is written to it stops being read itself once more than its outgoing
-// bound (kMaxPendingOutgoingBytes, or less as the server shares its memory
-// out, see setOutgoingBound) waits for it; when it stays over that bound for
-// kSlowPeerGraceMs, or the bytes waiting reach four times the bound, it is
-// disconnected (logged once).
+// over the bytes that arrived since the last turn.
+//
+// What waits to be written to the peer is bounded. While more than
+// kSlowPeerOutgoingBytes wait for it, the peer is not read (it cannot pile up
+// answers); when it stays over that mark and its socket takes nothing for
+// kSlowPeerGraceMs, it is disconnected. No more than kMaxPendingOutgoingBytes
+// ever wait for it: bytes that would take it past that disconnect it instead
+// (one document larger than that still goes to a peer with nothing waiting).
+// A server end may also be disconnected to keep what waits for all peers of
+// its server within their bound (see OutgoingBudget), unless it reads. Each
+// disconnection is logged once.
 // Refusals a peer provokes again and again are logged on their first
 // occurrence and counted; the count is logged when the connection closes.
 //
@@ -54,8 +61,10 @@ public:
     static constexpr qsizetype kMaxBufferedCharacters = 1024 * 1024;
     // Bytes read from the peer in one turn of the event loop at most.
     static constexpr qint64 kReadBytesPerTurn = 32 * 1024;
-    // Bytes written but not yet taken by the peer before it counts as slow.
+    // Bytes written but not yet taken by the peer, at most.
     static constexpr qint64 kMaxPendingOutgoingBytes = 1024 * 1024;
+    // Bytes waiting over which the peer is not read and counts as slow.
+    static constexpr qint64 kSlowPeerOutgoingBytes = 256 * 1024;
     static constexpr int kSlowPeerGraceMs = 2000;
 
     // Server end on an accepted, connected socket (the object takes it over).
@@ -105,8 +114,15 @@ public:
     quint64 scannedBytes() const { return m_scannedBytes; }
     // Bytes written to the peer that it has not taken yet.
     qint64 pendingOutgoingBytes() const;
-    // How many bytes may wait for the peer before it counts as slow.
-    void setOutgoingBound(qint64 bytes) { m_outgoingBound = bytes; }
+    // True when the peer reads what waits for it: its socket took some of it
+    // within kSlowPeerGraceMs, or the peer has taken bytes from the socket
+    // since the bytes began to wait or were last taken.
+    bool peerReads() const;
+    // Counts what waits for this peer in `budget` from now on, until the
+    // connection closes; null for none.
+    void setOutgoingBudget(OutgoingBudget* budget);
+    // Disconnects the peer for what waits for it (logged once).
+    void dropSlowPeer();
 
 signals:
     void messageReceived(OVDMessageClient* sender);
@@ -135,7 +151,10 @@ private:
     void writeBytes(const QByteArray& bytes);
     bool outgoingOverBound() const;
     void checkOutgoing();
-    void dropSlowPeer();
+    // What the peer has not read yet of what its socket took; -1 unknown.
+    qint64 unreadBySocket() const;
+    // Tells the budget what waits now.
+    void accountOutgoing();
     // True for the first occurrence of `kind` on this connection.
     bool firstOf(Repeat kind);
     void logRepeats();
@@ -152,9 +171,12 @@ private:
     QPointer<QLocalSocket> m_socket;
     MessageFramer m_framer;
     quint64 m_scannedBytes = 0;
-    qint64 m_outgoingBound = kMaxPendingOutgoingBytes;
+    OutgoingBudget* m_budget = nullptr;
+    qint64 m_accountedOutgoing = 0;  // what the budget counts for this peer
+    QElapsedTimer m_lastTaken;       // the socket last took waiting bytes
+    qint64 m_unreadWhenBehind = -1;  // unreadBySocket() then, or when bytes began to wait
     bool m_readScheduled = false;
-    bool m_overBoundSince = false;  // the grace timer runs
+    bool m_slowCheckArmed = false;
     bool m_slowPeerDropped = false;
     int m_repeats[RepeatKinds] = {};
     bool m_repeatsLogged = false;

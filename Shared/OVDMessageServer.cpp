@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -43,28 +45,51 @@ void releaseFreedMemory() {
 
 }  // namespace
 
+// Connections refused for one reason: the first of a run is logged, the
+// rest are counted and logged together once the run is over.
+class RefusalRun {
+public:
+    RefusalRun(QObject* parent, QString summary) : m_timer(new QTimer(parent)), m_summary(std::move(summary)) {
+        m_timer->setSingleShot(true);
+        m_timer->setInterval(kRefusalRunMs);
+        QObject::connect(m_timer, &QTimer::timeout, parent, [this] {
+            if (m_refused > 1) qWarning().noquote() << m_summary.arg(m_refused);
+            m_refused = 0;
+        });
+    }
+    // True for the first refusal of a run, which the caller logs.
+    bool refuse() {
+        if (m_refused++ > 0) return false;
+        m_timer->start();
+        return true;
+    }
+
+private:
+    QTimer* m_timer;
+    QString m_summary;
+    int m_refused = 0;
+};
+
 int OVDMessageServer::maxConnectionsFor(quint64 openFileLimit) {
     // A quarter of the limit for the connections, the rest for everything else.
     const quint64 connections = openFileLimit / 4 / kDescriptorsPerConnection;
     return static_cast<int>(std::clamp<quint64>(connections, 1, kMaxConnectionsEver));
 }
 
+int OVDMessageServer::maxConnectionsPerProcessFor(int maxConnections) { return std::max(1, (maxConnections + 1) / 2); }
+
 OVDMessageServer::OVDMessageServer(const QString& name, QObject* parent)
     : QObject(parent),
       m_listener(new UserSocketListener(this)),
       m_name(name),
       m_maxConnections(maxConnectionsFor(OpenFileLimit::current())),
-      m_refusalRunTimer(new QTimer(this)),
+      m_overLimit(std::make_unique<RefusalRun>(
+          this, QStringLiteral("newConnection refused %2 connections over the limit of %1").arg(m_maxConnections))),
+      m_overShare(std::make_unique<RefusalRun>(
+          this, QStringLiteral("newConnection refused %2 connections over a process's share of %1")
+                    .arg(maxConnectionsPerProcess()))),
       m_trimTimer(new QTimer(this)) {
     qRegisterMetaType<OVDMessage>();
-    m_refusalRunTimer->setSingleShot(true);
-    m_refusalRunTimer->setInterval(kRefusalRunMs);
-    connect(m_refusalRunTimer, &QTimer::timeout, this, [this] {
-        if (m_refusedInRun > 1)
-            qWarning() << "newConnection"
-                       << "refused" << m_refusedInRun << "connections over the limit of" << m_maxConnections;
-        m_refusedInRun = 0;
-    });
     m_trimTimer->setSingleShot(true);
     m_trimTimer->setInterval(kTrimDelayMs);
     connect(m_trimTimer, &QTimer::timeout, this, &releaseFreedMemory);
@@ -144,21 +169,34 @@ void OVDMessageServer::newConnection() {
 }
 
 void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
-    uint peerUid = 0;
-    if (!UserSockets::peerIsSameUser(socket->socketDescriptor(), &peerUid)) {
+    const std::optional<UserSockets::Peer> peer = UserSockets::peerOf(socket->socketDescriptor());
+    if (!peer || !peer->sameUser) {
         qWarning() << "newConnection"
-                   << "refusing a connection of another user" << peerUid;
+                   << "refusing a connection of another user" << (peer ? peer->uid : 0);
         socket->abort();
         return;
     }
     if (m_connections.size() >= m_maxConnections) {
         socket->abort();
-        refuseOverLimit();
+        if (m_overLimit->refuse())
+            qWarning() << "newConnection"
+                       << "refusing connections over the limit of" << m_maxConnections << "at once";
         return;
     }
+    int& ofProcess = m_connectionsOfProcess[peer->pid];
+    if (ofProcess >= maxConnectionsPerProcess()) {
+        socket->abort();
+        if (m_overShare->refuse())
+            qWarning() << "newConnection"
+                       << "refusing connections of process" << peer->pid << "over its share of"
+                       << maxConnectionsPerProcess() << "at once";
+        return;
+    }
+    ++ofProcess;
     auto* connection = new OVDMessageClient(socket.release(), nullptr);
     m_connections.append(connection);
-    shareOutgoingBound();
+    m_processOf.insert(connection, peer->pid);
+    connection->setOutgoingBudget(&m_outgoing);
     connect(connection, &OVDMessageClient::messageReceived, this, &OVDMessageServer::messageReceivedSlot);
     // Queued: a write to a peer that has gone reports the disconnection
     // in the middle of handling its last message, which must finish first.
@@ -171,27 +209,15 @@ void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
     if (!connection->isConnected()) connectionClosed(connection);
 }
 
-void OVDMessageServer::refuseOverLimit() {
-    if (m_refusedInRun++ > 0) return;
-    qWarning() << "newConnection"
-               << "refusing connections over the limit of" << m_maxConnections << "at once";
-    m_refusalRunTimer->start();
-}
-
-void OVDMessageServer::shareOutgoingBound() {
-    const qint64 share = std::min<qint64>(OVDMessageClient::kMaxPendingOutgoingBytes,
-                                          kMaxOutgoingBytesForAll / std::max<qsizetype>(m_connections.size(), 1));
-    for (OVDMessageClient* connection : std::as_const(m_connections)) connection->setOutgoingBound(share);
-}
-
 void OVDMessageServer::connectionClosed(OVDMessageClient* connection) {
     if (!m_connections.removeOne(connection)) return;
+    const qint64 pid = m_processOf.take(connection);
+    if (--m_connectionsOfProcess[pid] <= 0) m_connectionsOfProcess.remove(pid);
     // Whatever arrived before the peer left is still handled and announced.
     connection->readEverything();
     connection->disconnect(this);
     connection->closeConnection();
     connection->releaseWhenIdle();
-    shareOutgoingBound();
     scheduleMemoryRelease();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Shared/OVDMessage.h"
+#include "Shared/OutgoingBudget.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <memory>
 
 class OVDMessageClient;
+class RefusalRun;
 class QLocalSocket;
 class QTimer;
 class UserSocketListener;
@@ -25,11 +28,21 @@ class UserSocketListener;
 //
 // Each connection costs a thread and a few descriptors, so at most
 // maxConnections() are open at once, derived from the open-file limit when
-// the server is made; one past that is closed at once (logged once for a
-// run of them). What waits to be written to peers that do not read is
-// bounded for all of them together: each may hold its share of
-// kMaxOutgoingBytesForAll before it counts as slow and is disconnected.
-// Once peers are gone, the memory they held is given back to the system.
+// the server is made, and one process (the peer's process id) holds at most
+// maxConnectionsPerProcess() of them, so one that floods the socket leaves
+// places for the others. A connection past either is closed at once; a run
+// of such refusals is logged when it begins and counted when it ends.
+//
+// What waits to be written to the peers is bounded. For one peer it is at
+// most OVDMessageClient::kMaxPendingOutgoingBytes (or one larger document
+// sent when nothing waited). For all of them together it is at most
+// kMaxOutgoingBytesForAll, except for what waits for peers that read: to
+// make room, the peers that do not read are disconnected, the one holding
+// the most first, and a peer that reads is never disconnected for what
+// others hold (see OutgoingBudget, OVDMessageClient::peerReads). So all that
+// waits never exceeds the larger of kMaxOutgoingBytesForAll and
+// kMaxPendingOutgoingBytes times the number of peers that read. Once peers
+// are gone, the memory they held is given back to the system.
 class OVDMessageServer : public QObject {
     Q_OBJECT
 public:
@@ -50,11 +63,16 @@ public:
     // The open connections, in order of acceptance.
     QList<OVDMessageClient*> connections() const { return m_connections; }
     int maxConnections() const { return m_maxConnections; }
+    int maxConnectionsPerProcess() const { return maxConnectionsPerProcessFor(m_maxConnections); }
 
     // How many connections a process with this open-file limit keeps open at
     // once: a small part of the limit, the rest left to the database, the
     // log, the engine's files and the connections to outside services.
     static int maxConnectionsFor(quint64 openFileLimit);
+    // How many of `maxConnections` one process may hold at once: half of
+    // them, rounded up, and at least one, so one process that floods the
+    // socket leaves places for the others.
+    static int maxConnectionsPerProcessFor(int maxConnections);
 
 signals:
     void messageReceived(OVDMessageClient* sender);
@@ -70,9 +88,7 @@ public slots:
 private:
     void listen();
     void admit(std::unique_ptr<QLocalSocket> socket);
-    void refuseOverLimit();
     void connectionClosed(OVDMessageClient* connection);
-    void shareOutgoingBound();
     void scheduleMemoryRelease();
 
     UserSocketListener* m_listener;
@@ -81,8 +97,12 @@ private:
     QString m_path;
     QString m_error;
     int m_maxConnections;
-    int m_refusedInRun = 0;
-    QTimer* m_refusalRunTimer;
+    // Open connections of each peer process, by process id.
+    QHash<qint64, int> m_connectionsOfProcess;
+    QHash<const OVDMessageClient*, qint64> m_processOf;
+    std::unique_ptr<RefusalRun> m_overLimit;
+    std::unique_ptr<RefusalRun> m_overShare;
+    OutgoingBudget m_outgoing{kMaxOutgoingBytesForAll};
     QTimer* m_trimTimer;
     QElapsedTimer m_firstGoneSinceTrim;
 };

@@ -71,15 +71,20 @@ QString socketPath(const QString& name, QString* error) {
     return folder + QLatin1Char('/') + name;
 }
 
-bool peerIsSameUser(qintptr descriptor, uint* peerUid) {
+std::optional<Peer> peerOf(qintptr descriptor) {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
     if (descriptor < 0 ||
         ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
         length != sizeof credentials)
-        return false;
-    if (peerUid) *peerUid = credentials.uid;
-    return credentials.uid == ::geteuid();
+        return std::nullopt;
+    return Peer{credentials.uid, credentials.pid, credentials.uid == ::geteuid()};
+}
+
+bool peerIsSameUser(qintptr descriptor, uint* peerUid) {
+    const std::optional<Peer> peer = peerOf(descriptor);
+    if (peer && peerUid) *peerUid = peer->uid;
+    return peer && peer->sameUser;
 }
 
 }  // namespace UserSockets

@@ -25,6 +25,8 @@ target_sources(shared_messaging PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageClient.h
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OVDMessageServer.h
+  ${CMAKE_CURRENT_LIST_DIR}/OutgoingBudget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutgoingBudget.h
   ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenFileLimit.h
   ${CMAKE_CURRENT_LIST_DIR}/MessagingThread.cpp

@@ -6,7 +6,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -60,6 +66,53 @@ int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>&
 
 namespace {
 
+long monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// The child of a PeerProcess. Forked from a process with threads, it keeps
+// to calls that are safe there: no allocation, no locks.
+[[noreturn]] void holdConnections(const sockaddr_un& address, int* fds, int count, int reportFd, int controlFd) {
+    const unsigned low = static_cast<unsigned>(std::min(reportFd, controlFd));
+    const unsigned high = static_cast<unsigned>(std::max(reportFd, controlFd));
+    if (low > 3) ::close_range(3, low - 1, 0);
+    if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+    ::close_range(high + 1, UINT_MAX, 0);
+
+    PeerProcess::Report report;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            fds[report.connected++] = fd;
+        else
+            ::close(fd);
+    }
+    const long end = monotonicMs() + 10000;
+    for (;;) {
+        int waiting = 0;
+        report.greeted = report.closed = 0;
+        for (int i = 0; i < report.connected; ++i) {
+            char byte = 0;
+            const ssize_t n = ::recv(fds[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0)
+                ++report.greeted;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                ++waiting;
+            else
+                ++report.closed;
+        }
+        if (waiting == 0 || monotonicMs() > end) break;
+        ::poll(nullptr, 0, 20);
+    }
+    if (::write(reportFd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) ::_exit(1);
+    char byte = 0;
+    while (::read(controlFd, &byte, 1) != 0 && errno == EINTR) {}
+    ::_exit(0);
+}
+
 QString escape(const QString& value) {
     QString out;
     for (const QChar c : value) {
@@ -110,6 +163,54 @@ int threadCount() {
 int openFileCount() {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+PeerProcess::PeerProcess(const QByteArray& path, int count) {
+    int report[2] = {-1, -1};
+    int control[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) return;
+    UniqueFd reportRead(report[0]), reportWrite(report[1]);
+    if (::pipe2(control, O_CLOEXEC) != 0) return;
+    UniqueFd controlRead(control[0]), controlWrite(control[1]);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(static_cast<size_t>(path.size()), sizeof address.sun_path - 1));
+    std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
+    const pid_t child = ::fork();
+    if (child == 0) holdConnections(address, fds.data(), count, reportWrite.get(), controlRead.get());
+    if (child < 0) return;
+    m_pid = child;
+    m_report = std::move(reportRead);
+    m_control = std::move(controlWrite);
+}
+
+PeerProcess::~PeerProcess() {
+    if (m_pid <= 0) return;
+    m_control.reset();
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) return;
+        ::usleep(10000);
+    }
+    // Still connecting to a server that no longer accepts.
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, &status, 0);
+}
+
+bool PeerProcess::waitForReport(Report* report, int ms) {
+    if (!m_report) return false;
+    bool got = false;
+    waitFor(
+        [&] {
+            pollfd fd{m_report.get(), POLLIN, 0};
+            if (::poll(&fd, 1, 0) <= 0) return false;
+            // A child that ended without a report gives an empty read.
+            got = ::read(m_report.get(), report, sizeof *report) == static_cast<ssize_t>(sizeof *report);
+            return true;
+        },
+        ms);
+    return got;
 }
 
 RawPeer::RawPeer(const QString& path) {

@@ -5,6 +5,7 @@
 // on its own (split at each "<?xml", parsed with QDom), independent of the
 // transport's framer.
 
+#include "foundation/UniqueFd.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -18,6 +19,8 @@
 #include <functional>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace msgtest {
 
@@ -51,6 +54,36 @@ int openFileCount();
 // runs. Returns that status; 10: the child could not become the other user,
 // 11: it could not connect, -1: it did not end normally.
 int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>& act);
+
+// A process of its own that holds `count` connections to the local socket
+// `path` and never reads from them. Once the server has answered each (greeted
+// it, seen without reading: the bytes stay waiting, or closed it without a
+// word) or ten seconds have passed, it reports what it saw. It keeps the
+// connections until the object goes. It closes every descriptor it inherited,
+// so what this process closes is closed for the server.
+class PeerProcess {
+public:
+    PeerProcess(const QByteArray& path, int count);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    struct Report {
+        int connected = 0;  // connect() succeeded
+        int greeted = 0;    // bytes came (the hello)
+        int closed = 0;     // closed before any byte came
+    };
+    // Waits for the report, processing this thread's events meanwhile (so a
+    // server of this process can answer); false when none came.
+    bool waitForReport(Report* report, int ms = 30000);
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    UniqueFd m_report;   // read end
+    UniqueFd m_control;  // write end; closing it ends the child
+};
 
 class RawPeer {
 public:

@@ -15,13 +15,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -124,10 +129,36 @@ TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) 
     EXPECT_EQ(logText().count(QStringLiteral("Pausing new connections")), 1) << logText().toStdString();
 }
 
-TEST_F(ServerLimits, PeersOverTheLimitAreClosedAtOnceAndLoggedOnce) {
+TEST(ServerLimitsFormula, ConnectionsKeptForAnOpenFileLimit) {
+    struct Case {
+        quint64 openFileLimit;
+        int connections;
+        int perProcess;
+    };
+    const Case cases[] = {
+        {0, 1, 1},
+        {192, 16, 8},
+        {256, 21, 11},
+        {1024, 85, 43},
+        {std::numeric_limits<quint64>::max(), OVDMessageServer::kMaxConnectionsEver,
+         OVDMessageServer::kMaxConnectionsEver / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.openFileLimit);
+        const int connections = OVDMessageServer::maxConnectionsFor(c.openFileLimit);
+        EXPECT_EQ(connections, c.connections);
+        EXPECT_EQ(OVDMessageServer::maxConnectionsPerProcessFor(connections), c.perProcess);
+    }
+}
+
+TEST_F(ServerLimits, PeersOverTheLimitOrTheirProcesssShareAreClosedAtOnceAndLoggedOnce) {
     // Made under a small limit: it keeps a few connections only.
     ScopedFileLimit limit(192);
     startServer();
+    const int cap = server->maxConnections();
+    const int share = server->maxConnectionsPerProcess();
+    ASSERT_EQ(cap, OVDMessageServer::maxConnectionsFor(192));
+    ASSERT_LT(share, cap);
     constexpr int kPeers = 60;
     std::vector<UniqueFd> peers;
     for (int i = 0; i < kPeers; ++i) {
@@ -143,14 +174,43 @@ TEST_F(ServerLimits, PeersOverTheLimitAreClosedAtOnceAndLoggedOnce) {
             if (greetings[i] == Greeting::Waiting) greetings[i] = poll(peers[i].get(), received[i]);
         return std::count(greetings.begin(), greetings.end(), Greeting::Waiting) == 0;
     }));
+    // One process gets its share and no more.
     const auto greeted = std::count(greetings.begin(), greetings.end(), Greeting::Hello);
-    EXPECT_GE(greeted, 1);
-    EXPECT_LE(greeted, 192 / 4) << "connections take more than a small part of the descriptors";
+    EXPECT_EQ(greeted, share);
     EXPECT_EQ(server->connections().size(), greeted);
     // The first ones came first.
     EXPECT_EQ(std::count(greetings.begin(), greetings.begin() + greeted, Greeting::Hello), greeted);
+
+    // Other processes get the rest of the places, each at most its share.
+    constexpr int kProcesses = 3;
+    std::vector<std::unique_ptr<msgtest::PeerProcess>> others;
+    for (int i = 0; i < kProcesses; ++i)
+        others.push_back(std::make_unique<msgtest::PeerProcess>(server->socketPath().toLocal8Bit(), kPeers));
+    int greetedElsewhere = 0;
+    for (auto& other : others) {
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(other->waitForReport(&report));
+        EXPECT_EQ(report.connected, kPeers);
+        EXPECT_EQ(report.greeted + report.closed, kPeers);
+        EXPECT_LE(report.greeted, share);
+        greetedElsewhere += report.greeted;
+    }
+    EXPECT_EQ(greeted + greetedElsewhere, cap);
+    EXPECT_EQ(server->connections().size(), cap);
     const QString log = logText();
     EXPECT_EQ(log.count(QStringLiteral("refusing connections over the limit")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("refusing connections of process")), 1) << log.toStdString();
+    // Each run is counted once it is over.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QString later = logText();
+            return later.contains(QStringLiteral("connections over the limit of %1").arg(cap)) &&
+                   later.contains(QStringLiteral("connections over a process's share of %1").arg(share));
+        },
+        15000))
+        << logText().toStdString();
+    others.clear();
+    ASSERT_TRUE(waitFor([&] { return server->connections().size() == greeted; }));
 
     // A place that becomes free is taken by the next peer.
     peers.front().reset();
@@ -180,9 +240,112 @@ TEST_F(ServerLimits, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
         },
         30000);
     EXPECT_TRUE(allDropped) << server->connections().size() << " peers still connected";
-    EXPECT_LE(mostWaiting, 4 * OVDMessageServer::kMaxOutgoingBytesForAll + kPeers * 64 * 1024)
-        << "bytes waiting for all peers together";
+    // None of them reads: the bound holds exactly.
+    EXPECT_LE(mostWaiting, OVDMessageServer::kMaxOutgoingBytesForAll) << "bytes waiting for all peers together";
     EXPECT_EQ(logText().count(QStringLiteral("Disconnecting a peer that does not read")), kPeers);
+}
+
+// A front end that reads in steps of 64 kB with a pause of 100 ms after each,
+// on a thread of its own; counts the notifications it got.
+class SteppedReader {
+public:
+    explicit SteppedReader(UniqueFd fd) : m_fd(std::move(fd)), m_thread([this] { run(); }) {}
+    ~SteppedReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    long notifications() const { return m_notifications; }
+    bool closed() const { return m_closed; }
+
+private:
+    void run() {
+        std::string tail;
+        size_t inStep = 0;
+        char chunk[16 * 1024];
+        while (!m_stop && !m_closed) {
+            pollfd fd{m_fd.get(), POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            const ssize_t n = ::recv(m_fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) m_closed = true;
+            if (n <= 0) continue;
+            tail.append(chunk, static_cast<size_t>(n));
+            for (size_t at = tail.find(kWord); at != std::string::npos; at = tail.find(kWord, at + 1))
+                ++m_notifications;
+            tail.erase(0, tail.size() > kWord.size() ? tail.size() - kWord.size() : 0);
+            inStep += static_cast<size_t>(n);
+            if (inStep >= 64 * 1024) {
+                inStep = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    inline static const std::string kWord = "<OVD_TRACK_MODIFIED";
+    UniqueFd m_fd;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closed{false};
+    std::atomic<long> m_notifications{0};
+    std::thread m_thread;
+};
+
+TEST_F(ServerLimits, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold) {
+    constexpr int kProcesses = 2;
+    constexpr int kSilentEach = 100;
+    rlimit hard{};
+    ::getrlimit(RLIMIT_NOFILE, &hard);
+    if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 4096) GTEST_SKIP() << "needs 4096 open files";
+    // Room for the peers of all processes.
+    ScopedFileLimit limit(4096);
+    startServer();
+    ASSERT_GE(server->maxConnectionsPerProcess(), kSilentEach);
+    UniqueFd readerFd = connectTo(server->socketPath());
+    ASSERT_TRUE(readerFd);
+    std::string hello;
+    ASSERT_TRUE(waitFor([&] {
+        poll(readerFd.get(), hello);
+        return hello.find("/>\n") != std::string::npos;
+    }));
+    ASSERT_EQ(server->connections().size(), 1);
+    OVDMessageClient* reader = server->connections().front();
+    std::vector<std::unique_ptr<msgtest::PeerProcess>> silent;
+    for (int i = 0; i < kProcesses; ++i)
+        silent.push_back(std::make_unique<msgtest::PeerProcess>(server->socketPath().toLocal8Bit(), kSilentEach));
+    for (auto& peers : silent) {
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(peers->waitForReport(&report));
+        ASSERT_EQ(report.greeted, kSilentEach);
+    }
+    SteppedReader stepped(std::move(readerFd));
+
+    // Bursts of notifications, each more than the front end takes in one
+    // step, with time to catch up between them.
+    OVDMessage notification(QStringLiteral("OVD_TRACK_MODIFIED"));
+    notification.setRootElementAttribute(QStringLiteral("comment"), QString(16 * 1024, QLatin1Char('n')));
+    constexpr int kBursts = 6;
+    constexpr int kPerBurst = 32;
+    qint64 mostWaiting = 0;
+    bool overForOthers = false;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kPerBurst; ++i) {
+            server->postMessage(notification);
+            qint64 waiting = 0;
+            for (OVDMessageClient* connection : server->connections())
+                if (connection != reader) waiting += connection->pendingOutgoingBytes();
+            mostWaiting = std::max(mostWaiting, waiting);
+            // Over the bound only with what waits for the peer that reads.
+            if (waiting > 0 && waiting + reader->pendingOutgoingBytes() > OVDMessageServer::kMaxOutgoingBytesForAll)
+                overForOthers = true;
+            QCoreApplication::processEvents();
+        }
+        const long expected = static_cast<long>(burst + 1) * kPerBurst;
+        ASSERT_TRUE(waitFor([&] { return stepped.closed() || stepped.notifications() >= expected; }, 20000))
+            << stepped.notifications() << " of " << expected;
+        ASSERT_FALSE(stepped.closed()) << "the front end that reads was disconnected in burst " << burst;
+    }
+    EXPECT_EQ(stepped.notifications(), kBursts * kPerBurst);
+    EXPECT_TRUE(server->connections().contains(reader));
+    EXPECT_FALSE(overForOthers) << "peers that do not read held " << mostWaiting << " bytes";
+    EXPECT_LE(mostWaiting, OVDMessageServer::kMaxOutgoingBytesForAll);
 }
 
 }  // namespace

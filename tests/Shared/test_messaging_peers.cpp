@@ -137,7 +137,7 @@ TEST_F(UnrulyPeers, PeerThatNeverReadsIsDisconnectedWithBoundedMemory) {
             },
             30000);
         EXPECT_TRUE(dropped) << "still connected with " << mostWaiting << " bytes waiting";
-        EXPECT_LE(mostWaiting, 4 * OVDMessageClient::kMaxPendingOutgoingBytes + 64 * 1024);
+        EXPECT_LE(mostWaiting, OVDMessageClient::kMaxPendingOutgoingBytes);
         EXPECT_TRUE(waitFor([&] { return !server->connections().contains(connection); }));
         // Someone who does read is still served.
         RawPeer good(server->socketPath());

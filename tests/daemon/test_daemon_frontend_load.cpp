@@ -1,16 +1,20 @@
 // The Tagwright program under load from its own user's processes: a flood of
 // idle connections under a small open-file limit, and hundreds of peers that
 // never read beside a front end that asks for the status again and again.
+#include "Shared/OVDMessageClient.h"
+#include "Shared/OVDMessageServer.h"
 #include "foundation/UniqueFd.h"
 #include "tests/daemon/labeler_run_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,22 +189,80 @@ INSTANTIATE_TEST_SUITE_P(OpenFileLimit, FrontEndFlood,
                                            LimitCase{"HardLimitToo", "-n 256", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
+TEST_F(FrontEndLoad, FrontEndOfAnotherProcessIsServedWhileOneProcessHoldsAThousandConnections) {
+    constexpr int kFlood = 1000;
+    constexpr quint64 kLimit = 256;
+    if (!roomForConnections(kFlood)) GTEST_SKIP() << "this process may not hold " << kFlood << " connections";
+    startDaemonLimited("-n " + std::to_string(kLimit));
+    const pid_t pid = daemonPid();
+    // Soft and hard: the daemon cannot raise it.
+    EXPECT_EQ(openFileLimits(pid), std::make_pair(std::to_string(kLimit), std::to_string(kLimit)));
+
+    msgtest::PeerProcess flood(QFile::encodeName(QString::fromStdString(socketPath())), kFlood);
+    msgtest::PeerProcess::Report report;
+    ASSERT_TRUE(flood.waitForReport(&report, 60000));
+    EXPECT_EQ(report.connected, kFlood);
+    EXPECT_EQ(report.greeted,
+              OVDMessageServer::maxConnectionsPerProcessFor(OVDMessageServer::maxConnectionsFor(kLimit)));
+    ASSERT_TRUE(alive(pid)) << text(log());
+
+    // While the flood's connections stay open.
+    msgtest::RawPeer frontEnd(QString::fromStdString(socketPath()));
+    const QString id = frontEnd.waitForHello();
+    ASSERT_FALSE(id.isEmpty()) << "the front end was not greeted\n" << text(log());
+    for (int i = 0; i < 5; ++i) {
+        const QString messageId = QStringLiteral("s%1").arg(i);
+        EXPECT_EQ(frontEnd.exchange(msgtest::document(QStringLiteral("OVD_GET_STATUS"),
+                                                      {{"plug-in-id", id}, {"message-id", messageId}}),
+                                    messageId),
+                  QStringLiteral("200"));
+    }
+    EXPECT_TRUE(msgtest::waitFor([&] {
+        int statuses = 0;
+        for (int i = 0; i < frontEnd.documentCount(); ++i)
+            if (frontEnd.name(i) == QLatin1String("OVD_STATUS_CHANGED")) ++statuses;
+        return statuses >= 5;
+    }));
+    msgtest::spin(500);
+    ASSERT_TRUE(alive(pid)) << text(log());
+    const QString logged = log();
+    const qsizetype refusals =
+        logged.count(QRegularExpression(QStringLiteral("^.*refus.*$"), QRegularExpression::MultilineOption));
+    EXPECT_GE(refusals, 1) << text(logged);
+    EXPECT_LE(refusals, 4) << text(logged);
+    EXPECT_EQ(stopDaemon(), 0);
+}
+
+struct ReaderCase {
+    const char* name;
+    size_t stepBytes;  // read before each pause; 0: reads whatever comes, at once
+    int pauseMs;
+};
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentPeers : public FrontEndLoad, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(SilentPeers, HoldBoundedMemoryAndGiveItBackWhileAFrontEndThatReadsIsServed) {
 #if defined(__SANITIZE_ADDRESS__)
     // Its allocator keeps freed memory aside and sizes everything differently.
     GTEST_SKIP() << "memory bounds do not hold under the address sanitizer";
 #endif
-    constexpr int kSilent = 400;
+    const ReaderCase& c = GetParam();
+    constexpr int kProcesses = 4;
+    constexpr int kSilentEach = 100;
     constexpr int kRequests = 6000;
+    // What a connection costs beside the bytes waiting for it: its thread and
+    // its socket.
+    constexpr long kPerConnectionKb = 64;
     // The bound on the daemon's peak resident size while the peers are there.
     constexpr long kPeakBoundKb = 120 * 1024;
     constexpr long kReturnSlackKb = 10 * 1024;
-    if (!roomForConnections(kSilent)) GTEST_SKIP() << "this process may not hold " << kSilent << " connections";
+    if (!roomForConnections(kProcesses * kSilentEach)) GTEST_SKIP() << "this process may not hold the connections";
     startServices("* 200 " + labelertest::answerXml("Title", "Artist", "Album", "Genre", "2001"));
     startDaemon();
     const pid_t pid = daemonPid();
 
-    // The asking front end: a plain socket, read on every turn.
+    // The asking front end: a plain socket.
     UniqueFd asker = connectTo(socketPath());
     ASSERT_TRUE(asker);
     std::string hello;
@@ -213,7 +276,7 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
         QRegularExpression(QStringLiteral("plug-in-id=\"([^\"]*)\"")).match(QString::fromStdString(hello)).captured(1);
     ASSERT_FALSE(id.isEmpty());
     // The asking front end's requests, each answered with a status broadcast
-    // to every connection; true once all answers came.
+    // to every connection; true once all answers and notifications came.
     std::string requests;
     for (int i = 0; i < kRequests; ++i)
         requests += msgtest::document(QStringLiteral("OVD_GET_STATUS"),
@@ -221,7 +284,10 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
                         .toStdString();
     const auto ask = [&] {
         WordCounter statuses("<OVD_STATUS_CHANGED");
+        WordCounter responses("<response");
         size_t sent = 0;
+        size_t sinceStep = 0;
+        bool closed = false;
         const bool answered = msgtest::waitFor(
             [&] {
                 const short events = sent < requests.size() ? POLLIN | POLLOUT : POLLIN;
@@ -229,8 +295,15 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
                 if (::poll(&fd, 1, 20) <= 0) return false;
                 if (fd.revents & POLLIN) {
                     char chunk[64 * 1024];
-                    const ssize_t n = ::recv(asker.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-                    if (n > 0) statuses.feed(chunk, static_cast<size_t>(n));
+                    const size_t want =
+                        c.stepBytes > 0 ? std::min(sizeof chunk, c.stepBytes - sinceStep) : sizeof chunk;
+                    const ssize_t n = ::recv(asker.get(), chunk, want, MSG_DONTWAIT);
+                    if (n == 0) closed = true;
+                    if (n > 0) {
+                        statuses.feed(chunk, static_cast<size_t>(n));
+                        responses.feed(chunk, static_cast<size_t>(n));
+                        sinceStep += static_cast<size_t>(n);
+                    }
                 }
                 if ((fd.revents & POLLOUT) && sent < requests.size()) {
                     const ssize_t n =
@@ -238,11 +311,17 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
                                MSG_DONTWAIT | MSG_NOSIGNAL);
                     if (n > 0) sent += static_cast<size_t>(n);
                 }
-                return statuses.count() >= kRequests;
+                if (c.stepBytes > 0 && sinceStep >= c.stepBytes) {
+                    ::usleep(static_cast<useconds_t>(c.pauseMs) * 1000);
+                    sinceStep = 0;
+                }
+                return closed || (statuses.count() >= kRequests && responses.count() >= kRequests);
             },
-            45000);
-        EXPECT_TRUE(answered) << statuses.count() << " of " << kRequests << " status notifications came";
-        return answered;
+            90000);
+        EXPECT_FALSE(closed) << "the front end was disconnected";
+        EXPECT_TRUE(answered) << statuses.count() << " status notifications and " << responses.count()
+                              << " responses of " << kRequests << " came";
+        return answered && !closed;
     };
     // The size before the peers is that of a daemon that has served the same
     // requests to its one front end, so what is compared is what the peers
@@ -252,15 +331,22 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
     const long before = statusKb(pid, "VmRSS");
     ASSERT_GT(before, 0);
 
-    std::vector<UniqueFd> silent;
-    for (int i = 0; i < kSilent; ++i) {
-        UniqueFd fd = connectTo(socketPath());
-        ASSERT_TRUE(fd) << "connection " << i;
-        silent.push_back(std::move(fd));
+    // Peers that never read, from several processes (each may hold only a
+    // part of the connections).
+    std::vector<std::unique_ptr<msgtest::PeerProcess>> silent;
+    for (int i = 0; i < kProcesses; ++i)
+        silent.push_back(std::make_unique<msgtest::PeerProcess>(QFile::encodeName(QString::fromStdString(socketPath())),
+                                                                kSilentEach));
+    for (auto& peers : silent) {
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(peers->waitForReport(&report));
+        ASSERT_EQ(report.greeted, kSilentEach) << "silent peers served";
     }
     const bool answered = ask();
     ASSERT_TRUE(alive(pid)) << text(log());
-    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered);
+    for (const QString& line : log().split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.contains(QStringLiteral("Disconnecting")) && line.contains(id)) << text(line);
 
     const long peak = statusKb(pid, "VmHWM");
     silent.clear();
@@ -275,9 +361,19 @@ TEST_F(FrontEndLoad, PeersThatNeverReadHoldBoundedMemoryAndGiveItBack) {
     RecordProperty("PeakKb", static_cast<int>(peak));
     RecordProperty("RssAfterKb", static_cast<int>(after));
     std::printf("resident before %ld kB, peak %ld kB, after %ld kB\n", before, peak, after);
-    EXPECT_LT(peak, kPeakBoundKb) << "peak resident size with " << kSilent << " peers that never read";
+    // What waits for the peers that do not read, and for the one that reads,
+    // on top of what the connections cost.
+    const long statedKb =
+        (OVDMessageServer::kMaxOutgoingBytesForAll + OVDMessageClient::kMaxPendingOutgoingBytes) / 1024;
+    EXPECT_LT(peak - before, statedKb + kProcesses * kSilentEach * kPerConnectionKb)
+        << "peak resident size with " << kProcesses * kSilentEach << " peers that never read";
+    EXPECT_LT(peak, kPeakBoundKb);
     EXPECT_LE(after, before + kReturnSlackKb) << "resident size before the peers " << before << " kB";
     EXPECT_EQ(stopDaemon(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FrontEnd, SilentPeers,
+                         ::testing::Values(ReaderCase{"ReadsAtOnce", 0, 0}, ReaderCase{"ReadsInSteps", 64 * 1024, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
