@@ -14,9 +14,12 @@ Lock parserLock;
 
 int yyparse(ParseState& state);
 
-Expression* parseExpression(const char* text, int parseType) { return parseExpression(text, parseType, kParseBudget); }
+Expression* parseExpression(const char* text, int parseType) {
+    ParseBudget budget = kParseBudget;
+    return parseExpression(text, parseType, budget);
+}
 
-Expression* parseExpression(const char* text, int parseType, ParseBudget budget) {
+Expression* parseExpression(const char* text, int parseType, ParseBudget& budget) {
     LockOn hold(parserLock, 40, 0);
     try {
         ParseState state;
@@ -26,6 +29,7 @@ Expression* parseExpression(const char* text, int parseType, ParseBudget budget)
         state.cur = text != nullptr ? text : "";
         state.top = state.cur;
         const int rc = yyparse(state);
+        budget = {state.nodesLeft, state.textLeft};
         if (rc != 0 || (state.errors & 1) != 0) {
             delete state.result;
             return nullptr;
