@@ -21,13 +21,13 @@ Expression* parseExpression(const char* text, int parseType) {
 
 Expression* parseExpression(const char* text, int parseType, ParseBudget& budget) {
     LockOn hold(parserLock, 40, 0);
+    ParseState state;
+    state.parseType = parseType;
+    state.nodesLeft = budget.nodes;
+    state.textLeft = budget.text;
+    state.cur = text != nullptr ? text : "";
+    state.top = state.cur;
     try {
-        ParseState state;
-        state.parseType = parseType;
-        state.nodesLeft = budget.nodes;
-        state.textLeft = budget.text;
-        state.cur = text != nullptr ? text : "";
-        state.top = state.cur;
         const int rc = yyparse(state);
         budget = {state.nodesLeft, state.textLeft};
         if (rc != 0 || (state.errors & 1) != 0) {
@@ -36,6 +36,7 @@ Expression* parseExpression(const char* text, int parseType, ParseBudget& budget
         }
         return state.result;
     } catch (...) {
+        budget = {state.nodesLeft, state.textLeft};  // what was copied before is spent all the same
         logcrash(L"parseExpression");
         return nullptr;
     }
