@@ -7,11 +7,12 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <typeinfo>
@@ -216,9 +217,18 @@ TEST(NodeSizes, EveryClassKeepsTheSizeOfItsTree) {
 // The classes the expression language's headers and sources declare: by "class X :
 // public ...Expression" and by the node macros; classes that others derive
 // from are bases, not nodes of their own.
+// The word that starts at `from` (letters, digits and '_').
+std::string wordAt(const std::string& line, size_t from) {
+    size_t end = from;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+    return line.substr(from, end - from);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::set<std::string> declaredNodeClasses() {
-    const std::regex declared(R"(^\s*class\s+(\w+)\s*:\s*public\s+(\w*Expression)\b)");
-    const std::regex byMacro(R"(^TW_\w+\((\w+)[,)])");
     std::set<std::string> classes;
     std::set<std::string> bases;
     size_t files = 0;
@@ -231,12 +241,18 @@ std::set<std::string> declaredNodeClasses() {
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\\') continue;  // inside a macro's definition
-            std::smatch match;
-            if (std::regex_search(line, match, declared)) {
-                classes.insert(match[1]);
-                bases.insert(match[2]);
-            } else if (std::regex_search(line, match, byMacro)) {
-                classes.insert(match[1]);
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos) continue;
+            if (line.compare(start, 6, "class ") == 0) {
+                const std::string name = wordAt(line, start + 6);
+                const size_t base = line.find(": public ", start);
+                if (base == std::string::npos) continue;
+                const std::string baseName = wordAt(line, base + 9);
+                if (!endsWith(baseName, "Expression")) continue;
+                classes.insert(name);
+                bases.insert(baseName);
+            } else if (start == 0 && line.compare(0, 3, "TW_") == 0 && line.find('(') != std::string::npos) {
+                classes.insert(wordAt(line, line.find('(') + 1));
             }
         }
     }
