@@ -268,10 +268,14 @@ void addFieldLine(char* line) {
     if (!addExprField(label, rest, kind)) log(0, "Too many power columns");
 }
 
-// What the power words read so far hold together.
+// What the power words read so far hold together, and what the file's
+// definitions may still copy out of them: each line that uses a word copies
+// it, so without this a file that names a large word again and again would
+// cost its size times its lines.
 struct VocabularySize {
     size_t nodes = 0;
     size_t text = 0;
+    ParseBudget copiesLeft{kMaxVocabularyNodes, kMaxVocabularyText};
 };
 
 void addDefinitionLine(char* line, VocabularySize& used) {
@@ -302,11 +306,15 @@ void addDefinitionLine(char* line, VocabularySize& used) {
             break;
         }
     }
-    // The definition, resolved, must fit the budget of one parse and what the
-    // vocabulary has left; it is ignored like a line that does not parse.
-    const ParseBudget budget{std::min(kParseBudget.nodes, kMaxVocabularyNodes - used.nodes),
-                             std::min(kParseBudget.text, kMaxVocabularyText - used.text)};
+    // The definition, resolved, must fit the budget of one parse, what the
+    // vocabulary has left and what the file may still copy; it is ignored
+    // like a line that does not parse. What it copied is spent either way.
+    const ParseBudget offered{std::min({kParseBudget.nodes, kMaxVocabularyNodes - used.nodes, used.copiesLeft.nodes}),
+                              std::min({kParseBudget.text, kMaxVocabularyText - used.text, used.copiesLeft.text})};
+    ParseBudget budget = offered;
     std::unique_ptr<Expression> e(parseExpression(definition, 0, budget));
+    used.copiesLeft.nodes -= offered.nodes - budget.nodes;
+    used.copiesLeft.text -= offered.text - budget.text;
     if (!e) return;
     const auto earlier = powerwords.find(name);
     const Expression* replaced =
@@ -316,7 +324,8 @@ void addDefinitionLine(char* line, VocabularySize& used) {
     if (e->nodeCount() > kParseBudget.nodes || e->textSize() > kParseBudget.text || nodesAfter > kMaxVocabularyNodes ||
         textAfter > kMaxVocabularyText)
         return;
-    used = {nodesAfter, textAfter};
+    used.nodes = nodesAfter;
+    used.text = textAfter;
     if (type == 0) {
         type = e->getParserType();
         if (type == 272) type = 278;

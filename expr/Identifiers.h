@@ -29,9 +29,11 @@ using Veltracore::acousticPowerWords;
 extern bool socialPowerWords;
 
 // All power words of a file together hold at most this much (room for
-// thousands of real words, some tens of megabytes at most); a definition past
-// it, or larger than kParseBudget once resolved, is ignored like a line that
-// does not parse.
+// thousands of real words, some tens of megabytes at most), and the file's
+// definitions together copy at most this much out of earlier words, whether
+// they are kept, replaced later or refused; a definition past either, or
+// larger than kParseBudget once resolved, is ignored like a line that does
+// not parse.
 constexpr size_t kMaxVocabularyNodes = size_t{1} << 19;
 constexpr size_t kMaxVocabularyText = size_t{1} << 23;
 

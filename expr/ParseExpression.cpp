@@ -14,24 +14,29 @@ Lock parserLock;
 
 int yyparse(ParseState& state);
 
-Expression* parseExpression(const char* text, int parseType) { return parseExpression(text, parseType, kParseBudget); }
+Expression* parseExpression(const char* text, int parseType) {
+    ParseBudget budget = kParseBudget;
+    return parseExpression(text, parseType, budget);
+}
 
-Expression* parseExpression(const char* text, int parseType, ParseBudget budget) {
+Expression* parseExpression(const char* text, int parseType, ParseBudget& budget) {
     LockOn hold(parserLock, 40, 0);
+    ParseState state;
+    state.parseType = parseType;
+    state.nodesLeft = budget.nodes;
+    state.textLeft = budget.text;
+    state.cur = text != nullptr ? text : "";
+    state.top = state.cur;
     try {
-        ParseState state;
-        state.parseType = parseType;
-        state.nodesLeft = budget.nodes;
-        state.textLeft = budget.text;
-        state.cur = text != nullptr ? text : "";
-        state.top = state.cur;
         const int rc = yyparse(state);
+        budget = {state.nodesLeft, state.textLeft};
         if (rc != 0 || (state.errors & 1) != 0) {
             delete state.result;
             return nullptr;
         }
         return state.result;
     } catch (...) {
+        budget = {state.nodesLeft, state.textLeft};  // what was copied before is spent all the same
         logcrash(L"parseExpression");
         return nullptr;
     }

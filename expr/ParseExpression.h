@@ -26,7 +26,9 @@ struct ParseBudget {
 constexpr ParseBudget kParseBudget{size_t{1} << 16, size_t{1} << 20};
 
 // As above; a parse whose power words need more than the budget is refused.
-Expression* parseExpression(const char* text, int parseType, ParseBudget budget);
+// The budget is left holding what the parse did not copy, whether the text
+// is accepted or refused, so that a caller can carry it over several parses.
+Expression* parseExpression(const char* text, int parseType, ParseBudget& budget);
 
 StringExpression* make_string_constant(std::string text);
 // Adjacent texts: folded into one constant when both are constant, else a

@@ -1,6 +1,5 @@
 #include "mixing/DJ.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,18 +75,12 @@ bool DJ::initialize(RecipeBook& book, TinyNode* element) {
     }
 
     std::string styleText = element->get("style");
-    if (styleText.empty()) {
+    if (styleText.empty())
         style = 30;
-    } else {
-        // Digits only; the value saturates so that long texts cannot overflow.
-        bool valid = isConstant(styleText, true);
-        int value = 0;
-        for (char c : styleText) value = std::min(value * 10 + (c - '0'), 1000);
-        if (valid && value <= 200)
-            style = value;
-        else
-            book.addError(this, L"Style is invalid: " + expand(styleText));
-    }
+    else if (isConstant(styleText, true) && wholeNumber(styleText, 1000) <= 200)
+        style = wholeNumber(styleText, 1000);
+    else
+        book.addError(this, L"Style is invalid: " + expand(styleText));
 
     variety = leadingInteger(element->get("variety"));
     requiredVersion = leadingInteger(element->get("requires"));

@@ -1,5 +1,7 @@
 #include "mixing/Spice.h"
 
+#include <algorithm>
+
 #include "engine/Album.h"
 #include "engine/Artist.h"
 #include "engine/Engine.h"
@@ -113,4 +115,10 @@ bool isConstant(std::string text, bool integersOnly) {
             return false;
     }
     return digit;
+}
+
+int wholeNumber(const std::string& text, int cap) {
+    int value = 0;
+    for (char c : text) value = std::min(value * 10 + (c - '0'), cap);
+    return value;
 }

@@ -165,3 +165,6 @@ public:
 // True when the text is only decimal digits (and, unless integersOnly, '.'
 // characters) with at least one digit.
 bool isConstant(std::string text, bool integersOnly);
+// The value of a text that isConstant(text, true) accepts, saturating at cap
+// so that a long text cannot overflow.
+int wholeNumber(const std::string& text, int cap);

@@ -1,7 +1,5 @@
 #include "spices/AcousticDistance.h"
 
-#include <algorithm>
-
 #include "engine/Engine.h"
 #include "engine/ListGenerators.h"
 #include "engine/MusicData.h"
@@ -20,14 +18,6 @@
 using namespace Veltracore;
 
 namespace {
-
-// The value of a whole number (digits only), saturating above 1000 so that
-// long texts cannot overflow.
-int wholeNumber(const std::string& text) {
-    int value = 0;
-    for (char c : text) value = std::min(value * 10 + (c - '0'), 1000);
-    return value;
-}
 
 // An expression's value truncated to an integer, evaluated in the mix
 // engine's context with no current song; `current` when there is no context.
@@ -53,7 +43,7 @@ bool AcousticDistance::initialize(RecipeBook& book, Recipe* recipe, TinyNode* el
     if (versionText.empty()) {
         versionExpression.reset(recipeParameter("@version"));
     } else {
-        int value = isConstant(versionText, true) ? wholeNumber(versionText) : 0;
+        int value = isConstant(versionText, true) ? wholeNumber(versionText, 1000) : 0;
         if (value == 1 || value == 2)
             version = value;
         else
@@ -64,7 +54,7 @@ bool AcousticDistance::initialize(RecipeBook& book, Recipe* recipe, TinyNode* el
     if (styleText.empty()) {
         style = 20;
     } else if (isConstant(styleText, true)) {
-        int value = wholeNumber(styleText);
+        int value = wholeNumber(styleText, 1000);
         if (value <= 200) {
             style = value;
         } else {

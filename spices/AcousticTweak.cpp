@@ -41,14 +41,6 @@ namespace {
 
 constexpr int kMultiIndexes[] = {11, 23, 18};
 
-// A whole number, saturating well above every index so that long texts
-// cannot overflow.
-int wholeNumber(const std::string& text) {
-    int value = 0;
-    for (char c : text) value = std::min(value * 10 + (c - '0'), 100000);
-    return value;
-}
-
 bool isAnalysisIndex(int index) { return index >= 0 && index < kAnalysisValues; }
 
 // The thresholds of the tweak over a set of value sources: the smallest
@@ -94,7 +86,7 @@ bool AcousticTweak::initialize(RecipeBook& book, Recipe* recipe, TinyNode* eleme
 
     std::string indexText = element->get("index");
     if (isConstant(indexText, true)) {
-        int number = wholeNumber(indexText);
+        int number = wholeNumber(indexText, 100000);
         if (!acousticPowerWords || number > 34)
             book.addError(recipe, L"Tweak index expression is invalid: " + expand(indexText));
         // A number outside the analysis values and the special attributes

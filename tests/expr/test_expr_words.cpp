@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <sys/resource.h>
@@ -124,17 +126,21 @@ TEST_F(PowerWords, TenExpressionFieldsAtMost) {
 struct LoadCost {
     long peakGrowthKb = -1;  // the child's peak resident size above its start
     double cpuSeconds = -1;
+    bool threw = false;  // the work ended in an exception, which ended the child
 };
+
+// The exit status of a child whose work threw.
+constexpr int kChildThrew = 86;
 
 double cpuSeconds(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Loads the file, then parses the query when there is one. A runaway child
-// is stopped: after a while, and where no sanitizer reserves address space,
-// when it takes a gigabyte more.
-LoadCost loadInChild(const std::wstring& path, const std::string& query = std::string()) {
+// Runs the work in a child and measures it. A runaway child is stopped: after
+// a while, and where no sanitizer reserves address space, when it takes a
+// gigabyte more.
+LoadCost costInChild(const std::function<void()>& work) {
     int channel[2];
     if (pipe(channel) != 0) return {};
     const pid_t pid = fork();
@@ -155,15 +161,20 @@ LoadCost loadInChild(const std::wstring& path, const std::string& query = std::s
             setrlimit(RLIMIT_AS, &space);
         }
 #endif
-        rusage start{};
-        getrusage(RUSAGE_SELF, &start);  // the peak starts at the size inherited
-        loadPowerWords(path.c_str());
-        if (!query.empty()) delete parseExpression(query.c_str(), 0);
-        rusage end{};
-        getrusage(RUSAGE_SELF, &end);
-        const LoadCost cost{end.ru_maxrss - start.ru_maxrss, cpuSeconds(end) - cpuSeconds(start)};
-        const bool sent = write(channel[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
-        _exit(sent ? 0 : 1);
+        // Whatever happens, the child ends here: it never returns into the
+        // test framework, which would run the rest of the suite in it.
+        try {
+            rusage start{};
+            getrusage(RUSAGE_SELF, &start);  // the peak starts at the size inherited
+            work();
+            rusage end{};
+            getrusage(RUSAGE_SELF, &end);
+            const LoadCost cost{end.ru_maxrss - start.ru_maxrss, cpuSeconds(end) - cpuSeconds(start)};
+            const bool sent = write(channel[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+            _exit(sent ? 0 : 1);
+        } catch (...) {
+            _exit(kChildThrew);
+        }
     }
     close(channel[1]);
     LoadCost cost;
@@ -171,8 +182,17 @@ LoadCost loadInChild(const std::wstring& path, const std::string& query = std::s
     close(channel[0]);
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildThrew) return LoadCost{-1, -1, true};
     if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return cost;
+}
+
+// Loads the file, then parses the query when there is one.
+LoadCost loadInChild(const std::wstring& path, const std::string& query = std::string()) {
+    return costInChild([&] {
+        loadPowerWords(path.c_str());
+        if (!query.empty()) delete parseExpression(query.c_str(), 0);
+    });
 }
 
 constexpr long kMemoryBoundKb = 200 * 1024;
@@ -183,10 +203,22 @@ constexpr double kTimeBoundSeconds = 1.0;
 // the query) stays within the bounds.
 void loadWhenCheap(const std::string& path, const std::string& query = std::string()) {
     const LoadCost cost = loadInChild(expandUTF8(path.c_str()), query);
+    ASSERT_FALSE(cost.threw) << "loading threw in the child";
     ASSERT_GE(cost.peakGrowthKb, 0) << "the child failed or was stopped";
     ASSERT_LT(cost.peakGrowthKb, kMemoryBoundKb);
     ASSERT_LT(cost.cpuSeconds, kTimeBoundSeconds);
     loadPowerWords(expandUTF8(path.c_str()).c_str());
+}
+
+// An exception in the child ends it there: it must not return into the test
+// framework and run the rest of the suite a second time.
+TEST(CostInChild, WorkThatThrowsEndsTheChildAndIsReported) {
+    const LoadCost cost = costInChild([] { throw std::bad_alloc(); });
+    EXPECT_TRUE(cost.threw);
+    EXPECT_LT(cost.cpuSeconds, 0);
+    const LoadCost fine = costInChild([] {});
+    EXPECT_FALSE(fine.threw);
+    EXPECT_GE(fine.cpuSeconds, 0);
 }
 
 std::string repeated(const std::string& piece, int times) {
@@ -245,11 +277,55 @@ TEST_P(DoublingWords, StopGrowingAtTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DoublingWords, ::testing::ValuesIn(kDoublingCases));
 
+// A word that doubles up to the bound of one parse, no line refused, and is
+// then copied by line after line of the same name: each line alone fits one
+// parse and the words kept, but the file's copies together are bounded, so
+// the later lines are ignored.
+const DoublingCase kLargeWordCases[] = {
+    {"text", "p : x\n", "p : p p\n", 19},
+    {"field", "p : artist x\n", "p : p p x\n", 13},
+};
+
+class LargeWordRedefinitions : public PowerWords, public ::testing::WithParamInterface<DoublingCase> {};
+
+TEST_P(LargeWordRedefinitions, AreBoundedByTheFile) {
+    const std::string text =
+        doublingFile(GetParam()) + repeated("q : p\n", 3000) + "r : p\n" + "s : str p\n" + "t : year > 1990\n";
+    ASSERT_NO_FATAL_FAILURE(loadWhenCheap(dir.write("words.txt", text)));
+    ASSERT_NE(powerwords["p"], nullptr);
+    const Expression* p = powerwords["p"]->expression;
+    // p is past half the bound; the first lines of q fit.
+    EXPECT_EQ(std::unique_ptr<Expression>(parseExpression("p p", 0)), nullptr);
+    ASSERT_NE(powerwords["q"], nullptr);
+    EXPECT_TRUE(powerwords["q"]->expression->dbg() == p->dbg());
+    EXPECT_EQ(powerwords["r"], nullptr);  // ignored: the file's copies are spent
+    EXPECT_EQ(powerwords["s"], nullptr);
+
+    // Words that copy nothing, and queries, which have budgets of their own.
+    Veltracore::Song song;
+    song.setCustomField(Veltracore::kFieldRating, Veltracore::CustomFieldContainer::intValue(5));
+    song.year = 2001;
+    ExpressionContext ctx(nullptr, &song, nullptr);
+    for (const char* query : {"nice songs", "t songs", "nice t"}) {
+        std::unique_ptr<Expression> e(parseExpression(query, 0));
+        ASSERT_TRUE(e) << query;
+        EXPECT_EQ(ctx.as_double(e.get()), 1.0) << query;
+    }
+    std::unique_ptr<Expression> once(parseExpression("q", 0));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->nodeCount(), p->nodeCount());
+    EXPECT_EQ(once->textSize(), p->textSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LargeWordRedefinitions, ::testing::ValuesIn(kLargeWordCases));
+
 // A word at the bound used many times: in one definition, in many
 // definitions, and in a query.
 TEST_F(PowerWords, UsesOfALargeWordAreBounded) {
-    const DoublingCase& field = kDoublingCases[2];
-    std::string text = std::string(field.first) + repeated(field.doubling, field.lines) + "q : p p p p p p p p\n";
+    // Up to the bound and one line past it: each refused line has copied p
+    // once, which the file's copies count.
+    const DoublingCase& field = kLargeWordCases[1];
+    std::string text = std::string(field.first) + repeated(field.doubling, field.lines + 1) + "q : p p p p p p p p\n";
     for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " : p\n";
     const std::string query = "p" + repeated(" p", 5000);
     ASSERT_NO_FATAL_FAILURE(loadWhenCheap(dir.write("words.txt", text), query));

@@ -6,6 +6,7 @@ target_include_directories(test_recipe_spices PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 tw_add_gtest(test_mixing_recipe_book
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_recipe_book.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_dj_attribute_fuzz.cpp
   LIBS test_recipe_spices engine mixing audio testfakeformat testfakes)
 
 tw_add_gtest(test_mixing_spice_rack

@@ -300,6 +300,40 @@ TEST_F(RecipeBookTest, DJFilesLoadIntoTheExpectedDJsAndErrors) {
     }
 }
 
+// Style texts with bytes that sort below '0' or above '9': a reader that
+// summed digits before checking the text would drive the value past the
+// integer range (the sanitized build aborts there).
+TEST_F(RecipeBookTest, DJStyleIsDigitsInRangeOrInvalid) {
+    const struct {
+        std::string text;
+        int style;  // 30 when the text is invalid
+    } cases[] = {
+        {"200", 200},
+        {"7", 7},
+        {"000000000000000000000000000000199", 199},
+        {"'112abcdef", 30},
+        {std::string(15, '/'), 30},
+        {std::string(40, ' '), 30},
+        {"-" + std::string(20, '1'), 30},
+        {"1" + std::string(12, '!'), 30},
+        {"12" + std::string(14, '#'), 30},
+        {"3." + std::string(14, '.'), 30},
+        {std::string(30, '9') + "x", 30},
+        {"+120", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecipeBook book;
+        ASSERT_TRUE(book.load(djText("style=\"" + c.text + "\""), false, false));
+        ASSERT_EQ(book.djs.size(), 1u);
+        EXPECT_EQ(book.djs.front()->style, c.style);
+        if (c.style == 30)
+            EXPECT_EQ(errorsOf(book), std::vector<std::string>{"[N] Style is invalid: " + c.text});
+        else
+            EXPECT_TRUE(book.errors.empty());
+    }
+}
+
 TEST_F(RecipeBookTest, EveryDJTextAttributeAndTheIdentifierAreKept) {
     RecipeBook book;
     ASSERT_TRUE(book.load(kDJFiles[1].xml, false, false));
