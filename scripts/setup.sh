@@ -6,7 +6,7 @@ PACKAGES="
 build-essential cmake ninja-build ccache pkg-config git bison
 googletest libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
 qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-l10n-tools qt6-tools-dev-tools
-libsqlite3-dev
+libsqlite3-dev sqlite3
 libgl-dev
 libtag1-dev libvorbis-dev libogg-dev libexpat1-dev zlib1g-dev libssl-dev
 libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

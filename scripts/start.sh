@@ -14,11 +14,12 @@
 # `build/bin/Tagwright quit` or an OVD_QUIT request.
 #
 # TW_SKIP_SETUP=1 skips the package installation (for a machine set up
-# already, or a user without root); TW_BUILD_DIR names the build folder.
+# already, or a user without root); TW_SKIP_BUILD=1 skips the build (for a
+# build folder made already); TW_BUILD_DIR names the build folder.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${TW_SKIP_SETUP:-0}" != 1 ]; then "$here/scripts/setup.sh"; fi
-"$here/scripts/build.sh"
+if [ "${TW_SKIP_BUILD:-0}" != 1 ]; then "$here/scripts/build.sh"; fi
 build=${TW_BUILD_DIR:-$here/build}
 bin=$build/bin
 

@@ -1,12 +1,14 @@
 // hostStandIn: plays the host for one run of a plug-in.
 //
 //   hostStandIn [--plugin PROGRAM] [--socket PATH] [--language LANG]
-//               [--action ITEM]... [--timeout MS]
+//               [--action ITEM]... [--wait MS] [--timeout MS]
 //
 // Starts PROGRAM (default: lanePilot beside this program) with
 // "-pipe PATH", sends hello, language, each action and exit, waiting for the
 // response to each, and prints every document the plug-in sent with the
-// reader's verdict. Exit status 0 when every document was valid, every
+// reader's verdict. --wait keeps listening that long before exit, so what
+// the plug-in sends later (a menu reloaded on the router's event) is seen
+// too. Exit status 0 when every document was valid, every
 // message was answered and the plug-in ended with status 0; 1 otherwise.
 
 #include <QCommandLineParser>
@@ -32,7 +34,9 @@ int main(int argc, char** argv) {
                                           QStringLiteral("item"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Wait per message, in ms."),
                                            QStringLiteral("ms"), QStringLiteral("30000"));
-    parser.addOptions({pluginOption, socketOption, languageOption, actionOption, timeoutOption});
+    const QCommandLineOption waitOption(QStringLiteral("wait"), QStringLiteral("Listening before exit is sent, in ms."),
+                                        QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({pluginOption, socketOption, languageOption, actionOption, waitOption, timeoutOption});
     parser.process(application);
 
     QTextStream out(stdout);
@@ -49,6 +53,12 @@ int main(int argc, char** argv) {
     const int timeout = parser.value(timeoutOption).toInt(&timeoutOk);
     if (!timeoutOk || timeout <= 0) {
         out << "bad --timeout\n";
+        return 1;
+    }
+    bool waitOk = false;
+    const int wait = parser.value(waitOption).toInt(&waitOk);
+    if (!waitOk || wait < 0) {
+        out << "bad --wait\n";
         return 1;
     }
 
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
     answered(host.sendHello(), "hello");
     answered(host.sendLanguage(parser.value(languageOption)), "language");
     for (const QString& item : parser.values(actionOption)) answered(host.sendAction(item), "action");
+    if (wait > 0) standin::StandInHost::pump(wait);
     answered(host.sendExit(), "exit");
     if (!host.waitForPluginExit(timeout)) {
         out << "the plug-in did not end\n";

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace labelertest {
 
@@ -157,12 +158,15 @@ void LabelerRun::startServices(const std::string& table, int delayMs) {
     ASSERT_EQ(std::sscanf(serviceLine.c_str(), "port %d", &port), 1) << serviceLine;
     servicePort = port;
 
-    const std::pair<const char*, std::string> values[] = {
+    // Every online setting is the test's: the one it does not give is
+    // taken away from the shell's environment.
+    const std::pair<const char*, std::optional<std::string>> values[] = {
         {"TAGWRIGHT_LOOKUP_SERVER_HOST", "127.0.0.1"},
         {"TAGWRIGHT_LOOKUP_SERVER_PORT", std::to_string(direct)},
         {"TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT", std::to_string(proxyPage)},
         {"TAGWRIGHT_IDENTIFICATION_HOST", "127.0.0.1"},
         {"TAGWRIGHT_IDENTIFICATION_PORT", std::to_string(port)},
+        {"TAGWRIGHT_IDENTIFICATION_CLIENT_ID", std::nullopt},
     };
     // An earlier start's values go first, so the test ends with the
     // environment it began with.

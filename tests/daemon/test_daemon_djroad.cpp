@@ -3,6 +3,7 @@
 // stand-in front end, writing playlists as M3U files or into the stand-in
 // iTunes library.
 #include "tests/Shared/messaging_test_support.h"
+#include "tests/support/ReadmeCommands.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ QString binary(const QString& name) {
     return QString::fromUtf8(bin ? bin : ".") + QLatin1Char('/') + name;
 }
 
+// The daemon's online settings come from the test alone, never from the
+// shell the tests run in.
+QProcessEnvironment withoutOnlineSettings(QProcessEnvironment env) {
+    for (const QString& name : env.keys())
+        if (name.startsWith("TAGWRIGHT_")) env.remove(name);
+    return env;
+}
+
 // What one run of the stand-in front end printed.
 struct Session {
     QStringList lines;
@@ -48,7 +57,7 @@ class DjRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         msgtest::app();
-        env = QProcessEnvironment::systemEnvironment();
+        env = withoutOnlineSettings(QProcessEnvironment::systemEnvironment());
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
         env.insert("XDG_DATA_HOME", dataHome());
         env.insert("HOME", dataHome());
@@ -333,7 +342,8 @@ TEST_F(DjRoad, AnITunesLibraryGetsTheDjsPlaylistInsideTheDaemonsFolderPlaylist) 
 // The README's own commands, run as a reader runs them: the labeler walk
 // (the run script, and the front end in a second terminal), the script
 // ended as the README says, then the DJ section as written. Its /tmp paths
-// go to a private folder, and the build folder is the test's.
+// go to a private folder, and the build folder is the test's, used as it
+// is: the walk builds nothing.
 class ReadmeWalk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -343,26 +353,27 @@ protected:
         const char* source = std::getenv("TW_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
         sourceDir = QString::fromUtf8(source);
-        QFile readme(sourceDir + "/README.md");
-        ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-        readmeText = QString::fromUtf8(readme.readAll());
+        readme = testsupport::readmeText();
+        ASSERT_FALSE(readme.empty()) << "no README.md in " << source;
 
-        env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : env.keys())
-            if (name.startsWith("TAGWRIGHT_")) env.remove(name);
+        env = withoutOnlineSettings(QProcessEnvironment::systemEnvironment());
         env.insert("HOME", QString::fromStdString(home.path()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(home.path()) + "/.local/share");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
         env.insert("TMPDIR", QString::fromStdString(scratch.path()));
         env.insert("TW_SKIP_SETUP", "1");
-        // The folder that holds bin/; never a new one, which the script
-        // would build from scratch.
-        const QString build = QFileInfo(QDir(binary(QString())).absolutePath()).absolutePath();
+        env.insert("TW_SKIP_BUILD", "1");
+        // The folder that holds bin/.
+        const QString build = QFileInfo(binDir()).absolutePath();
         ASSERT_TRUE(QFileInfo::exists(build + "/CMakeCache.txt")) << build.toStdString();
         env.insert("TW_BUILD_DIR", build);
-        // The script builds first: with the type this folder was made with,
-        // that is a check that finds nothing to do.
-        env.insert("TW_BUILD_TYPE", TW_TEST_BUILD_TYPE);
+        // A build started by the walk would meet these first, and fail.
+        for (const char* tool : {"cmake", "ninja"})
+            ASSERT_TRUE(QFile::setPermissions(
+                QString::fromStdString(
+                    tools.write(tool, "#!/bin/sh\necho \"$0 $*\" >>\"" + tools.file("built") + "\"\nexit 1\n")),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env.insert("PATH", QString::fromStdString(tools.path()) + ":" + env.value("PATH"));
     }
     void TearDown() override {
         // Whichever daemon still runs in the private runtime folder ends.
@@ -379,37 +390,23 @@ protected:
         }
     }
 
-    // The README's indented blocks, without their indentation.
-    QStringList blocks() const {
-        QStringList found;
-        QString current;
-        for (const QString& line : readmeText.split('\n')) {
-            if (line.startsWith("    ")) {
-                current += line.mid(4) + '\n';
-            } else if (!current.isEmpty()) {
-                found << current;
-                current.clear();
-            }
-        }
-        if (!current.isEmpty()) found << current;
-        return found;
-    }
+    static QString binDir() { return QFileInfo(binary("Tagwright")).absolutePath(); }
     QString blockWith(const QString& piece) const {
-        QString only;
-        for (const QString& block : blocks()) {
-            if (!block.contains(piece)) continue;
-            EXPECT_TRUE(only.isEmpty()) << "more than one block holds " << piece.toStdString();
-            only = block;
-        }
-        EXPECT_FALSE(only.isEmpty()) << "no block of the README holds " << piece.toStdString();
-        return only;
+        std::string problem;
+        const std::string block = testsupport::readmeBlockWith(readme, piece.toStdString(), problem);
+        EXPECT_EQ(problem, "");
+        return QString::fromStdString(block);
     }
     // The README's words in the test's folders.
-    QString mapped(QString commands) const {
-        commands.replace("build/bin/", binary(QString()));
-        return commands.replace("/tmp", walk());
+    QString mapped(const QString& commands) const {
+        return QString::fromStdString(
+            testsupport::mapReadmePaths(commands.toStdString(), binDir().toStdString(), walk().toStdString()));
     }
     QString walk() const { return QString::fromStdString(files.path()); }
+    QString logText() const {
+        QFile file(QString::fromStdString(home.path()) + "/.local/share/OVD/tagwright.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     // Runs commands in the source folder, as the README's reader does; what
     // they printed, both streams.
@@ -429,9 +426,10 @@ protected:
         return n;
     }
 
-    testsupport::TempDir home, runtime, scratch, files;
+    testsupport::TempDir home, runtime, scratch, files, tools;
     QProcessEnvironment env;
-    QString sourceDir, readmeText;
+    QString sourceDir;
+    std::string readme;
     QProcess script;
 };
 
@@ -465,12 +463,18 @@ TEST_F(ReadmeWalk, TheLabelerWalkAndThenTheDjSectionGiveTheDjPlaylist) {
               1)
         << saved.toStdString();
 
-    // The script ended as the DJ section says, and the section right after.
-    const qsizetype advice = readmeText.indexOf("end `scripts/start.sh` first");
+    // The script ended as the DJ section says: its daemon ends cleanly, and
+    // the script with it.
+    const QString text = QString::fromStdString(readme);
+    const qsizetype advice = text.indexOf("end `scripts/start.sh` first");
     ASSERT_GE(advice, 0);
-    const QRegularExpressionMatch quit = QRegularExpression("`([^`]*Tagwright quit)`").match(readmeText, advice);
+    const QRegularExpressionMatch quit = QRegularExpression("`([^`]*Tagwright quit)`").match(text, advice);
     ASSERT_TRUE(quit.hasMatch());
-    EXPECT_EQ(run(quit.captured(1)), "");
+    run(quit.captured(1));
+    EXPECT_TRUE(script.waitForFinished(30000));
+    EXPECT_EQ(script.exitCode(), 0) << testsupport::readFile(scratch.file("start.out"));
+
+    // The DJ section right after.
     const QString dj = run(blockWith("TagwrightDj &"), 240000);
     EXPECT_FALSE(dj.contains("can't connect")) << dj.toStdString();
     EXPECT_FALSE(dj.contains("running already")) << dj.toStdString();
@@ -492,11 +496,11 @@ TEST_F(ReadmeWalk, TheLabelerWalkAndThenTheDjSectionGiveTheDjPlaylist) {
     const QRegularExpression track("^" + QRegularExpression::escape(walk()) + "/s[1-4]\\.mp3$");
     for (const QString& entry : entries) EXPECT_TRUE(track.match(entry).hasMatch()) << entry.toStdString();
 
-    // The script's daemon ended cleanly when it was told to; the DJ daemon
-    // ends as the README says.
-    EXPECT_TRUE(script.waitForFinished(30000));
-    EXPECT_EQ(script.exitCode(), 0) << testsupport::readFile(scratch.file("start.out"));
-    EXPECT_EQ(run("build/bin/TagwrightDj quit"), "");
+    // The DJ daemon ends as the README says, and the walk built nothing.
+    run("build/bin/TagwrightDj quit");
+    EXPECT_TRUE(logText().contains("Daemon is exiting with code 0")) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(tools.file("built"))))
+        << testsupport::readFile(tools.file("built"));
 }
 
 }  // namespace

@@ -9,9 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
+
+// The online settings take their run defaults from TAGWRIGHT_* variables
+// while the program starts up; what the tests expect are the engine's own
+// values, whatever the shell that runs them has set. So the variables go
+// before any other start-up work of the program.
+struct WithoutOnlineVariables {
+    WithoutOnlineVariables() {
+        for (const char* name :
+             {"TAGWRIGHT_LOOKUP_SERVER_HOST", "TAGWRIGHT_LOOKUP_SERVER_PORT", "TAGWRIGHT_LOOKUP_PROXY_PAGE_PORT",
+              "TAGWRIGHT_IDENTIFICATION_HOST", "TAGWRIGHT_IDENTIFICATION_PORT", "TAGWRIGHT_IDENTIFICATION_CLIENT_ID"})
+            ::unsetenv(name);
+    }
+};
+[[gnu::init_priority(101)]] const WithoutOnlineVariables withoutOnlineVariables;
 
 using OVD::GlobalSettings;
 using storetest::LogCapture;
@@ -50,7 +65,7 @@ protected:
 
 TEST_F(OnlineSettings, StoredValuesReachTheEngineAndBadOnesAreIgnored) {
     // Without stored values the engine keeps its own (no TAGWRIGHT_*
-    // variable is set for the tests).
+    // variable is set: see above).
     OVD::applyOnlineServiceSettings();
     EXPECT_EQ(pelorind::host, pelorind::kDefaultHost);
     EXPECT_EQ(pelorind::port, 80);
