@@ -16,16 +16,19 @@
 //
 // Exit status: 0 when every request was answered 200, 3 when one was
 // refused, 2 when an answer did not come within --timeout ms (default
-// 10000), 1 when the socket could not be reached, 64 on a bad command line.
+// 10000), 1 when the socket could not be reached within --timeout ms, 64 on
+// a bad command line.
 
 #include "Shared/OVDMessageClient.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDomNamedNodeMap>
 #include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -160,9 +163,15 @@ int main(int argc, char** argv) {
         finish(allSent && outstanding.isEmpty() ? (refused ? 3 : 0) : 2);
     });
 
-    if (!client.connectToServer(socketName)) {
-        std::fprintf(stderr, "ovdfrontend: can't connect to %s\n", socketName.toLocal8Bit().constData());
-        return 1;
+    // A daemon started a moment ago may not listen yet: its socket is tried
+    // again until the time-out.
+    const QDeadlineTimer connectDeadline(timeoutMs);
+    while (!client.connectToServer(socketName)) {
+        if (connectDeadline.hasExpired()) {
+            std::fprintf(stderr, "ovdfrontend: can't connect to %s\n", socketName.toLocal8Bit().constData());
+            return 1;
+        }
+        QThread::msleep(100);
     }
     QTimer::singleShot(timeoutMs, &app, [&]() {
         if (!(allSent && outstanding.isEmpty())) {

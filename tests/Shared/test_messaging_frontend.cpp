@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -136,12 +138,31 @@ TEST_F(MessagingFrontEnd, MatchesEachResponseByMessageId) {
     }
 }
 
+// A front end started just after the daemon, before it listens (as in
+// `Tagwright & ovdfrontend ...` on a busy machine), waits for its socket.
+TEST_F(MessagingFrontEnd, WaitsForADaemonThatBeginsToListenAMomentLater) {
+    std::unique_ptr<OVDMessageServer> server;
+    QTimer::singleShot(1500, [&] {
+        server = std::make_unique<OVDMessageServer>(QStringLiteral("labelersocket"));
+        QObject::connect(server.get(), &OVDMessageServer::messageReceived, [](OVDMessageClient* sender) {
+            OVDMessage m;
+            while (sender->getNextMessage(&m)) {}
+        });
+    });
+    QStringList lines;
+    EXPECT_EQ(run({"OVD_GET_STATUS"}, &lines), 0) << lines.join('\n').toStdString();
+    ASSERT_TRUE(server && server->isListening());
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("hello plug-in-id=")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("response OVD_GET_STATUS 200 ")));
+}
+
 TEST_F(MessagingFrontEnd, ReportsMissingDaemonAndBadCommandLines) {
     const struct {
         QStringList args;
         int exitCode;
     } cases[] = {
-        {{"OVD_GET_STATUS"}, 1},
+        {{"--timeout", "300", "OVD_GET_STATUS"}, 1},
         {{"path=/a.mp3"}, 64},
         {{"--listen"}, 64},
         {{"--timeout", "soon", "OVD_GET_STATUS"}, 64},
