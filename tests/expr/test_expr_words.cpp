@@ -196,8 +196,13 @@ LoadCost loadInChild(const std::wstring& path, const std::string& query = std::s
 }
 
 constexpr long kMemoryBoundKb = 200 * 1024;
-// The loads take a few hundredths of a second; the margin is for slow builds.
+// The loads take a few hundredths of a second; the margin is for slow
+// builds. The sanitizers make this work about ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kTimeBoundSeconds = 5.0;
+#else
 constexpr double kTimeBoundSeconds = 1.0;
+#endif
 
 // Loads the file here once a child has shown that loading it (and parsing
 // the query) stays within the bounds.
