@@ -3,9 +3,7 @@
 # command-line front end.
 add_library(messaging_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.h
-  ${CMAKE_CURRENT_LIST_DIR}/socket_flood.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/socket_flood.h)
+  ${CMAKE_CURRENT_LIST_DIR}/messaging_test_support.h)
 target_link_libraries(messaging_test_support PUBLIC testsupport Qt6::Core Qt6::Network Qt6::Xml)
 target_include_directories(messaging_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 

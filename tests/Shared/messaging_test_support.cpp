@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,23 +76,35 @@ long monotonicMs() {
 
 // The child of a PeerProcess. Forked from a process with threads, it keeps
 // to calls that are safe there: no allocation, no locks.
-[[noreturn]] void holdConnections(const sockaddr_un& address, int* fds, int count, int reportFd, int controlFd) {
+[[noreturn]] void holdConnections(const sockaddr_un& address, int* fds, int count, int answerMs, int reportFd,
+                                  int controlFd) {
     const unsigned low = static_cast<unsigned>(std::min(reportFd, controlFd));
     const unsigned high = static_cast<unsigned>(std::max(reportFd, controlFd));
     if (low > 3) ::close_range(3, low - 1, 0);
     if (high > low + 1) ::close_range(low + 1, high - 1, 0);
     ::close_range(high + 1, UINT_MAX, 0);
 
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const rlim_t wanted = static_cast<rlim_t>(count) + 64;
+        if (limit.rlim_cur < wanted) {
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+    // A connect waits while the backlog is full, but not for ever.
+    const timeval patience{5, 0};
     PeerProcess::Report report;
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             fds[report.connected++] = fd;
         else
             ::close(fd);
     }
-    const long end = monotonicMs() + 10000;
+    const long end = monotonicMs() + answerMs;
     for (;;) {
         int waiting = 0;
         report.greeted = report.closed = 0;
@@ -104,12 +118,12 @@ long monotonicMs() {
             else
                 ++report.closed;
         }
-        if (waiting == 0 || monotonicMs() > end) break;
+        if (waiting == 0 || monotonicMs() >= end) break;
         ::poll(nullptr, 0, 20);
     }
     if (::write(reportFd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) ::_exit(1);
     char byte = 0;
-    while (::read(controlFd, &byte, 1) != 0 && errno == EINTR) {}
+    while (::read(controlFd, &byte, 1) < 0 && errno == EINTR) {}
     ::_exit(0);
 }
 
@@ -165,7 +179,7 @@ int openFileCount() {
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-PeerProcess::PeerProcess(const QByteArray& path, int count) {
+PeerProcess::PeerProcess(const QByteArray& path, int count, int answerMs) {
     int report[2] = {-1, -1};
     int control[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) return;
@@ -178,7 +192,7 @@ PeerProcess::PeerProcess(const QByteArray& path, int count) {
                 std::min(static_cast<size_t>(path.size()), sizeof address.sun_path - 1));
     std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
     const pid_t child = ::fork();
-    if (child == 0) holdConnections(address, fds.data(), count, reportWrite.get(), controlRead.get());
+    if (child == 0) holdConnections(address, fds.data(), count, answerMs, reportWrite.get(), controlRead.get());
     if (child < 0) return;
     m_pid = child;
     m_report = std::move(reportRead);
@@ -211,6 +225,15 @@ bool PeerProcess::waitForReport(Report* report, int ms) {
         },
         ms);
     return got;
+}
+
+bool PeerProcess::release(int ms) {
+    m_control.reset();
+    if (m_pid <= 0) return false;
+    int status = 0;
+    if (!waitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, ms)) return false;
+    m_pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RawPeer::RawPeer(const QString& path) {

@@ -56,14 +56,18 @@ int openFileCount();
 int connectAsOtherUser(const QByteArray& path, const std::function<int(int fd)>& act);
 
 // A process of its own that holds `count` connections to the local socket
-// `path` and never reads from them. Once the server has answered each (greeted
-// it, seen without reading: the bytes stay waiting, or closed it without a
-// word) or ten seconds have passed, it reports what it saw. It keeps the
-// connections until the object goes. It closes every descriptor it inherited,
-// so what this process closes is closed for the server.
+// `path` and never reads from them, so a flood costs this process no
+// descriptors. It raises its own open-file limit as far as `count` needs and
+// gives each connect at most 5 s (a full backlog makes it wait). Once the
+// server has answered each (greeted it, seen without reading: the bytes stay
+// waiting, or closed it without a word) or `answerMs` have passed, it reports
+// what it saw; with 0 it reports as soon as it has tried them all. It keeps
+// the connections until released or the object goes. It closes every
+// descriptor it inherited, so what this process closes is closed for the
+// server.
 class PeerProcess {
 public:
-    PeerProcess(const QByteArray& path, int count);
+    PeerProcess(const QByteArray& path, int count, int answerMs = 10000);
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -77,10 +81,14 @@ public:
     // server of this process can answer); false when none came.
     bool waitForReport(Report* report, int ms = 30000);
 
+    // The child closes all its connections and ends; true when it ended
+    // normally within `ms` (events are processed meanwhile).
+    bool release(int ms = 10000);
+
     pid_t pid() const { return m_pid; }
 
 private:
-    pid_t m_pid = -1;
+    pid_t m_pid = -1;    // -1 once reaped
     UniqueFd m_report;   // read end
     UniqueFd m_control;  // write end; closing it ends the child
 };

@@ -3,7 +3,7 @@
 #include "daemon/Logger.h"
 #include "foundation/UniqueFd.h"
 #include "tests/Shared/messaging_test_support.h"
-#include "tests/Shared/socket_flood.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -265,23 +265,6 @@ QByteArray frame(const QByteArray& text) {
     return bytes + text;
 }
 
-// This process's soft limit on open files, lowered for the object's life.
-class SoftOpenFileLimit {
-public:
-    explicit SoftOpenFileLimit(int files) {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit low = m_saved;
-        low.rlim_cur = static_cast<rlim_t>(files);
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    }
-    ~SoftOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-    SoftOpenFileLimit(const SoftOpenFileLimit&) = delete;
-    SoftOpenFileLimit& operator=(const SoftOpenFileLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-};
-
 // The running instance in this process, with a log to count its reports in.
 class InstanceBounds : public ::testing::Test {
 protected:
@@ -383,11 +366,13 @@ TEST_F(InstanceBounds, AMessageGoesThroughAfterAFloodWithFewDescriptorsToSpare) 
     {
         // The flood comes from a child, which raises its own limit; this
         // process keeps only a few descriptors to spare meanwhile.
-        msgtest::SocketFlood flood(QByteArray::fromStdString(socketPath()), kFlood);
-        const SoftOpenFileLimit few(msgtest::openFileCount() + 64);
-        ASSERT_TRUE(flood.waitUntilOpened());
+        msgtest::PeerProcess flood(QByteArray::fromStdString(socketPath()), kFlood, 0);
+        const testsupport::ChangedOpenFileLimit few(static_cast<rlim_t>(msgtest::openFileCount() + 64));
+        EXPECT_TRUE(few.changed());
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(flood.waitForReport(&report, 60000));
         msgtest::spin(500);
-        EXPECT_EQ(flood.connected(), kFlood);
+        EXPECT_EQ(report.connected, kFlood);
         EXPECT_TRUE(flood.release());
     }
     msgtest::spin(200);

@@ -1,5 +1,7 @@
 #include "tests/daemon/labeler_run_support.h"
 
+#include "tests/support/BuiltPrograms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -41,10 +43,7 @@ void parseAttributes(const std::string& line, size_t at, std::map<std::string, s
 
 }  // namespace
 
-std::string binary(const std::string& name) {
-    const char* bin = std::getenv("TW_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + name;
-}
+std::string binary(const std::string& name) { return testsupport::builtProgram(name); }
 
 std::string Event::attribute(const std::string& key) const {
     const auto found = attributes.find(key);

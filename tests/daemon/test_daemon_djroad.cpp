@@ -3,6 +3,7 @@
 // stand-in front end, writing playlists as M3U files or into the stand-in
 // iTunes library.
 #include "tests/Shared/messaging_test_support.h"
+#include "tests/support/BuiltPrograms.h"
 #include "tests/support/ReadmeCommands.h"
 #include "tests/support/TempDir.h"
 
@@ -34,10 +35,7 @@ namespace {
 constexpr int kPlaylistMs = 120000;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-QString binary(const QString& name) {
-    const char* bin = std::getenv("TW_BIN_DIR");
-    return QString::fromUtf8(bin ? bin : ".") + QLatin1Char('/') + name;
-}
+QString binary(const QString& name) { return QString::fromStdString(testsupport::builtProgram(name.toStdString())); }
 
 // The daemon's online settings come from the test alone, never from the
 // shell the tests run in.

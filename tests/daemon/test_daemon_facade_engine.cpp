@@ -6,6 +6,7 @@
 #include "facade/OrxInterface.h"
 #include "foundation/HomeFolder.h"
 #include "tests/Shared/store_support.h"
+#include "tests/support/BuiltPrograms.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,9 @@ class FacadeEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         storetest::ensureApplication();
-        const char* bin = std::getenv("TW_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
+        ASSERT_FALSE(testsupport::binDir().empty());
         for (const char* program : {"orxcore", "Mp4TagProbe"})
-            ASSERT_EQ(symlink((std::string(bin) + "/" + program).c_str(), root.file(program).c_str()), 0) << program;
+            ASSERT_EQ(symlink(testsupport::builtProgram(program).c_str(), root.file(program).c_str()), 0) << program;
         const std::wstring home = QString::fromStdString(work.path()).toStdWString();
         setHomeDir(home.c_str());
         Veltracore::skipNetwork = true;

@@ -5,6 +5,7 @@
 #include "Shared/OVDMessageServer.h"
 #include "foundation/UniqueFd.h"
 #include "tests/daemon/labeler_run_support.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +51,6 @@ long statusKb(pid_t pid, const std::string& name) {
         if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
     }
     return -1;
-}
-
-// The soft and hard limits on open files of a process, from /proc/<pid>/limits.
-std::pair<std::string, std::string> openFileLimits(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string line; std::getline(file, line);) {
-        if (line.rfind("Max open files", 0) != 0) continue;
-        char soft[32] = {}, hard[32] = {};
-        if (std::sscanf(line.c_str() + 14, "%31s %31s", soft, hard) == 2) return {soft, hard};
-    }
-    return {};
 }
 
 // Running, not ended (nor ended and not yet reaped: the fixture reaps it).
@@ -133,7 +123,7 @@ TEST_P(FrontEndFlood, LeavesTheDaemonServing) {
     startDaemonLimited(c.ulimit);
     const pid_t pid = daemonPid();
     // The daemon works with all it may open, whatever soft limit it was given.
-    const auto [soft, hard] = openFileLimits(pid);
+    const auto [soft, hard] = testsupport::openFileLimits(pid);
     EXPECT_EQ(soft, hard);
 
     // A front end that was there before the flood.
@@ -196,7 +186,7 @@ TEST_F(FrontEndLoad, FrontEndOfAnotherProcessIsServedWhileOneProcessHoldsAThousa
     startDaemonLimited("-n " + std::to_string(kLimit));
     const pid_t pid = daemonPid();
     // Soft and hard: the daemon cannot raise it.
-    EXPECT_EQ(openFileLimits(pid), std::make_pair(std::to_string(kLimit), std::to_string(kLimit)));
+    EXPECT_EQ(testsupport::openFileLimits(pid), std::make_pair(std::to_string(kLimit), std::to_string(kLimit)));
 
     msgtest::PeerProcess flood(QFile::encodeName(QString::fromStdString(socketPath())), kFlood);
     msgtest::PeerProcess::Report report;

@@ -3,6 +3,7 @@
 #include "Shared/globalsettings.h"
 #include "daemon/PlaylistGeneratorForiTunesOnMac.h"
 #include "tests/Shared/store_support.h"
+#include "tests/support/BuiltPrograms.h"
 #include "tests/support/ChangedOpenFileLimit.h"
 
 #include <QFile>
@@ -26,9 +27,9 @@ class ITunes : public storetest::StoreTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(openDatabase());
-        const char* bin = std::getenv("TW_BIN_DIR");
-        ASSERT_TRUE(bin);
-        ASSERT_TRUE(GlobalSettings::setValue(OVD::OSASCRIPT_PROGRAM, QString::fromUtf8(bin) + "/osascript"));
+        ASSERT_FALSE(testsupport::binDir().empty());
+        ASSERT_TRUE(GlobalSettings::setValue(OVD::OSASCRIPT_PROGRAM,
+                                             QString::fromStdString(testsupport::builtProgram("osascript"))));
         libraryFile = dataHome() + QStringLiteral("/itunes.json");
         env = std::make_unique<testsupport::ScopedEnv>("OSASCRIPT_STANDIN_LIBRARY", libraryFile.toStdString());
         setLibrary(QJsonObject{{"music", QJsonArray{"/music/a.mp3", "/music/b \"q\".mp3"}}});

@@ -1,6 +1,8 @@
 // The Tagwright program itself: single instance, forwarded words, signals,
-// log and exit statuses.
+// log and exit statuses, and its single-instance socket under a flood.
 #include "tests/Shared/messaging_test_support.h"
+#include "tests/support/BuiltPrograms.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +12,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include <sys/resource.h>
 
 namespace {
 
-QString binary(const char* name = "Tagwright") {
-    const char* bin = std::getenv("TW_BIN_DIR");
-    return QString::fromUtf8(bin ? bin : ".") + QStringLiteral("/") + QString::fromLatin1(name);
-}
+QString binary(const char* name = "Tagwright") { return QString::fromStdString(testsupport::builtProgram(name)); }
 
 class Program : public ::testing::Test {
 protected:
@@ -317,6 +318,47 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedFailsTheSetUp) {
     EXPECT_TRUE(log.contains("[Err]: setup can't open database")) << log.toStdString();
     EXPECT_TRUE(log.contains("application controller setup failed"));
     EXPECT_FALSE(log.contains("Daemon is exiting with code"));
+}
+
+TEST_F(Program, WordsReachTheDaemonAfterAFloodOfIdleConnectionsWithFewDescriptorsToSpare) {
+    constexpr int kLimit = 256;
+    constexpr int kIdle = 1000;
+    // Soft and hard, so the daemon cannot raise it.
+    daemon.setChildProcessModifier([] {
+        const rlimit few{kLimit, kLimit};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    startDaemon();
+    ASSERT_EQ(testsupport::openFileLimits(static_cast<pid_t>(daemon.processId())),
+              std::make_pair(std::to_string(kLimit), std::to_string(kLimit)));
+
+    const QString instanceSocket = QString::fromStdString(runtime.file("Tagwright.instance"));
+    {
+        msgtest::PeerProcess flood(QFile::encodeName(instanceSocket), kIdle, 0);
+        msgtest::PeerProcess::Report report;
+        ASSERT_TRUE(flood.waitForReport(&report, 60000));
+        // Let the daemon meet all of them while they are still open.
+        msgtest::spin(1000);
+        ASSERT_EQ(daemon.state(), QProcess::Running) << logText().toStdString();
+        EXPECT_TRUE(flood.release());
+        std::printf("%d of %d idle connections were made\n", report.connected, kIdle);
+    }
+    msgtest::spin(500);
+
+    EXPECT_TRUE(QFileInfo::exists(instanceSocket)) << logText().toStdString();
+    EXPECT_EQ(runOnce({"stop"}), 1);
+    EXPECT_EQ(said.toStdString(), "");
+    EXPECT_TRUE(logHas("identification thread stopped successfully")) << logText().toStdString();
+    EXPECT_EQ(runOnce({"quit"}), 1);
+    EXPECT_EQ(said.toStdString(), "");
+    EXPECT_EQ(waitForExit(), 0) << logText().toStdString();
+
+    // The flood is reported, but not with a line for each connection.
+    const QString log = logText();
+    const qsizetype reports =
+        log.count(QRegularExpression(QStringLiteral("^.*SingleInstance.*$"), QRegularExpression::MultilineOption));
+    EXPECT_GE(reports, 1) << log.toStdString();
+    EXPECT_LE(reports, 6) << log.toStdString();
 }
 
 }  // namespace

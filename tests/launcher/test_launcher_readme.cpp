@@ -1,5 +1,6 @@
 // The README's torrentLauncher section, run as written: a stand-in desktop
 // entry in a private folder is found and started, a missing one is not.
+#include "tests/support/BuiltPrograms.h"
 #include "tests/support/ReadmeCommands.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +23,8 @@ TEST(LauncherReadme, TheStandInEntryIsStartedAndAMissingOneIsNot) {
     ASSERT_EQ(problem, "");
 
     testsupport::TempDir home, files;
-    const char* bin = std::getenv("TW_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
+    const std::string bin = testsupport::binDir();
+    ASSERT_FALSE(bin.empty());
     // Nothing of this machine's own applications is found.
     testsupport::ScopedEnv homeEnv("HOME", home.path());
     testsupport::ScopedEnv dataHome("XDG_DATA_HOME", home.file("data"));

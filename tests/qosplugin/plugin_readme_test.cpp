@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/BuiltPrograms.h"
 #include "tests/support/ReadmeCommands.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -41,8 +41,8 @@ TEST(PluginReadme, TheHostStandInShowsTheFeaturesStateBeforeAndAfterASwitch) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", home.file("run"));
     ScopedEnv config("XDG_CONFIG_HOME", home.file("config"));
     ScopedEnv tmp("TMPDIR", home.path());
-    const char* bin = std::getenv("TW_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
+    const std::string bin = testsupport::binDir();
+    ASSERT_FALSE(bin.empty());
     const testsupport::ReadmeRun run =
         testsupport::runReadmeCommands(testsupport::mapReadmePaths(block, bin, files.path()));
 

@@ -1,5 +1,8 @@
 #include "tests/support/ChangedOpenFileLimit.h"
 
+#include <cstdio>
+#include <fstream>
+
 namespace testsupport {
 
 ChangedOpenFileLimit::ChangedOpenFileLimit() {
@@ -14,6 +17,13 @@ ChangedOpenFileLimit::ChangedOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &changed);
 }
 
+ChangedOpenFileLimit::ChangedOpenFileLimit(rlim_t soft) {
+    if (::getrlimit(RLIMIT_NOFILE, &m_before) != 0) return;
+    rlimit changed = m_before;
+    changed.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &changed);
+}
+
 ChangedOpenFileLimit::~ChangedOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
 
 bool ChangedOpenFileLimit::changed() const {
@@ -23,6 +33,16 @@ bool ChangedOpenFileLimit::changed() const {
 
 std::string ChangedOpenFileLimit::before() const {
     return m_before.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(m_before.rlim_cur);
+}
+
+std::pair<std::string, std::string> openFileLimits(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("Max open files", 0) != 0) continue;
+        char soft[32] = {}, hard[32] = {};
+        if (std::sscanf(line.c_str() + 14, "%31s %31s", soft, hard) == 2) return {soft, hard};
+    }
+    return {};
 }
 
 }  // namespace testsupport

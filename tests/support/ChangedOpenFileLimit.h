@@ -1,10 +1,13 @@
 #pragma once
-// Moves the test process's soft open-file limit away from the one it had,
-// as the daemon does when it raises its own, and puts it back afterwards.
+// Open-file limits in tests: the test process's soft limit moved away from
+// the one it had (as the daemon does when it raises its own) and put back
+// afterwards, and the limits another process runs under.
 
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -12,6 +15,8 @@ class ChangedOpenFileLimit {
 public:
     // Up to the hard limit when that is higher; otherwise down to half.
     ChangedOpenFileLimit();
+    // To this soft limit.
+    explicit ChangedOpenFileLimit(rlim_t soft);
     ~ChangedOpenFileLimit();
     ChangedOpenFileLimit(const ChangedOpenFileLimit&) = delete;
     ChangedOpenFileLimit& operator=(const ChangedOpenFileLimit&) = delete;
@@ -24,5 +29,9 @@ public:
 private:
     rlimit m_before{};
 };
+
+// The soft and hard limits on open files of process `pid` as its
+// /proc/<pid>/limits shows them ("256", "unlimited"); empty when unreadable.
+std::pair<std::string, std::string> openFileLimits(pid_t pid);
 
 }  // namespace testsupport
