@@ -55,8 +55,9 @@ void OVDMessageClient::attachSocket() {
     connect(m_socket, &QLocalSocket::readyRead, this, &OVDMessageClient::readyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &OVDMessageClient::disconnected);
     connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
-        m_lastTaken.start();
-        m_unreadWhenBehind = unreadBySocket();
+        // The socket had no room when these bytes were queued: the peer read.
+        m_lastRead.start();
+        m_unreadAfterSend = unreadBySocket();
         accountOutgoing();
         // A peer that was too slow to be read from is read again once it
         // took enough of what waits for it.
@@ -165,6 +166,10 @@ void OVDMessageClient::writeBytes(const QByteArray& bytes) {
         // notifier switched on and off for every write) is used only for
         // what the peer cannot take yet.
         const qint64 waiting = m_socket->bytesToWrite();
+        // While the peer is not known to read, what it takes from its socket
+        // between two writes is watched for.
+        const bool watching = !m_lastRead.isValid() || m_lastRead.elapsed() >= kReadingWindowMs / 2;
+        if (watching) noteWhatThePeerRead();
         qsizetype written = 0;
         if (waiting == 0) {
             const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
@@ -181,10 +186,10 @@ void OVDMessageClient::writeBytes(const QByteArray& bytes) {
             if (m_budget && !m_budget->makeRoom(this, rest)) return;
             lock.relock();
             if (!m_socket) return;
-            if (waiting == 0) m_unreadWhenBehind = unreadBySocket();
             m_socket->write(bytes.constData() + written, rest);
             m_socket->flush();
         }
+        if (watching && m_socket) m_unreadAfterSend = unreadBySocket();
     }
     accountOutgoing();
     checkOutgoing();
@@ -200,10 +205,16 @@ qint64 OVDMessageClient::unreadBySocket() const {
     return unread;
 }
 
-bool OVDMessageClient::peerReads() const {
-    if (m_lastTaken.isValid() && m_lastTaken.elapsed() < kSlowPeerGraceMs) return true;
+void OVDMessageClient::noteWhatThePeerRead() {
     const qint64 unread = unreadBySocket();
-    return unread >= 0 && m_unreadWhenBehind >= 0 && unread < m_unreadWhenBehind;
+    if (unread < 0) return;
+    if (m_unreadAfterSend >= 0 && unread < m_unreadAfterSend) m_lastRead.start();
+    m_unreadAfterSend = unread;
+}
+
+bool OVDMessageClient::peerReads() {
+    noteWhatThePeerRead();
+    return m_lastRead.isValid() && m_lastRead.elapsed() < kReadingWindowMs;
 }
 
 void OVDMessageClient::setOutgoingBudget(OutgoingBudget* budget) {
@@ -228,8 +239,8 @@ void OVDMessageClient::checkOutgoing() {
     QTimer::singleShot(kSlowPeerGraceMs, this, [this] {
         m_slowCheckArmed = false;
         if (!outgoingOverBound()) return;
-        // Over the mark, but still taking: looked at again later.
-        if (m_lastTaken.isValid() && m_lastTaken.elapsed() < kSlowPeerGraceMs)
+        // Over the mark, but still reading: looked at again later.
+        if (peerReads())
             checkOutgoing();
         else
             dropSlowPeer();

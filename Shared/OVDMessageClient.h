@@ -37,8 +37,8 @@ class QLocalSocket;
 //
 // What waits to be written to the peer is bounded. While more than
 // kSlowPeerOutgoingBytes wait for it, the peer is not read (it cannot pile up
-// answers); when it stays over that mark and its socket takes nothing for
-// kSlowPeerGraceMs, it is disconnected. No more than kMaxPendingOutgoingBytes
+// answers); when it is still over that mark kSlowPeerGraceMs later and no
+// longer reads (see peerReads), it is disconnected. No more than kMaxPendingOutgoingBytes
 // ever wait for it: bytes that would take it past that disconnect it instead
 // (one document larger than that still goes to a peer with nothing waiting).
 // A server end may also be disconnected to keep what waits for all peers of
@@ -66,6 +66,10 @@ public:
     // Bytes waiting over which the peer is not read and counts as slow.
     static constexpr qint64 kSlowPeerOutgoingBytes = 256 * 1024;
     static constexpr int kSlowPeerGraceMs = 2000;
+    // A peer whose socket took bytes within this long still reads; long
+    // enough that a front end kept off the processor for a moment on a busy
+    // machine is not taken for one that stopped.
+    static constexpr int kReadingWindowMs = 10000;
 
     // Server end on an accepted, connected socket (the object takes it over).
     OVDMessageClient(QLocalSocket* socket, QObject* parent);
@@ -114,10 +118,11 @@ public:
     quint64 scannedBytes() const { return m_scannedBytes; }
     // Bytes written to the peer that it has not taken yet.
     qint64 pendingOutgoingBytes() const;
-    // True when the peer reads what waits for it: its socket took some of it
-    // within kSlowPeerGraceMs, or the peer has taken bytes from the socket
-    // since the bytes began to wait or were last taken.
-    bool peerReads() const;
+    // True when the peer has read from its socket within kReadingWindowMs
+    // (its hello included), as far as this end has seen: what the socket
+    // holds fell below what it held after a write, or bytes queued for want
+    // of room went out.
+    bool peerReads();
     // Counts what waits for this peer in `budget` from now on, until the
     // connection closes; null for none.
     void setOutgoingBudget(OutgoingBudget* budget);
@@ -153,6 +158,9 @@ private:
     void checkOutgoing();
     // What the peer has not read yet of what its socket took; -1 unknown.
     qint64 unreadBySocket() const;
+    // Notes that the peer read when its socket holds less than after the
+    // last write, and remembers what it holds now.
+    void noteWhatThePeerRead();
     // Tells the budget what waits now.
     void accountOutgoing();
     // True for the first occurrence of `kind` on this connection.
@@ -173,8 +181,8 @@ private:
     quint64 m_scannedBytes = 0;
     OutgoingBudget* m_budget = nullptr;
     qint64 m_accountedOutgoing = 0;  // what the budget counts for this peer
-    QElapsedTimer m_lastTaken;       // the socket last took waiting bytes
-    qint64 m_unreadWhenBehind = -1;  // unreadBySocket() then, or when bytes began to wait
+    QElapsedTimer m_lastRead;       // the peer was last seen reading
+    qint64 m_unreadAfterSend = -1;  // unreadBySocket() after the last write seen
     bool m_readScheduled = false;
     bool m_slowCheckArmed = false;
     bool m_slowPeerDropped = false;

@@ -249,7 +249,11 @@ TEST_F(ServerLimits, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
 // on a thread of its own; counts the notifications it got.
 class SteppedReader {
 public:
-    explicit SteppedReader(UniqueFd fd) : m_fd(std::move(fd)), m_thread([this] { run(); }) {}
+    // Once it has read `stallAfterBytes`, it stops reading for `stallMs`
+    // once, as a front end kept off the processor on a busy machine does
+    // (none for 0 ms).
+    explicit SteppedReader(UniqueFd fd, size_t stallAfterBytes = 0, int stallMs = 0)
+        : m_fd(std::move(fd)), m_stallAfterBytes(stallAfterBytes), m_stallMs(stallMs), m_thread([this] { run(); }) {}
     ~SteppedReader() {
         m_stop = true;
         m_thread.join();
@@ -261,6 +265,8 @@ private:
     void run() {
         std::string tail;
         size_t inStep = 0;
+        size_t total = 0;
+        bool stalled = m_stallMs <= 0;
         char chunk[16 * 1024];
         while (!m_stop && !m_closed) {
             pollfd fd{m_fd.get(), POLLIN, 0};
@@ -273,6 +279,11 @@ private:
                 ++m_notifications;
             tail.erase(0, tail.size() > kWord.size() ? tail.size() - kWord.size() : 0);
             inStep += static_cast<size_t>(n);
+            total += static_cast<size_t>(n);
+            if (!stalled && total >= m_stallAfterBytes) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_stallMs));
+            }
             if (inStep >= 64 * 1024) {
                 inStep = 0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -282,13 +293,26 @@ private:
 
     inline static const std::string kWord = "<OVD_TRACK_MODIFIED";
     UniqueFd m_fd;
+    const size_t m_stallAfterBytes;
+    const int m_stallMs;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closed{false};
     std::atomic<long> m_notifications{0};
     std::thread m_thread;
 };
 
-TEST_F(ServerLimits, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold) {
+struct ReaderCase {
+    const char* name;
+    int perBurst;  // notifications of 16 kB in one burst
+    size_t stallAfterBytes;
+    int stallMs;
+};
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderBesideSilentPeers : public ServerLimits, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReaderBesideSilentPeers, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold) {
+    const ReaderCase& c = GetParam();
     constexpr int kProcesses = 2;
     constexpr int kSilentEach = 100;
     rlimit hard{};
@@ -315,14 +339,14 @@ TEST_F(ServerLimits, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold
         ASSERT_TRUE(peers->waitForReport(&report));
         ASSERT_EQ(report.greeted, kSilentEach);
     }
-    SteppedReader stepped(std::move(readerFd));
+    SteppedReader stepped(std::move(readerFd), c.stallAfterBytes, c.stallMs);
 
     // Bursts of notifications, each more than the front end takes in one
     // step, with time to catch up between them.
     OVDMessage notification(QStringLiteral("OVD_TRACK_MODIFIED"));
     notification.setRootElementAttribute(QStringLiteral("comment"), QString(16 * 1024, QLatin1Char('n')));
     constexpr int kBursts = 6;
-    constexpr int kPerBurst = 32;
+    const int kPerBurst = c.perBurst;
     qint64 mostWaiting = 0;
     bool overForOthers = false;
     for (int burst = 0; burst < kBursts; ++burst) {
@@ -347,5 +371,13 @@ TEST_F(ServerLimits, PeerThatReadsIsNotDisconnectedForWhatPeersThatDoNotReadHold
     EXPECT_FALSE(overForOthers) << "peers that do not read held " << mostWaiting << " bytes";
     EXPECT_LE(mostWaiting, OVDMessageServer::kMaxOutgoingBytesForAll);
 }
+
+// The stall is longer than twice the slow-peer grace, in a burst that leaves
+// more than the slow mark waiting for the front end.
+INSTANTIATE_TEST_SUITE_P(
+    ServerLimits, ReaderBesideSilentPeers,
+    ::testing::Values(ReaderCase{"ReadsInSteps", 32, 0, 0},
+                      ReaderCase{"StallsOnce", 48, 128 * 1024, 2 * OVDMessageClient::kSlowPeerGraceMs + 1000}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
