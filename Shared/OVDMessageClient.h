@@ -181,8 +181,8 @@ private:
     quint64 m_scannedBytes = 0;
     OutgoingBudget* m_budget = nullptr;
     qint64 m_accountedOutgoing = 0;  // what the budget counts for this peer
-    QElapsedTimer m_lastRead;       // the peer was last seen reading
-    qint64 m_unreadAfterSend = -1;  // unreadBySocket() after the last write seen
+    QElapsedTimer m_lastRead;        // the peer was last seen reading
+    qint64 m_unreadAfterSend = -1;   // unreadBySocket() after the last write seen
     bool m_readScheduled = false;
     bool m_slowCheckArmed = false;
     bool m_slowPeerDropped = false;
