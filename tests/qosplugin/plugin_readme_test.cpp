@@ -1,8 +1,11 @@
 // The README's lanePilot section, run as written: the stand-in host runs the
 // plug-in against the stand-in router, and shows what the README says.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -18,6 +21,31 @@
 namespace {
 
 using testsupport::ScopedEnv;
+
+// A port of 127.0.0.1 that nothing holds at the moment, for sockets of this type.
+std::string freePort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    std::string port;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = std::to_string(ntohs(address.sin_port));
+    ::close(fd);
+    return port;
+}
+
+// The commands with the router's ports in `ports` (README port, port used).
+std::string withPorts(std::string commands, const std::vector<std::pair<std::string, std::string>>& ports) {
+    for (const auto& [readmePort, used] : ports)
+        for (std::size_t at = commands.find(readmePort); at != std::string::npos;
+             at = commands.find(readmePort, at + used.size()))
+            commands.replace(at, readmePort.size(), used);
+    return commands;
+}
 
 TEST(PluginReadme, TheHostStandInShowsTheFeaturesStateBeforeAndAfterASwitch) {
     const std::string readme = testsupport::readmeText();
@@ -43,8 +71,14 @@ TEST(PluginReadme, TheHostStandInShowsTheFeaturesStateBeforeAndAfterASwitch) {
     ScopedEnv tmp("TMPDIR", home.path());
     const std::string bin = testsupport::binDir();
     ASSERT_FALSE(bin.empty());
-    const testsupport::ReadmeRun run =
-        testsupport::runReadmeCommands(testsupport::mapReadmePaths(block, bin, files.path()));
+    // The README's ports, which its settings file names, become free ones, so
+    // that runs of the suite side by side do not meet.
+    ASSERT_NE(block.find("TcpPort=10101"), std::string::npos) << block;
+    ASSERT_NE(block.find("EventPort=10111"), std::string::npos) << block;
+    const std::string tcpPort = freePort(SOCK_STREAM), eventPort = freePort(SOCK_DGRAM);
+    ASSERT_FALSE(tcpPort.empty() || eventPort.empty());
+    const testsupport::ReadmeRun run = testsupport::runReadmeCommands(testsupport::mapReadmePaths(
+        withPorts(block, {{"10101", tcpPort}, {"10111", eventPort}}), bin, files.path()));
 
     std::istringstream lines(run.output);
     std::size_t next = 0;
