@@ -77,8 +77,8 @@ TEST(PluginReadme, TheHostStandInShowsTheFeaturesStateBeforeAndAfterASwitch) {
     ASSERT_NE(block.find("EventPort=10111"), std::string::npos) << block;
     const std::string tcpPort = freePort(SOCK_STREAM), eventPort = freePort(SOCK_DGRAM);
     ASSERT_FALSE(tcpPort.empty() || eventPort.empty());
-    const testsupport::ReadmeRun run = testsupport::runReadmeCommands(testsupport::mapReadmePaths(
-        withPorts(block, {{"10101", tcpPort}, {"10111", eventPort}}), bin, files.path()));
+    const testsupport::ReadmeRun run = testsupport::runReadmeCommands(
+        testsupport::mapReadmePaths(withPorts(block, {{"10101", tcpPort}, {"10111", eventPort}}), bin, files.path()));
 
     std::istringstream lines(run.output);
     std::size_t next = 0;
