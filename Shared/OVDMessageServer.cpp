@@ -1,5 +1,6 @@
 #include "Shared/OVDMessageServer.h"
 
+#include "Shared/EventRun.h"
 #include "Shared/OVDMessageClient.h"
 #include "Shared/OpenFileLimit.h"
 #include "Shared/UserSocketListener.h"
@@ -28,8 +29,6 @@ constexpr int kAcceptsPerTurn = 32;
 // Descriptors one connection costs: its socket and its thread's wake-up (an
 // eventfd, or the two ends of a pipe).
 constexpr quint64 kDescriptorsPerConnection = 3;
-// Refusals over the limit are reported once for a run of them this long.
-constexpr int kRefusalRunMs = 5000;
 // The memory of peers that went away is given back once no other went for
 // this long, and at the latest this long after the first.
 constexpr int kTrimDelayMs = 1000;
@@ -45,31 +44,6 @@ void releaseFreedMemory() {
 
 }  // namespace
 
-// Connections refused for one reason: the first of a run is logged, the
-// rest are counted and logged together once the run is over.
-class RefusalRun {
-public:
-    RefusalRun(QObject* parent, QString summary) : m_timer(new QTimer(parent)), m_summary(std::move(summary)) {
-        m_timer->setSingleShot(true);
-        m_timer->setInterval(kRefusalRunMs);
-        QObject::connect(m_timer, &QTimer::timeout, parent, [this] {
-            if (m_refused > 1) qWarning().noquote() << m_summary.arg(m_refused);
-            m_refused = 0;
-        });
-    }
-    // True for the first refusal of a run, which the caller logs.
-    bool refuse() {
-        if (m_refused++ > 0) return false;
-        m_timer->start();
-        return true;
-    }
-
-private:
-    QTimer* m_timer;
-    QString m_summary;
-    int m_refused = 0;
-};
-
 int OVDMessageServer::maxConnectionsFor(quint64 openFileLimit) {
     // A quarter of the limit for the connections, the rest for everything else.
     const quint64 connections = openFileLimit / 4 / kDescriptorsPerConnection;
@@ -83,11 +57,21 @@ OVDMessageServer::OVDMessageServer(const QString& name, QObject* parent)
       m_listener(new UserSocketListener(this)),
       m_name(name),
       m_maxConnections(maxConnectionsFor(OpenFileLimit::current())),
-      m_overLimit(std::make_unique<RefusalRun>(
-          this, QStringLiteral("newConnection refused %2 connections over the limit of %1").arg(m_maxConnections))),
-      m_overShare(std::make_unique<RefusalRun>(
-          this, QStringLiteral("newConnection refused %2 connections over a process's share of %1")
-                    .arg(maxConnectionsPerProcess()))),
+      m_overLimit(std::make_unique<EventRun>(
+          this,
+          [this](int more) {
+              qWarning().noquote() << QStringLiteral("newConnection refused %1 connections over the limit of %2")
+                                          .arg(more + 1)
+                                          .arg(m_maxConnections);
+          })),
+      m_overShare(std::make_unique<EventRun>(
+          this,
+          [this](int more) {
+              qWarning().noquote() << QStringLiteral(
+                                          "newConnection refused %1 connections over a process's share of %2")
+                                          .arg(more + 1)
+                                          .arg(maxConnectionsPerProcess());
+          })),
       m_trimTimer(new QTimer(this)) {
     qRegisterMetaType<OVDMessage>();
     m_trimTimer->setSingleShot(true);
@@ -178,7 +162,7 @@ void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
     }
     if (m_connections.size() >= m_maxConnections) {
         socket->abort();
-        if (m_overLimit->refuse())
+        if (m_overLimit->add())
             qWarning() << "newConnection"
                        << "refusing connections over the limit of" << m_maxConnections << "at once";
         return;
@@ -186,7 +170,7 @@ void OVDMessageServer::admit(std::unique_ptr<QLocalSocket> socket) {
     int& ofProcess = m_connectionsOfProcess[peer->pid];
     if (ofProcess >= maxConnectionsPerProcess()) {
         socket->abort();
-        if (m_overShare->refuse())
+        if (m_overShare->add())
             qWarning() << "newConnection"
                        << "refusing connections of process" << peer->pid << "over its share of"
                        << maxConnectionsPerProcess() << "at once";

@@ -13,7 +13,7 @@
 #include <memory>
 
 class OVDMessageClient;
-class RefusalRun;
+class EventRun;
 class QLocalSocket;
 class QTimer;
 class UserSocketListener;
@@ -100,8 +100,8 @@ private:
     // Open connections of each peer process, by process id.
     QHash<qint64, int> m_connectionsOfProcess;
     QHash<const OVDMessageClient*, qint64> m_processOf;
-    std::unique_ptr<RefusalRun> m_overLimit;
-    std::unique_ptr<RefusalRun> m_overShare;
+    std::unique_ptr<EventRun> m_overLimit;
+    std::unique_ptr<EventRun> m_overShare;
     OutgoingBudget m_outgoing{kMaxOutgoingBytesForAll};
     QTimer* m_trimTimer;
     QElapsedTimer m_firstGoneSinceTrim;

@@ -1,5 +1,6 @@
 #include "Shared/SingleInstance.h"
 
+#include "Shared/EventRun.h"
 #include "Shared/UserSocketListener.h"
 #include "Shared/UserSockets.h"
 
@@ -14,7 +15,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 #include <cerrno>
@@ -28,8 +28,6 @@ constexpr char kAck = '\x06';
 // Connections accepted in one turn of the event loop at most; the rest wait
 // in the backlog for the next turn.
 constexpr int kAcceptsPerTurn = 32;
-// Events of one kind are reported once for a run of them this long.
-constexpr int kReportRunMs = 5000;
 
 QString fileNameFor(const QString& id) {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -39,42 +37,6 @@ QString fileNameFor(const QString& id) {
 }
 
 }  // namespace
-
-namespace singleinstance {
-
-// Reports the first event of a run and, when the run is over, how many more
-// came, so a flood costs two log lines instead of one for each event.
-class EventRun {
-public:
-    EventRun(QObject* owner, std::function<void()> reportFirst, std::function<void(int more)> reportMore)
-        : m_timer(new QTimer(owner)), m_reportFirst(std::move(reportFirst)), m_reportMore(std::move(reportMore)) {
-        m_timer->setSingleShot(true);
-        m_timer->setInterval(kReportRunMs);
-        QObject::connect(m_timer, &QTimer::timeout, owner, [this] {
-            if (m_more > 0) m_reportMore(m_more);
-            m_more = 0;
-        });
-    }
-
-    void add() {
-        if (m_timer->isActive()) {
-            ++m_more;
-            return;
-        }
-        m_reportFirst();
-        m_timer->start();
-    }
-
-private:
-    QTimer* m_timer;  // a child of the owner
-    int m_more = 0;
-    std::function<void()> m_reportFirst;
-    std::function<void(int)> m_reportMore;
-};
-
-}  // namespace singleinstance
-
-using singleinstance::EventRun;
 
 SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(parent), m_id(id) {
     QString error;
@@ -103,36 +65,18 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent) : QObject(par
         return;
     }
     m_primary = true;
-    m_overLimit = std::make_unique<EventRun>(
-        this,
-        [] {
-            qWarning() << "SingleInstance"
-                       << "refusing connections over the limit of" << kMaxWaitingConnections << "at once";
-        },
-        [](int more) {
-            qWarning() << "SingleInstance"
-                       << "refused" << more << "more connections over the limit of" << kMaxWaitingConnections;
-        });
-    m_timedOut = std::make_unique<EventRun>(
-        this,
-        [] {
-            qWarning() << "SingleInstance"
-                       << "closing a connection that sent no whole message within" << kReceiveTimeoutMs << "ms";
-        },
-        [](int more) {
-            qWarning() << "SingleInstance"
-                       << "closed" << more << "more connections that sent no whole message in time";
-        });
-    m_oversized = std::make_unique<EventRun>(
-        this,
-        [] {
-            qWarning() << "SingleInstance"
-                       << "refusing a message of more than" << kMaxMessageBytes << "bytes";
-        },
-        [](int more) {
-            qWarning() << "SingleInstance"
-                       << "refused" << more << "more messages of more than" << kMaxMessageBytes << "bytes";
-        });
+    m_overLimit = std::make_unique<EventRun>(this, [](int more) {
+        qWarning() << "SingleInstance"
+                   << "refused" << more << "more connections over the limit of" << kMaxWaitingConnections;
+    });
+    m_timedOut = std::make_unique<EventRun>(this, [](int more) {
+        qWarning() << "SingleInstance"
+                   << "closed" << more << "more connections that sent no whole message in time";
+    });
+    m_oversized = std::make_unique<EventRun>(this, [](int more) {
+        qWarning() << "SingleInstance"
+                   << "refused" << more << "more messages of more than" << kMaxMessageBytes << "bytes";
+    });
     // We hold the lock, so a socket file left behind is nobody's.
     QFile::remove(m_socketPath);
     m_listener = new UserSocketListener(this);
@@ -217,7 +161,9 @@ void SingleInstance::onNewConnection() {
         }
         if (m_incoming.size() >= kMaxWaitingConnections) {
             socket->abort();
-            m_overLimit->add();
+            if (m_overLimit->add())
+                qWarning() << "SingleInstance"
+                           << "refusing connections over the limit of" << kMaxWaitingConnections << "at once";
             continue;
         }
         admit(socket.release());
@@ -233,7 +179,9 @@ void SingleInstance::admit(QLocalSocket* socket) {
     connect(deadline, &QTimer::timeout, this, [this, socket]() {
         const auto it = m_incoming.constFind(socket);
         // An answered connection that has not closed yet goes silently.
-        if (it != m_incoming.constEnd() && !it->answered) m_timedOut->add();
+        if (it != m_incoming.constEnd() && !it->answered && m_timedOut->add())
+            qWarning() << "SingleInstance"
+                       << "closing a connection that sent no whole message within" << kReceiveTimeoutMs << "ms";
         drop(socket);
     });
     deadline->start(kReceiveTimeoutMs);
@@ -262,7 +210,9 @@ void SingleInstance::onReadyRead(QLocalSocket* socket) {
     if (buffer.size() < 4) return;
     const quint32 length = qFromBigEndian<quint32>(buffer.constData());
     if (length > kMaxMessageBytes) {
-        m_oversized->add();
+        if (m_oversized->add())
+            qWarning() << "SingleInstance"
+                       << "refusing a message of more than" << kMaxMessageBytes << "bytes";
         drop(socket);
         return;
     }

@@ -10,9 +10,7 @@ class QLocalSocket;
 class QLockFile;
 class UserSocketListener;
 
-namespace singleinstance {
 class EventRun;
-}
 
 // Makes sure only one process of this user runs under an identifier, and
 // lets later processes hand the running one a text message.
@@ -87,5 +85,5 @@ private:
     qint64 m_holderPid = 0;
     // The connections held, each a child of this object until it is dropped.
     QHash<QLocalSocket*, Incoming> m_incoming;
-    std::unique_ptr<singleinstance::EventRun> m_overLimit, m_timedOut, m_oversized;
+    std::unique_ptr<EventRun> m_overLimit, m_timedOut, m_oversized;
 };

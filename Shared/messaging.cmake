@@ -8,6 +8,8 @@ add_library(shared_singleinstance STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UserSockets.h
   ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserSocketListener.h
+  ${CMAKE_CURRENT_LIST_DIR}/EventRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventRun.h
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h)
 target_include_directories(shared_singleinstance PUBLIC ${CMAKE_SOURCE_DIR})
