@@ -75,10 +75,11 @@ bool DJ::initialize(RecipeBook& book, TinyNode* element) {
     }
 
     std::string styleText = element->get("style");
+    const int styleValue = isConstant(styleText, true) ? wholeNumber(styleText, 1000) : -1;
     if (styleText.empty())
         style = 30;
-    else if (isConstant(styleText, true) && wholeNumber(styleText, 1000) <= 200)
-        style = wholeNumber(styleText, 1000);
+    else if (styleValue >= 0 && styleValue <= 200)
+        style = styleValue;
     else
         book.addError(this, L"Style is invalid: " + expand(styleText));
 

@@ -7,6 +7,7 @@
 #include "foundation/UniqueFd.h"
 #include "tests/Shared/LoggedServerTest.h"
 #include "tests/Shared/messaging_test_support.h"
+#include "tests/support/ChangedOpenFileLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +36,6 @@
 namespace {
 
 using msgtest::waitFor;
-
-// Gives this process a soft limit on open files for a scope.
-class ScopedFileLimit {
-public:
-    explicit ScopedFileLimit(rlim_t soft) {
-        ::getrlimit(RLIMIT_NOFILE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = std::min(soft, m_old.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ~ScopedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
-    ScopedFileLimit(const ScopedFileLimit&) = delete;
-    ScopedFileLimit& operator=(const ScopedFileLimit&) = delete;
-
-private:
-    rlimit m_old{};
-};
 
 UniqueFd connectTo(const QString& path) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -107,7 +91,7 @@ TEST_F(ServerLimits, AcceptWithoutDescriptorsPausesAndTakesTheWaitingPeerLater) 
     // Every descriptor the process may open is taken while the peer waits.
     std::vector<UniqueFd> taken;
     {
-        ScopedFileLimit limit(static_cast<rlim_t>(msgtest::openFileCount() + 16));
+        testsupport::ChangedOpenFileLimit limit(static_cast<rlim_t>(msgtest::openFileCount() + 16));
         for (;;) {
             UniqueFd fd(::fcntl(0, F_DUPFD_CLOEXEC, 0));
             if (!fd) break;
@@ -153,7 +137,7 @@ TEST(ServerLimitsFormula, ConnectionsKeptForAnOpenFileLimit) {
 
 TEST_F(ServerLimits, PeersOverTheLimitOrTheirProcesssShareAreClosedAtOnceAndLoggedOnce) {
     // Made under a small limit: it keeps a few connections only.
-    ScopedFileLimit limit(192);
+    testsupport::ChangedOpenFileLimit limit(192);
     startServer();
     const int cap = server->maxConnections();
     const int share = server->maxConnectionsPerProcess();
@@ -319,7 +303,7 @@ TEST_P(ReaderBesideSilentPeers, PeerThatReadsIsNotDisconnectedForWhatPeersThatDo
     ::getrlimit(RLIMIT_NOFILE, &hard);
     if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 4096) GTEST_SKIP() << "needs 4096 open files";
     // Room for the peers of all processes.
-    ScopedFileLimit limit(4096);
+    testsupport::ChangedOpenFileLimit limit(4096);
     startServer();
     ASSERT_GE(server->maxConnectionsPerProcess(), kSilentEach);
     UniqueFd readerFd = connectTo(server->socketPath());
@@ -374,10 +358,10 @@ TEST_P(ReaderBesideSilentPeers, PeerThatReadsIsNotDisconnectedForWhatPeersThatDo
 
 // The stall is longer than twice the slow-peer grace, in a burst that leaves
 // more than the slow mark waiting for the front end.
-INSTANTIATE_TEST_SUITE_P(
-    ServerLimits, ReaderBesideSilentPeers,
-    ::testing::Values(ReaderCase{"ReadsInSteps", 32, 0, 0},
-                      ReaderCase{"StallsOnce", 48, 128 * 1024, 2 * OVDMessageClient::kSlowPeerGraceMs + 1000}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ServerLimits, ReaderBesideSilentPeers,
+                         ::testing::Values(ReaderCase{"ReadsInSteps", 32, 0, 0},
+                                           ReaderCase{"StallsOnce", 48, 128 * 1024,
+                                                      2 * OVDMessageClient::kSlowPeerGraceMs + 1000}),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/ChangedOpenFileLimit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -20,7 +21,7 @@ ChangedOpenFileLimit::ChangedOpenFileLimit() {
 ChangedOpenFileLimit::ChangedOpenFileLimit(rlim_t soft) {
     if (::getrlimit(RLIMIT_NOFILE, &m_before) != 0) return;
     rlimit changed = m_before;
-    changed.rlim_cur = soft;
+    changed.rlim_cur = m_before.rlim_max == RLIM_INFINITY ? soft : std::min(soft, m_before.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &changed);
 }
 

@@ -15,7 +15,7 @@ class ChangedOpenFileLimit {
 public:
     // Up to the hard limit when that is higher; otherwise down to half.
     ChangedOpenFileLimit();
-    // To this soft limit.
+    // To this soft limit (at most the hard limit).
     explicit ChangedOpenFileLimit(rlim_t soft);
     ~ChangedOpenFileLimit();
     ChangedOpenFileLimit(const ChangedOpenFileLimit&) = delete;
