@@ -277,12 +277,21 @@ TEST_F(Labeler, ATrackThatCannotBeSavedIsSkippedUntilTheNextCycle) {
     const QString stuck = makeMp3(QStringLiteral("stuck.mp3"), intro);
     const QString fine = makeMp3(QStringLiteral("fine.mp3"), intro);
 
+    // Both tracks are in the library before the worker looks: a track added
+    // while it is busy would rightly start a second cycle of its own.
+    EXPECT_EQ(forward("stop"), 1);
+    ASSERT_TRUE(logHas("identification thread stopped successfully"));
     FrontEndProgram client({"OVD_ADD_TRACK", "path=" + text(stuck), "OVD_ADD_TRACK", "path=" + text(fine)}, 20000);
+    ASSERT_TRUE(client.readUntilCount("OVD_TRACK_ADDED", 2));
+    EXPECT_EQ(forward("start"), 1);
+
     ASSERT_TRUE(client.readUntilCount("OVD_TRACK_IDENTIFIED", 1)) << text(log());
-    EXPECT_EQ(client.events()[client.indexesOf("OVD_TRACK_IDENTIFIED")[0]].attribute("Track_Id"),
-              std::to_string(trackId(fine)));
+    const std::size_t identified = client.indexesOf("OVD_TRACK_IDENTIFIED")[0];
+    EXPECT_EQ(client.events()[identified].attribute("Track_Id"), std::to_string(trackId(fine)));
     // The worker goes to sleep instead of taking the stuck track again and again.
-    ASSERT_TRUE(client.readUntil([](const std::vector<Event>& events) { return hasStatus(events, "5"); }));
+    ASSERT_TRUE(client.readUntil([identified](const std::vector<Event>& events) {
+        return hasStatus({events.begin() + static_cast<std::ptrdiff_t>(identified), events.end()}, "5");
+    }));
     msgtest::spin(2500);
     EXPECT_EQ(stateOf(stuck), 0);
     EXPECT_EQ(log().count("threadProc Can't save track " + QString::number(trackId(stuck))), 1) << text(log());
