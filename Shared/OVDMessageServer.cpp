@@ -23,9 +23,6 @@
 
 namespace {
 
-// Connections accepted in one turn of the event loop at most, so a flood of
-// them does not hold up the peers already connected.
-constexpr int kAcceptsPerTurn = 32;
 // Descriptors one connection costs: its socket and its thread's wake-up (an
 // eventfd, or the two ends of a pipe).
 constexpr quint64 kDescriptorsPerConnection = 3;
@@ -145,7 +142,7 @@ void OVDMessageServer::listen() {
 
 void OVDMessageServer::newConnection() {
     qDebug() << "Connection received";
-    for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
+    for (int accepted = 0; accepted < UserSocketListener::kAcceptsPerTurn; ++accepted) {
         std::unique_ptr<QLocalSocket> socket = m_listener->nextPendingConnection();
         if (!socket) break;
         admit(std::move(socket));

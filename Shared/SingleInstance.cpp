@@ -25,9 +25,6 @@ namespace {
 // Wire form of one message: its UTF-8 length as 4 bytes big-endian, then the
 // bytes; the receiver answers with one byte once it has the whole message.
 constexpr char kAck = '\x06';
-// Connections accepted in one turn of the event loop at most; the rest wait
-// in the backlog for the next turn.
-constexpr int kAcceptsPerTurn = 32;
 
 QString fileNameFor(const QString& id) {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -149,7 +146,7 @@ bool SingleInstance::waitUntilRunningHasEnded(int timeout) const {
 }
 
 void SingleInstance::onNewConnection() {
-    for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
+    for (int accepted = 0; accepted < UserSocketListener::kAcceptsPerTurn; ++accepted) {
         std::unique_ptr<QLocalSocket> socket = m_listener->nextPendingConnection();
         if (!socket) return;
         uint peerUid = 0;

@@ -20,6 +20,10 @@ class UserSocketListener : public QObject {
 public:
     // How long accepting pauses after a failed accept.
     static constexpr int kPauseMs = 250;
+    // Connections the owner takes in one turn of the event loop at most, so
+    // a flood of them does not hold up the peers already connected; the rest
+    // wait in the backlog, and newConnection() comes again next turn.
+    static constexpr int kAcceptsPerTurn = 32;
 
     explicit UserSocketListener(QObject* parent = nullptr);
     // Closes the socket and removes its file.
